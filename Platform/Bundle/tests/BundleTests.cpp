@@ -1,0 +1,29 @@
+#include "Bundle/Bundle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace fs = std::filesystem;
+
+TEST(Bundle, OverrideFindsFilesAndMissingFolderFindsNothing) {
+    auto dir = fs::temp_directory_path() / "zelto-bundle-test";
+    fs::create_directories(dir);
+    std::ofstream(dir / "thing.json") << "{}";
+    {
+        platform::ScopedBundleOverride o("TestModule", dir);
+        auto b = platform::Bundle::forModule("TestModule");
+        EXPECT_EQ(b.url("thing", "json"), dir / "thing.json");
+        EXPECT_EQ(b.url("thing.json"), dir / "thing.json");
+        EXPECT_FALSE(b.url("thing", "tle"));
+        EXPECT_FALSE(b.url("other", "json"));
+    }
+    {
+        platform::ScopedBundleOverride o("TestModule", dir / "does-not-exist");
+        EXPECT_FALSE(platform::Bundle::forModule("TestModule").url("thing", "json"));
+    }
+    // Without an override the module's folder sits beside the program.
+    EXPECT_EQ(platform::Bundle::forModule("NoSuchModule").directory(),
+              platform::Bundle::executableDirectory() / "Resources" / "NoSuchModule");
+    fs::remove_all(dir);
+}
