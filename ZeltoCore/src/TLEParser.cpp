@@ -29,10 +29,14 @@ struct Columns {
     }
 };
 
+// "0." followed by the field, without a heap allocation for TLE-sized fields.
 std::optional<double> parseImpliedDecimal(std::string_view field) {
-    std::string s = "0.";
-    s += field;
-    return parseDouble(s);
+    char buffer[64];
+    if (field.size() + 2 > sizeof buffer) return parseDouble(std::string("0.") + std::string(field));
+    buffer[0] = '0';
+    buffer[1] = '.';
+    field.copy(buffer + 2, field.size());
+    return parseDouble(std::string_view(buffer, field.size() + 2));
 }
 
 double parseBStar(std::string_view field) {

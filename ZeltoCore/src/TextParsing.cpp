@@ -1,5 +1,6 @@
 #include "ZeltoCore/TextParsing.hpp"
 
+#include <array>
 #include <charconv>
 #include <clocale>
 #include <cstdlib>
@@ -43,6 +44,10 @@ locale_t cLocale() {
 
 std::string_view trimWhitespace(std::string_view s) {
     size_t begin = 0, end = s.size();
+    // Plain ASCII ends, the common case, need no UTF-8 look-behind.
+    const auto plain = [](unsigned char c) { return c < 0x80 && c != ' ' && c != '\t'; };
+    if (end == 0 || (plain(static_cast<unsigned char>(s.front())) && plain(static_cast<unsigned char>(s.back()))))
+        return s;
     while (begin < end) {
         const size_t n = whitespaceAt(s, begin);
         if (n == 0) break;
@@ -58,16 +63,29 @@ std::string_view trimWhitespace(std::string_view s) {
 
 std::vector<std::string_view> splitLines(std::string_view s) {
     std::vector<std::string_view> out;
-    size_t start = 0, i = 0;
+    out.reserve(s.size() / 48 + 1);
+    // Only these bytes can start a newline character.
+    static constexpr auto candidates = [] {
+        std::array<bool, 256> t{};
+        for (int c = 0x0A; c <= 0x0D; ++c) t[c] = true;
+        t[0xC2] = t[0xE2] = true;
+        return t;
+    }();
     const auto b = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
+    size_t start = 0, i = 0;
+    const size_t n = s.size();
+    while (i < n) {
+        if (!candidates[b(i)]) {
+            ++i;
+            continue;
+        }
         size_t len = 0;
         const unsigned char c = b(i);
-        if (c >= 0x0A && c <= 0x0D)
+        if (c <= 0x0D)
             len = 1;
-        else if (c == 0xC2 && i + 1 < s.size() && b(i + 1) == 0x85)
+        else if (c == 0xC2 && i + 1 < n && b(i + 1) == 0x85)
             len = 2;
-        else if (c == 0xE2 && i + 2 < s.size() && b(i + 1) == 0x80 && (b(i + 2) == 0xA8 || b(i + 2) == 0xA9))
+        else if (c == 0xE2 && i + 2 < n && b(i + 1) == 0x80 && (b(i + 2) == 0xA8 || b(i + 2) == 0xA9))
             len = 3;
         if (len) {
             out.push_back(s.substr(start, i - start));
