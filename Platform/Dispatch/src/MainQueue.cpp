@@ -1,0 +1,189 @@
+#include "Dispatch/MainQueue.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+namespace platform::dispatch {
+namespace {
+
+std::mutex& mainThreadMutex() {
+    static std::mutex m;
+    return m;
+}
+
+std::thread::id& mainThreadId() {
+    static std::thread::id id = std::this_thread::get_id();
+    return id;
+}
+
+// Static initialisers run on the thread that enters main().
+[[maybe_unused]] const bool mainThreadNoted = [] {
+    std::lock_guard lock(mainThreadMutex());
+    (void)mainThreadId();
+    return true;
+}();
+
+double steadySeconds() {
+    using namespace std::chrono;
+    return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+} // namespace
+
+void markMainThread() {
+    std::lock_guard lock(mainThreadMutex());
+    mainThreadId() = std::this_thread::get_id();
+}
+
+bool isMainThread() {
+    std::lock_guard lock(mainThreadMutex());
+    return mainThreadId() == std::this_thread::get_id();
+}
+
+void requireMainThread(const char* who) {
+    if (isMainThread()) return;
+    std::fprintf(stderr, "%s: called off the main thread\n", who ? who : "requireMainThread");
+    std::fflush(stderr);
+    std::abort();
+}
+
+struct Timer::State {
+    double interval = 0;
+    double nextFire = 0;  // guarded by the owning queue's mutex
+    std::function<void()> task;
+    std::atomic<bool> valid{true};
+};
+
+Timer& Timer::operator=(Timer&& other) noexcept {
+    if (this != &other) {
+        invalidate();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+void Timer::invalidate() {
+    if (state_) state_->valid.store(false);
+    state_.reset();
+}
+
+bool Timer::isValid() const { return state_ && state_->valid.load(); }
+
+MainQueue& MainQueue::main() {
+    static MainQueue queue;
+    return queue;
+}
+
+MainQueue::MainQueue(TimeSource now) : now_(std::move(now)) {}
+
+MainQueue::~MainQueue() = default;
+
+void MainQueue::post(Task task) {
+    if (!task) return;
+    {
+        std::lock_guard lock(mutex_);
+        tasks_.push_back(std::move(task));
+    }
+    wake_.notify_all();
+}
+
+size_t MainQueue::runPending() {
+    std::deque<Task> batch;
+    {
+        std::lock_guard lock(mutex_);
+        batch.swap(tasks_);
+    }
+    size_t ran = 0;
+    for (auto& task : batch) {
+        task();
+        ++ran;
+    }
+    batch.clear();
+
+    std::vector<std::shared_ptr<Timer::State>> due;
+    {
+        std::lock_guard lock(mutex_);
+        pruneTimersLocked();
+        const double t = nowLocked();
+        for (auto& timer : timers_) {
+            if (timer->nextFire > t) continue;
+            due.push_back(timer);
+            // Next firing on the interval grid, skipping the ones missed.
+            const double behind = t - timer->nextFire;
+            timer->nextFire += (std::floor(behind / timer->interval) + 1.0) * timer->interval;
+        }
+    }
+    for (auto& timer : due) {
+        // An earlier firing of this drain may have stopped this timer.
+        if (!timer->valid.load()) continue;
+        timer->task();
+        ++ran;
+    }
+    return ran;
+}
+
+Timer MainQueue::scheduleRepeating(double intervalSeconds, Task task) {
+    auto state = std::make_shared<Timer::State>();
+    // A non-positive or unusable interval fires on every drain, never faster.
+    state->interval = std::isfinite(intervalSeconds) && intervalSeconds > 0 ? intervalSeconds : 1e-9;
+    state->task = std::move(task);
+    if (!state->task) state->task = [] {};
+    {
+        std::lock_guard lock(mutex_);
+        pruneTimersLocked();
+        state->nextFire = nowLocked() + state->interval;
+        timers_.push_back(state);
+    }
+    wake_.notify_all();
+    return Timer(std::move(state));
+}
+
+bool MainQueue::waitForWork(std::chrono::duration<double> maxWait) {
+    std::unique_lock lock(mutex_);
+    const double start = nowLocked();
+    double wait = std::max(0.0, maxWait.count());
+    for (const auto& timer : timers_)
+        if (timer->valid.load()) wait = std::min(wait, std::max(0.0, timer->nextFire - start));
+    if (hasWorkLocked(start)) return true;
+    wake_.wait_for(lock, std::chrono::duration<double>(wait), [&] { return !tasks_.empty(); });
+    return hasWorkLocked(nowLocked());
+}
+
+void MainQueue::setTimeSource(TimeSource now) {
+    std::lock_guard lock(mutex_);
+    now_ = std::move(now);
+}
+
+double MainQueue::now() const {
+    std::lock_guard lock(mutex_);
+    return nowLocked();
+}
+
+double MainQueue::nowLocked() const { return now_ ? now_() : steadySeconds(); }
+
+size_t MainQueue::pendingCount() const {
+    std::lock_guard lock(mutex_);
+    return tasks_.size();
+}
+
+size_t MainQueue::activeTimerCount() const {
+    std::lock_guard lock(mutex_);
+    return static_cast<size_t>(
+        std::count_if(timers_.begin(), timers_.end(), [](const auto& t) { return t->valid.load(); }));
+}
+
+bool MainQueue::hasWorkLocked(double t) const {
+    if (!tasks_.empty()) return true;
+    return std::any_of(timers_.begin(), timers_.end(),
+                       [&](const auto& timer) { return timer->valid.load() && timer->nextFire <= t; });
+}
+
+void MainQueue::pruneTimersLocked() {
+    std::erase_if(timers_, [](const auto& t) { return !t->valid.load(); });
+}
+
+} // namespace platform::dispatch
