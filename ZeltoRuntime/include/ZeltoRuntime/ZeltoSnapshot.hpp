@@ -1,0 +1,28 @@
+#pragma once
+
+#include "ZeltoCore/Date.hpp"
+#include "ZeltoCore/TLEElements.hpp"
+#include "ZeltoCore/Vector.hpp"
+
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace zelto {
+
+// Every satellite of one propagation, keyed by NORAD number, in the
+// rendering frame (Earth radii, Earth radii per second).
+struct ZeltoSnapshot {
+    Date date;
+    std::unordered_map<NoradID, Float3> positions;
+    std::unordered_map<NoradID, Float3> velocities;
+
+    ZeltoSnapshot() = default;
+    ZeltoSnapshot(Date date, std::unordered_map<NoradID, Float3> positions,
+                  std::unordered_map<NoradID, Float3> velocities)
+        : date(date), positions(std::move(positions)), velocities(std::move(velocities)) {}
+
+    bool operator==(const ZeltoSnapshot&) const = default;
+};
+
+} // namespace zelto
