@@ -43,6 +43,17 @@ void expectColor(const Color& c, float r, float g, float b, float a) {
     EXPECT_FLOAT_EQ(c.a, a);
 }
 
+// The colours on which the compiled set and the per-key fallbacks agree.
+void expectSharedColourDefaults(const SatelliteClassificationConfig& c) {
+    expectColor(c.followTrailColor, 1, 1, 0.4f, 0.8f);
+    expectColor(c.islIntraPlaneColor, 0.3f, 0.9f, 0.4f, 0.25f);
+    expectColor(c.islCrossPlaneColor, 0.3f, 0.7f, 0.9f, 0.15f);
+    expectColor(c.borderColor, 0.9f, 0.8f, 0.1f, 0.5f);
+    expectColor(c.borderDayColor, 1, 0.9f, 0.3f, 1);
+    expectColor(c.borderNightColor, 0.3f, 0.25f, 0.1f, 0.35f);
+    expectColor(c.clearColor, 0.039f, 0.043f, 0.063f, 1);
+}
+
 // A resource folder holding one "satellite-config.json".
 struct ConfigFolder {
     fs::path dir;
@@ -76,13 +87,7 @@ TEST(CompiledDefaults, TopLevelValues) {
     const auto& c = defaults();
     EXPECT_FLOAT_EQ(c.dotScaleLEO, 1.4f);
     EXPECT_FLOAT_EQ(c.dotScaleNonLEO, 2.2f);
-    expectColor(c.followTrailColor, 1, 1, 0.4f, 0.8f);
-    expectColor(c.islIntraPlaneColor, 0.3f, 0.9f, 0.4f, 0.25f);
-    expectColor(c.islCrossPlaneColor, 0.3f, 0.7f, 0.9f, 0.15f);
-    expectColor(c.borderColor, 0.9f, 0.8f, 0.1f, 0.5f);
-    expectColor(c.borderDayColor, 1, 0.9f, 0.3f, 1);
-    expectColor(c.borderNightColor, 0.3f, 0.25f, 0.1f, 0.35f);
-    expectColor(c.clearColor, 0.039f, 0.043f, 0.063f, 1);
+    expectSharedColourDefaults(c);
     EXPECT_EQ(c.legendKeys, (std::vector<std::string>{"starlink", "gps", "glonass", "galileo", "weather", "stations",
                                                       "iridium", "geo"}));
     EXPECT_DOUBLE_EQ(c.propagationInterval, 2.0);
@@ -252,13 +257,7 @@ TEST(BuildConfig, FileWithOnlyRequiredKeysTakesPerKeyFallbacks) {
     const auto c = build(requiredOnly());
     EXPECT_FLOAT_EQ(c.dotScaleLEO, 1.5f);
     EXPECT_FLOAT_EQ(c.dotScaleNonLEO, 2.5f);
-    expectColor(c.followTrailColor, 1, 1, 0.4f, 0.8f);
-    expectColor(c.islIntraPlaneColor, 0.3f, 0.9f, 0.4f, 0.25f);
-    expectColor(c.islCrossPlaneColor, 0.3f, 0.7f, 0.9f, 0.15f);
-    expectColor(c.borderColor, 0.9f, 0.8f, 0.1f, 0.5f);
-    expectColor(c.borderDayColor, 1, 0.9f, 0.3f, 1);
-    expectColor(c.borderNightColor, 0.3f, 0.25f, 0.1f, 0.35f);
-    expectColor(c.clearColor, 0.039f, 0.043f, 0.063f, 1);
+    expectSharedColourDefaults(c);
     EXPECT_EQ(c.legendKeys, defaults().legendKeys);
     EXPECT_DOUBLE_EQ(c.propagationInterval, 2.0);
     EXPECT_DOUBLE_EQ(c.leoMinMeanMotion, 11.0);
