@@ -1,0 +1,200 @@
+#include "ZeltoCore/SatelliteColorClassifier.hpp"
+
+#include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoCore/TLEParser.hpp"
+#include "ZeltoCore/TextCase.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+
+using namespace zelto;
+namespace Classifier = SatelliteColorClassifier;
+
+namespace {
+
+const SatelliteClassificationConfig& defaults() { return SatelliteClassification::compiledDefaults(); }
+Color keyColor(const char* key) { return defaults().constellationColors.at(key); }
+
+constexpr double kLeo = 15.0, kMeo = 2.0, kGeo = 1.0;
+const StarlinkShellMap kNoShells;
+
+} // namespace
+
+TEST(IsCorvane, NumbersNamesAndPrefix) {
+    const auto& c = defaults();
+    const NoradID listed = *c.corvaneNoradIDs.begin();
+    struct Case {
+        const char* name;
+        NoradID id;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"STARLINK-1", listed, true}, {"corvane ranger 3", 1, true}, {"XCORVANEX", 1, true},
+        {"cvn pathfinder", 1, true},  {"CVN PATHFINDER 2", 1, false}, {"CVN HELIX-1", 1, true},
+        {"CVN-7", 1, true},          {"SAT CVN-7", 1, false},       {"CVN 7", 1, false},
+        {"CORVUS BC2", 1, false},
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(SatelliteClassification::isCorvane(c, k.name, k.id), k.expected) << k.name;
+}
+
+TEST(ClassifyColor, RulesInOrder) {
+    StarlinkShellMap shells{{100, StarlinkClassifier::shells()[2]}, {101, StarlinkShell{9, 50, 500, 1, 1}}};
+    const NoradID corvaneID = *defaults().corvaneNoradIDs.begin();
+    struct Case {
+        const char* name;
+        NoradID id;
+        double meanMotion;
+        Color expected;
+    };
+    const Case cases[] = {
+        {"ISS (ZARYA)", corvaneID, kGeo, keyColor("corvane")},
+        {"CORVANE 1", 5, kLeo, keyColor("corvane")},
+        {"CHINASAT 9B", 5, kGeo, keyColor("chinaGEO")},
+        {"EKSPRESS AM6", 5, kGeo, keyColor("russiaGEO")},
+        {"CHINASAT YAMAL", 5, kGeo, keyColor("chinaGEO")},
+        {"BEIDOU-3 G2", 5, kGeo, keyColor("geo")},
+        {"STARLINK-30000", 100, kGeo, keyColor("geo")},  // the geostationary range comes first
+        {"starlink-1007", 100, kLeo, defaults().shellColors.at(3)},
+        {"STARLINK-1008", 101, kLeo, keyColor("starlink")},  // shell without a colour
+        {"STARLINK-1009", 102, kLeo, keyColor("starlink")},  // not in the shell map
+        {"NAVSTAR 81", 5, kMeo, keyColor("gps")},
+        {"ISS (ZARYA)", 25544, kLeo, keyColor("stations")},
+        {"MISSION 1", 5, kLeo, keyColor("stations")},
+        {"ISS DEB ZARYA", 5, kLeo, keyColor("stations")},
+        {"ISS DEB", 5, kLeo, defaults().constellationColors.at("other")},
+        {"ISS OBJECT NOAA 1", 5, kLeo, keyColor("weather")},  // falls through to later rules
+        {"CSS (MENGTIAN)", 5, kLeo, keyColor("stations")},
+        {"IRIDIUM 180", 5, kLeo, keyColor("comms")},
+        {"O3B MPOWER 1", 5, 5.0, keyColor("comms")},
+        {"LEMUR-2-JOEL", 5, kLeo, keyColor("comms")},
+        {"SPIRE 4", 5, kLeo, keyColor("comms")},
+        {"MY LEMUR", 5, kLeo, defaults().constellationColors.at("other")},
+        {"GLONASS-M 730", 5, kMeo, keyColor("glonass")},
+        {"GSAT-30", 5, kLeo, keyColor("galileo")},
+        {"GALILEO 14", 5, kMeo, keyColor("galileo")},
+        {"BEIDOU-3 M1", 5, kMeo, keyColor("beidou")},
+        {"COMPASS G1", 5, kMeo, keyColor("beidou")},
+        {"METEOSAT-11", 5, 3.0, keyColor("weather")},
+        {"ONEWEB-0012", 5, kLeo, keyColor("oneweb")},
+        {"FLOCK 4P-1", 5, kLeo, keyColor("earthobs")},
+        {"DOVE 2", 5, kLeo, keyColor("earthobs")},
+        {"SUPERDOVE", 5, kLeo, defaults().constellationColors.at("other")},
+        {"ICEYE-X2", 5, kLeo, keyColor("earthobs")},
+        {"HAWK-8A", 5, kLeo, keyColor("earthobs")},
+        {"QIANFAN-1", 5, kLeo, keyColor("chinaLEO")},
+        {"G60 1", 5, kLeo, keyColor("chinaLEO")},
+        {"OBJECT X", 5, kLeo, defaults().constellationColors.at("other")},
+        {"SES 1", 5, 1.2, defaults().constellationColors.at("other")},  // bound: inside neither range
+    };
+    for (const Case& k : cases)
+        EXPECT_EQ(Classifier::classifyColor(defaults(), k.name, k.id, k.meanMotion, shells), k.expected) << k.name;
+}
+
+TEST(ClassifyColor, FallbacksWithThinConfigurations) {
+    SatelliteClassificationConfig empty = defaults();
+    empty.constellationColors.clear();
+    StarlinkShellMap shells{{100, StarlinkClassifier::shells()[0]}};
+    const Color grey{0.5f, 0.5f, 0.6f, 1};
+    for (const char* name : {"CORVANE 1", "NAVSTAR 1", "STARLINK-2", "OBJECT"})
+        EXPECT_EQ(Classifier::classifyColor(empty, name, 5, kLeo, shells), grey) << name;
+    EXPECT_EQ(Classifier::classifyColor(empty, "STARLINK-1", 100, kLeo, shells), defaults().shellColors.at(1));
+
+    SatelliteClassificationConfig noGeo = defaults();
+    noGeo.orbitalRanges.erase("geo");
+    noGeo.constellationColors["other"] = {0, 0, 0, 1};
+    EXPECT_EQ(Classifier::classifyColor(noGeo, "CHINASAT 9B", 5, kGeo, kNoShells), (Color{0, 0, 0, 1}));
+    EXPECT_EQ(Classifier::classifyColor(noGeo, "NAVSTAR", 5, kGeo, kNoShells), keyColor("gps"));
+}
+
+TEST(ClassifySize, RulesAndTheTwoFallbackMaps) {
+    const NoradID corvaneID = *defaults().corvaneNoradIDs.begin();
+    struct Case {
+        const char* name;
+        NoradID id;
+        double meanMotion;
+        float expected;
+    };
+    const Case cases[] = {
+        {"OBJECT", corvaneID, kGeo, 0.044f}, {"OBJECT", 48274, kGeo, 0.016f}, {"STARLINK-1", 25544, kGeo, 0.029f},
+        {"NAVSTAR 1", 5, kGeo, 0.047f},      {"NAVSTAR 1", 5, kLeo, 0.038f},  {"OBJECT", 5, kMeo, 0.012f},
+        {"OBJECT", 5, kLeo, 0.0055f},        {"OBJECT", 5, 1.2, 0.0055f},
+    };
+    for (const Case& k : cases)
+        EXPECT_FLOAT_EQ(Classifier::classifySize(defaults(), k.name, k.id, k.meanMotion), k.expected) << k.name;
+
+    // An empty map still yields the compiled sizes.
+    SatelliteClassificationConfig thin = defaults();
+    thin.sizes.clear();
+    for (const Case& k : cases)
+        EXPECT_FLOAT_EQ(Classifier::classifySize(thin, k.name, k.id, k.meanMotion), k.expected) << k.name;
+
+    // A file's "meo" without "meoDefault" wins over the compiled "meoDefault".
+    thin.sizes = {{"meo", 0.5f}, {"leo", 0.25f}};
+    EXPECT_FLOAT_EQ(Classifier::classifySize(thin, "OBJECT", 5, kMeo), 0.5f);
+    EXPECT_FLOAT_EQ(Classifier::classifySize(thin, "OBJECT", 5, kLeo), 0.25f);
+    thin.sizes["leoDefault"] = 0.125f;
+    EXPECT_FLOAT_EQ(Classifier::classifySize(thin, "OBJECT", 5, kLeo), 0.125f);
+}
+
+TEST(ClassifyColor, SharedConfigurationEntryPoints) {
+    EXPECT_EQ(Classifier::shellColors(), SatelliteClassification::shared().shellColors);
+    EXPECT_EQ(Classifier::classifyColor("NAVSTAR 1", 5, kMeo, kNoShells),
+              SatelliteClassification::shared().constellationColors.at("gps"));
+    EXPECT_FLOAT_EQ(Classifier::classifySize("ISS (ZARYA)", 25544, kLeo), 0.029f);
+}
+
+// Every element set of the active catalogue gets a colour and size from the
+// tables; the counts per colour class are printed for the record.
+TEST(ClassifyColor, WholeActiveCatalogue) {
+    std::ifstream in(ZELTO_ASSETS_DIR "/tle/active.tle", std::ios::binary);
+    ASSERT_TRUE(in);
+    std::stringstream buffer;
+    buffer << in.rdbuf();
+    const auto elements = TLEParser::parse(buffer.str());
+    ASSERT_EQ(elements.size(), 16126u);
+
+    const auto& config = SatelliteClassification::shared();
+    StarlinkShellMap shells;
+    for (const auto& e : elements)
+        if (text::uppercased(e.name).find("STARLINK") != std::string::npos)
+            if (auto shell = StarlinkClassifier::classifyShell(e)) shells[e.noradID] = *shell;
+
+    // Label each colour by the key that chose it; two pairs of keys share a
+    // colour (shell 1 and "starlink", "beidou" and "chinaLEO"), told apart by name.
+    const char* ruleKeys[] = {"corvane", "chinaGEO", "russiaGEO", "geo",     "starlink", "gps",      "stations",
+                              "comms",   "glonass",  "galileo",   "beidou",  "weather",  "oneweb",   "earthobs",
+                              "chinaLEO", "other"};
+    std::map<std::string, int> counts;
+    for (const auto& e : elements) {
+        const Color color = Classifier::classifyColor(e.name, e.noradID, e.meanMotion, shells);
+        const float size = Classifier::classifySize(e.name, e.noradID, e.meanMotion);
+        EXPECT_TRUE(std::isfinite(size) && size > 0) << e.name;
+        const std::string upper = text::uppercased(e.name);
+        std::vector<std::string> labels;
+        for (const auto& [id, c] : config.shellColors)
+            if (c == color && shells.count(e.noradID) && shells.at(e.noradID).id == id)
+                labels.push_back("shell" + std::to_string(id));
+        for (const char* key : ruleKeys)
+            if (config.constellationColors.at(key) == color) labels.emplace_back(key);
+        ASSERT_FALSE(labels.empty()) << e.name;
+        std::string label = labels.front();
+        if (label == "beidou" && upper.find("BEIDOU") == std::string::npos &&
+            upper.find("COMPASS") == std::string::npos)
+            label = "chinaLEO";
+        ++counts[label];
+    }
+    int total = 0;
+    for (const auto& [label, n] : counts) {
+        std::cout << "  " << label << ": " << n << "\n";
+        total += n;
+    }
+    EXPECT_EQ(total, 16126);
+    EXPECT_GE(counts["gps"], 31);
+    EXPECT_GT(shells.size(), 9000u);
+}
