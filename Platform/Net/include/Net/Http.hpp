@@ -1,0 +1,77 @@
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+// A small HTTP client over libcurl: GET requests with TLS verification,
+// time-outs, a body size cap and cancellation. Plain http is refused except
+// for loopback hosts (127.0.0.0/8, localhost, [::1]), which tests use.
+// Every function here may be called from many threads at once.
+namespace platform::net {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+struct Request {
+    // Absolute address; callers build it from a base address they hold as a setting.
+    std::string url;
+    // Extra request headers, sent as given (for example {"User-Agent", "..."}).
+    Headers headers;
+    // Limit on the whole transfer; none: only the stall limit applies.
+    std::optional<std::chrono::milliseconds> timeout;
+    // Limit on connecting (name lookup, TCP and TLS handshakes); none: the stall limit.
+    std::optional<std::chrono::milliseconds> connectTimeout;
+    // A transfer that moves no byte for this long is abandoned.
+    std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
+    // Largest body accepted (after content decoding).
+    std::size_t maxBodyBytes = 64u * 1024u * 1024u;
+    // Requesting a stop ends the transfer promptly with ErrorKind::cancelled.
+    std::stop_token stop;
+};
+
+struct Response {
+    long status = 0;
+    std::string body;
+    // Headers of the final response, in order, names as sent by the server.
+    Headers headers;
+
+    // First header of that name, compared without regard to case.
+    std::optional<std::string> header(std::string_view name) const;
+};
+
+enum class ErrorKind {
+    invalidURL,       // not an address curl can read
+    insecureScheme,   // not https (http only to loopback hosts)
+    cancelled,        // the caller's stop token fired
+    timedOut,         // total, connect or stall limit reached
+    bodyTooLarge,     // more than maxBodyBytes
+    connectionFailed, // name lookup or connection refused
+    tlsFailed,        // handshake or certificate verification
+    transport,        // any other transfer failure
+};
+
+class NetError : public std::runtime_error {
+public:
+    NetError(ErrorKind kind, const std::string& what) : std::runtime_error(what), kind_(kind) {}
+    ErrorKind kind() const { return kind_; }
+
+private:
+    ErrorKind kind_;
+};
+
+// Performs a GET. Any HTTP status is a response; failures to get one throw NetError.
+Response get(const Request& request);
+
+// True for http(s) addresses whose host is 127.0.0.0/8, localhost or [::1].
+bool isLoopbackURL(std::string_view url);
+
+// base + path with exactly one '/' between them.
+std::string joinURL(std::string_view base, std::string_view path);
+
+} // namespace platform::net

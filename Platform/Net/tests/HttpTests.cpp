@@ -1,0 +1,218 @@
+#include "Net/Http.hpp"
+#include "NetTesting/LoopbackServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <thread>
+#include <vector>
+
+using namespace std::chrono_literals;
+using platform::net::ErrorKind;
+using platform::net::NetError;
+using platform::net::Request;
+
+namespace {
+
+class HttpTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto& s = local.server;
+        s.Get("/hello", [](const httplib::Request& req, httplib::Response& res) {
+            res.set_header("X-Reply", "yes");
+            res.set_content("hello from " + req.get_header_value("User-Agent"), "text/plain");
+        });
+        s.Get("/missing", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 404;
+            res.set_content("no such thing", "text/plain");
+        });
+        s.Get("/broken", [](const httplib::Request&, httplib::Response& res) {
+            res.status = 500;
+            res.set_content("server fault", "text/plain");
+        });
+        s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+            res.set_content(std::string(10000, 'x'), "text/plain");
+        });
+        // No length announced: the cap must stop the body as it streams in.
+        s.Get("/big-chunked", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                std::string piece(1000, 'y');
+                for (int i = 0; i < 10; ++i) sink.write(piece.data(), piece.size());
+                sink.done();
+                return true;
+            });
+        });
+        // Accepts the connection, then sends nothing.
+        s.Get("/stall", [this](const httplib::Request&, httplib::Response& res) {
+            local.hang();
+            res.set_content("late", "text/plain");
+        });
+        local.start();
+    }
+
+    Request at(std::string_view path) {
+        Request r;
+        r.url = local.url(path);
+        return r;
+    }
+
+    static ErrorKind kindOfFailure(const Request& r) {
+        try {
+            platform::net::get(r);
+        } catch (const NetError& e) {
+            EXPECT_NE(std::string(e.what()), "");
+            return e.kind();
+        }
+        ADD_FAILURE() << "request to " << r.url << " succeeded";
+        return ErrorKind::transport;
+    }
+
+    nettesting::LoopbackServer local;
+};
+
+TEST_F(HttpTest, SuccessCarriesStatusBodyHeadersAndSendsCustomHeaders) {
+    auto r = at("/hello");
+    r.headers = {{"User-Agent", "ZeltoTest/1.0"}};
+    r.timeout = 5s;
+    auto res = platform::net::get(r);
+    EXPECT_EQ(res.status, 200);
+    EXPECT_EQ(res.body, "hello from ZeltoTest/1.0");
+    EXPECT_EQ(res.header("x-reply"), "yes");
+    EXPECT_EQ(res.header("Content-Type"), "text/plain");
+    EXPECT_FALSE(res.header("X-Absent"));
+}
+
+TEST_F(HttpTest, ErrorStatusesAreResponsesNotFailures) {
+    for (auto [path, status, body] : {std::tuple{"/missing", 404L, "no such thing"},
+                                      std::tuple{"/broken", 500L, "server fault"},
+                                      std::tuple{"/nowhere", 404L, ""}}) {
+        SCOPED_TRACE(path);
+        auto res = platform::net::get(at(path));
+        EXPECT_EQ(res.status, status);
+        if (*body) {
+            EXPECT_EQ(res.body, body);
+        }
+    }
+}
+
+TEST_F(HttpTest, BodyOverTheCapFailsWithAnnouncedOrStreamedLength) {
+    for (const char* path : {"/big", "/big-chunked"}) {
+        SCOPED_TRACE(path);
+        auto r = at(path);
+        r.maxBodyBytes = 4096;
+        EXPECT_EQ(kindOfFailure(r), ErrorKind::bodyTooLarge);
+        r.maxBodyBytes = 10000; // exactly the body's size is allowed
+        EXPECT_EQ(platform::net::get(r).body.size(), 10000u);
+    }
+}
+
+TEST_F(HttpTest, StalledTransferIsCancelledFromAnotherThread) {
+    std::stop_source source;
+    auto r = at("/stall");
+    r.stop = source.get_token();
+    auto started = std::chrono::steady_clock::now();
+    auto pending = std::async(std::launch::async, [r] { return kindOfFailure(r); });
+    std::this_thread::sleep_for(200ms);
+    source.request_stop();
+    EXPECT_EQ(pending.get(), ErrorKind::cancelled);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+}
+
+TEST_F(HttpTest, AlreadyCancelledTokenSendsNothing) {
+    std::stop_source source;
+    source.request_stop();
+    auto r = at("/hello");
+    r.stop = source.get_token();
+    EXPECT_EQ(kindOfFailure(r), ErrorKind::cancelled);
+    EXPECT_EQ(local.requests.load(), 0);
+}
+
+TEST_F(HttpTest, TotalAndStallTimeoutsEndAHangingServer) {
+    auto r = at("/stall");
+    r.timeout = 300ms;
+    EXPECT_EQ(kindOfFailure(r), ErrorKind::timedOut);
+    auto s = at("/stall");
+    s.stallTimeout = 300ms;
+    EXPECT_EQ(kindOfFailure(s), ErrorKind::timedOut);
+}
+
+TEST(Http, RefusesPlainHttpExceptLoopbackAndOtherSchemes) {
+    for (const char* url : {"http://example.com/x", "http://10.0.0.1/", "ftp://127.0.0.1/file",
+                            "file:///etc/passwd", "http://127.0.0.1.example.com/"}) {
+        SCOPED_TRACE(url);
+        Request r;
+        r.url = url;
+        try {
+            platform::net::get(r);
+            ADD_FAILURE() << "accepted";
+        } catch (const NetError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::insecureScheme);
+            EXPECT_NE(std::string(e.what()).find("https"), std::string::npos);
+        }
+    }
+    Request bad;
+    bad.url = "not an address";
+    EXPECT_THROW(
+        {
+            try {
+                platform::net::get(bad);
+            } catch (const NetError& e) {
+                EXPECT_EQ(e.kind(), ErrorKind::invalidURL);
+                throw;
+            }
+        },
+        NetError);
+}
+
+TEST(Http, LoopbackAddresses) {
+    for (const char* url : {"http://127.0.0.1:8080/a", "http://127.255.1.2/", "http://localhost/x",
+                            "http://LOCALHOST:99/", "http://[::1]:8080/", "https://example.com/"}) {
+        bool expected = std::string_view(url).find("example") == std::string_view::npos;
+        EXPECT_EQ(platform::net::isLoopbackURL(url), expected) << url;
+    }
+    for (const char* url : {"http://128.0.0.1/", "http://[::2]/", "http://localhost.example/", "ftp://127.0.0.1/"})
+        EXPECT_FALSE(platform::net::isLoopbackURL(url)) << url;
+}
+
+TEST(Http, ConnectionRefusedIsAConnectionFailure) {
+    int port;
+    {
+        nettesting::LoopbackServer closed;
+        closed.start();
+        port = closed.port();
+    }
+    Request r;
+    r.url = "http://127.0.0.1:" + std::to_string(port) + "/";
+    r.timeout = 5s;
+    try {
+        platform::net::get(r);
+        ADD_FAILURE() << "connected to a closed port";
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::connectionFailed) << e.what();
+    }
+}
+
+TEST(Http, HeaderValuesCannotCarryLineBreaks) {
+    Request r;
+    r.url = "http://127.0.0.1:1/";
+    r.headers = {{"X-Evil", "a\r\nHost: elsewhere"}};
+    EXPECT_THROW(platform::net::get(r), NetError);
+}
+
+TEST_F(HttpTest, ManyRequestsAtOnceFromManyThreads) {
+    std::vector<std::future<std::string>> results;
+    for (int i = 0; i < 8; ++i)
+        results.push_back(std::async(std::launch::async, [this, i] {
+            auto r = at("/hello");
+            r.headers = {{"User-Agent", "agent-" + std::to_string(i)}};
+            return platform::net::get(r).body;
+        }));
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i].get(), "hello from agent-" + std::to_string(i));
+}
+
+TEST(Http, JoinURL) {
+    EXPECT_EQ(platform::net::joinURL("https://a.example/", "/api/x.json"), "https://a.example/api/x.json");
+    EXPECT_EQ(platform::net::joinURL("https://a.example", "api/x.json"), "https://a.example/api/x.json");
+}
+
+} // namespace
