@@ -6,7 +6,9 @@
 #include <Bundle/Bundle.hpp>
 #include <Log/Log.hpp>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <iterator>
 #include <sstream>
 
@@ -52,7 +54,19 @@ Color colorFrom(const RawColor& raw) {
 
 Color colorOr(const std::optional<RawColor>& raw, Color fallback) { return raw ? colorFrom(*raw) : fallback; }
 
-float narrowOr(const std::optional<double>& v, float fallback) { return v ? static_cast<float>(*v) : fallback; }
+// Double to single precision; beyond the single range the value becomes an
+// infinity of its sign (a plain cast would be undefined there).
+float narrow(double d) {
+    if (std::fabs(d) > static_cast<double>(std::numeric_limits<float>::max()))
+        return std::copysign(std::numeric_limits<float>::infinity(), static_cast<float>(d > 0 ? 1 : -1));
+    return static_cast<float>(d);
+}
+
+std::optional<float> narrow(const std::optional<double>& v) {
+    return v ? std::optional<float>(narrow(*v)) : std::nullopt;
+}
+
+float narrowOr(const std::optional<double>& v, float fallback) { return v ? narrow(*v) : fallback; }
 double valueOr(const std::optional<double>& v, double fallback) { return v ? *v : fallback; }
 
 // The camera values a file without "camera" (or with an empty one) gets.
@@ -139,10 +153,7 @@ CameraConfig buildCamera(const std::optional<RawCamera>& file) {
     c.defaultTimeWarp = valueOr(r.defaultTimeWarp, c.defaultTimeWarp);
     if (r.viewCycle)
         for (const RawViewCycleEntry& e : *r.viewCycle)
-            c.viewCycle.emplace_back(e.type, e.distance ? std::optional<float>(static_cast<float>(*e.distance))
-                                                        : std::nullopt,
-                                     e.elevation ? std::optional<float>(static_cast<float>(*e.elevation))
-                                                 : std::nullopt,
+            c.viewCycle.emplace_back(e.type, narrow(e.distance), narrow(e.elevation),
                                      valueOr(e.hold, kFallbackViewCycleHold));
     if (r.followCycle) c.followCycle = *r.followCycle;
     return c;

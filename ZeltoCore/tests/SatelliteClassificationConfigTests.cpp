@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <thread>
 
 using namespace zelto;
@@ -337,6 +338,16 @@ TEST(BuildConfig, DotScalesRangesAndViewCycle) {
     EXPECT_FLOAT_EQ(c.cameraConfig.geoDistance, 15.0f);
     EXPECT_FLOAT_EQ(c.cameraConfig.introPeakDistance, 11.0f);
     EXPECT_FLOAT_EQ(c.cameraConfig.introTargetDistance, 3.0f);
+}
+
+TEST(BuildConfig, CameraNumbersBeyondSinglePrecisionBecomeInfinite) {
+    json j = requiredOnly();
+    j["camera"] = json::parse(R"({"maxDistance": 1e300, "minDistance": -1e300,
+                                  "viewCycle": [{"type": "far", "distance": 1e300}]})");
+    const auto c = build(j).cameraConfig;
+    EXPECT_EQ(c.maxDistance, std::numeric_limits<float>::infinity());
+    EXPECT_EQ(c.minDistance, -std::numeric_limits<float>::infinity());
+    EXPECT_EQ(c.viewCycle.at(0).distance, std::numeric_limits<float>::infinity());
 }
 
 TEST(BuildConfig, TrailForms) {
