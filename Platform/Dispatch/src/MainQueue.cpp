@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <thread>
 
 namespace platform::dispatch {
@@ -98,9 +99,14 @@ size_t MainQueue::runPending() {
         batch.swap(tasks_);
     }
     size_t ran = 0;
-    for (auto& task : batch) {
-        task();
-        ++ran;
+    try {
+        for (; ran < batch.size(); ++ran) batch[ran]();
+    } catch (...) {
+        // The closures after the one that threw keep their place for the next drain.
+        std::lock_guard lock(mutex_);
+        tasks_.insert(tasks_.begin(), std::make_move_iterator(batch.begin() + static_cast<std::ptrdiff_t>(ran) + 1),
+                      std::make_move_iterator(batch.end()));
+        throw;
     }
     batch.clear();
 

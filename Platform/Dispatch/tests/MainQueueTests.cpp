@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -33,6 +34,18 @@ TEST(MainQueue, RunsPostedClosuresInOrderAndDefersThoseTheyPost) {
     EXPECT_EQ(queue.runPending(), 1u);
     EXPECT_EQ(seen, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(queue.runPending(), 0u);
+}
+
+TEST(MainQueue, AThrowingClosureLeavesTheRestQueued) {
+    MainQueue queue;
+    std::vector<int> seen;
+    queue.post([&] { seen.push_back(1); });
+    queue.post([] { throw std::runtime_error("boom"); });
+    queue.post([&] { seen.push_back(3); });
+    EXPECT_THROW(queue.runPending(), std::runtime_error);
+    queue.post([&] { seen.push_back(4); });
+    queue.runPending();
+    EXPECT_EQ(seen, (std::vector<int>{1, 3, 4}));
 }
 
 TEST(MainQueue, PostsFromManyThreadsAllArrive) {

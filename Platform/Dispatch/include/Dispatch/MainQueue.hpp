@@ -64,7 +64,8 @@ public:
 
     // Main thread. Runs the closures posted before the call (closures they post
     // wait for the next drain), then fires each due timer once. Returns the
-    // number of closures and firings run.
+    // number of closures and firings run. A closure that throws passes the
+    // exception on; the closures after it stay queued.
     size_t runPending();
 
     // Any thread. A timer that fires every `intervalSeconds` of the time
