@@ -3,10 +3,9 @@
 #include "ZeltoCore/Date.hpp"
 #include "ZeltoCore/TLEElements.hpp"
 #include "ZeltoCore/Vector.hpp"
+#include "ZeltoRuntime/NoradMap.hpp"
 
-#include <unordered_map>
 #include <utility>
-#include <vector>
 
 namespace zelto {
 
@@ -14,12 +13,12 @@ namespace zelto {
 // rendering frame (Earth radii, Earth radii per second).
 struct ZeltoSnapshot {
     Date date;
-    std::unordered_map<NoradID, Float3> positions;
-    std::unordered_map<NoradID, Float3> velocities;
+    NoradMap<Float3> positions;
+    NoradMap<Float3> velocities;
 
     ZeltoSnapshot() = default;
-    ZeltoSnapshot(Date date, std::unordered_map<NoradID, Float3> positions,
-                  std::unordered_map<NoradID, Float3> velocities)
+    ZeltoSnapshot(Date date, NoradMap<Float3> positions,
+                  NoradMap<Float3> velocities)
         : date(date), positions(std::move(positions)), velocities(std::move(velocities)) {}
 
     bool operator==(const ZeltoSnapshot&) const = default;

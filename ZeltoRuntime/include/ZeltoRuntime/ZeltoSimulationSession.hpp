@@ -1,0 +1,124 @@
+#pragma once
+
+#include "ZeltoCore/BulkPropagator.hpp"
+#include "ZeltoCore/Date.hpp"
+#include "ZeltoCore/TLEElements.hpp"
+#include "ZeltoCore/Vector.hpp"
+#include "ZeltoRuntime/GPSTrailTrack.hpp"
+#include "ZeltoRuntime/GPUSatelliteState.hpp"
+#include "ZeltoRuntime/ZeltoSceneBuilder.hpp"
+#include "ZeltoRuntime/ZeltoSnapshot.hpp"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace zelto {
+
+// The outcome of one propagation: one item per satellite that propagated, in
+// the order the bulk propagator returned them (no defined order).
+struct PropagationResults {
+    std::vector<NormalizedStateWithVelocity> items;
+    Date date;
+};
+
+enum class PropagatorCaching {
+    none,    // a propagator is built for every satellite inside each propagation
+    cached,  // propagators are built once per load and reused
+};
+
+// The loaded satellites and everything derived from them: per-satellite
+// tables, the last two propagation snapshots, the navigation trails, the
+// mission trajectory and the launch replay. Main thread only (checked).
+//
+// Propagation runs on a worker over an immutable shared copy of the element
+// sets (or the load's propagators); its result comes back on the main-thread
+// run queue. A propagation that was under way when the satellites were reset
+// or reloaded is dropped when it returns, as if it had been turned away.
+class PropagationWorker;
+
+class ZeltoSimulationSession {
+public:
+    using PropagationCompletion = std::function<void(std::optional<PropagationResults>)>;
+    using SizeModifier = std::function<float(NoradID, float)>;
+
+    ZeltoSimulationSession();
+    // Waits for a propagation under way; its result is then dropped.
+    ~ZeltoSimulationSession();
+    ZeltoSimulationSession(const ZeltoSimulationSession&) = delete;
+    ZeltoSimulationSession& operator=(const ZeltoSimulationSession&) = delete;
+
+    void reloadSatellites(std::vector<TLEElements> elements, PropagatorCaching caching);
+
+    // Propagates every loaded satellite to `date` off the main thread and
+    // calls `completion` on the main thread with the results, or with nothing
+    // when the request is turned away (one already under way, nothing loaded)
+    // or the satellites were reset or reloaded meanwhile. Not called when the
+    // session is destroyed first.
+    void propagateNow(Date date, PropagationCompletion completion);
+
+    std::vector<GPUSatelliteState> buildGPUStates(const PropagationResults& results,
+                                                  const SizeModifier& sizeModifier = {}) const;
+
+    void generateGPSTracks();
+    void extrapolateGPSTracks(float dt);
+    void reset();
+
+    const std::vector<TLEElements>& elements() const { return *elements_; }
+    const ShellMap& shellClassificationMap() const { return shellClassificationMap_; }
+    const RenderInfoMap& renderInfoMap() const { return renderInfoMap_; }
+    const NameMap& nameMap() const { return nameMap_; }
+    const BucketMap& bucketAssignment() const { return bucketAssignment_; }
+    const std::optional<ZeltoSnapshot>& currentSnapshot() const { return currentSnapshot_; }
+    const std::optional<ZeltoSnapshot>& previousSnapshot() const { return previousSnapshot_; }
+    std::optional<Date> gpuStateDate() const { return gpuStateDate_; }
+    bool isPropagating() const { return isPropagating_; }
+    bool hasCachedPropagators() const { return cachedPropagators_ != nullptr; }
+    size_t cachedPropagatorCount() const { return cachedPropagators_ ? cachedPropagators_->size() : 0; }
+    const std::vector<GPSTrailTrack>& baseGPSTracks() const { return baseGPSTracks_; }
+    const std::vector<GPSTrailTrack>& extrapolatedGPSTracks() const { return extrapolatedGPSTracks_; }
+    const std::vector<TrackOrbitalInfo>& gpsTrackOrbitalInfo() const { return gpsTrackOrbitalInfo_; }
+    const std::map<std::string, std::vector<size_t>, std::less<>>& constellationElementIndices() const {
+        return constellationElementIndices_;
+    }
+    const std::unordered_set<NoradID>& gpsNoradIDs() const { return gpsNoradIDs_; }
+
+    size_t satelliteCount() const { return elements_->size(); }
+
+private:
+    struct Liveness;
+    void finishPropagation(uint64_t generation, Date date, std::vector<NormalizedStateWithVelocity> items);
+    void assertMainThread() const;
+    // Snapshots, their date and the trails go; the satellites stay.
+    void dropPropagationState();
+
+    std::shared_ptr<const std::vector<TLEElements>> elements_;
+    ShellMap shellClassificationMap_;
+    RenderInfoMap renderInfoMap_;
+    NameMap nameMap_;
+    BucketMap bucketAssignment_;
+    std::optional<ZeltoSnapshot> currentSnapshot_;
+    std::optional<ZeltoSnapshot> previousSnapshot_;
+    std::optional<Date> gpuStateDate_;
+    bool isPropagating_ = false;
+    std::shared_ptr<const std::vector<SGP4Propagator>> cachedPropagators_;
+    std::vector<GPSTrailTrack> baseGPSTracks_;
+    std::vector<GPSTrailTrack> extrapolatedGPSTracks_;
+    std::vector<TrackOrbitalInfo> gpsTrackOrbitalInfo_;
+    std::map<std::string, std::vector<size_t>, std::less<>> constellationElementIndices_;
+    std::unordered_set<NoradID> gpsNoradIDs_;
+
+    // Bumped by reset and reload: a propagation started under an older
+    // generation is dropped when it returns.
+    uint64_t generation_ = 0;
+    PropagationCompletion pendingCompletion_;
+    std::shared_ptr<Liveness> liveness_;
+    std::unique_ptr<PropagationWorker> worker_;  // started by the first propagation
+};
+
+} // namespace zelto

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <utility>
+
+namespace zelto {
+
+// One long-lived background thread that runs one job at a time. Keeping the
+// thread (rather than starting one per job) lets the worker pool it calls
+// into recognise it from run to run. Destruction waits for the job under way.
+class PropagationWorker {
+public:
+    PropagationWorker() : thread_([this] { run(); }) {}
+    ~PropagationWorker() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_one();
+        thread_.join();
+    }
+    PropagationWorker(const PropagationWorker&) = delete;
+    PropagationWorker& operator=(const PropagationWorker&) = delete;
+
+    // The caller submits a new job only after the previous one has reported back.
+    void submit(std::function<void()> job) {
+        {
+            std::lock_guard lock(mutex_);
+            job_ = std::move(job);
+        }
+        wake_.notify_one();
+    }
+
+private:
+    void run() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mutex_);
+                wake_.wait(lock, [this] { return stopping_ || job_; });
+                if (!job_) return;
+                job = std::exchange(job_, nullptr);
+            }
+            job();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    std::function<void()> job_;
+    bool stopping_ = false;
+    std::thread thread_;  // last: starts after the fields it reads
+};
+
+} // namespace zelto

@@ -1,0 +1,224 @@
+#include "ZeltoRuntime/ZeltoSimulationSession.hpp"
+
+#include "PropagationWorker.hpp"
+
+#include "ZeltoCore/CoordinateTransforms.hpp"
+#include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoCore/TextCase.hpp"
+
+#include <Dispatch/MainQueue.hpp>
+
+#include <array>
+#include <initializer_list>
+#include <string_view>
+
+namespace zelto {
+namespace {
+
+constexpr Float4 unclassifiedColor(0.6f, 0.6f, 0.6f, 1.0f);
+constexpr float unclassifiedSize = 0.005f;
+
+struct NavigationConstellation {
+    std::string_view key;
+    std::initializer_list<std::string_view> namePatterns;
+};
+// Trails are generated in this order.
+const std::array<NavigationConstellation, 3> navigationConstellations{{
+    {"gps", {"GPS", "NAVSTAR"}},
+    {"glonass", {"GLONASS"}},
+    {"beidou", {"BEIDOU", "COMPASS"}},
+}};
+
+bool nameMatchesAny(const std::string& name, std::initializer_list<std::string_view> patterns) {
+    const std::string upper = text::uppercased(name);
+    for (std::string_view p : patterns) {
+        if (upper.find(p) != std::string::npos) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// The posted result reaches the session only while this is alive.
+struct ZeltoSimulationSession::Liveness {
+    ZeltoSimulationSession* session;
+};
+
+ZeltoSimulationSession::ZeltoSimulationSession()
+    : elements_(std::make_shared<const std::vector<TLEElements>>()),
+      liveness_(std::make_shared<Liveness>(Liveness{this})) {}
+
+ZeltoSimulationSession::~ZeltoSimulationSession() {
+    liveness_.reset();
+    worker_.reset();
+}
+
+void ZeltoSimulationSession::assertMainThread() const { platform::dispatch::requireMainThread("ZeltoSimulationSession"); }
+
+void ZeltoSimulationSession::reloadSatellites(std::vector<TLEElements> elements, PropagatorCaching caching) {
+    assertMainThread();
+    elements_ = std::make_shared<const std::vector<TLEElements>>(std::move(elements));
+    const std::vector<TLEElements>& loaded = *elements_;
+
+    shellClassificationMap_ = ZeltoSceneBuilder::buildShellClassificationMap(loaded);
+    renderInfoMap_ = ZeltoSceneBuilder::buildRenderInfoMap(loaded, shellClassificationMap_);
+    nameMap_ = ZeltoSceneBuilder::buildNameMap(loaded);
+    bucketAssignment_ = ZeltoSceneBuilder::buildBucketAssignment(loaded, shellClassificationMap_);
+
+    cachedPropagators_.reset();
+    if (caching == PropagatorCaching::cached) {
+        auto propagators = std::make_shared<std::vector<SGP4Propagator>>();
+        propagators->reserve(loaded.size());
+        for (const TLEElements& e : loaded) {
+            if (auto p = SGP4Propagator::create(e)) propagators->push_back(std::move(*p));
+        }
+        cachedPropagators_ = std::move(propagators);
+    }
+
+    constellationElementIndices_.clear();
+    gpsNoradIDs_.clear();
+    for (const NavigationConstellation& c : navigationConstellations) {
+        std::vector<size_t> indices;
+        for (size_t i = 0; i < loaded.size(); ++i) {
+            if (nameMatchesAny(loaded[i].name, c.namePatterns)) indices.push_back(i);
+        }
+        if (c.key == "gps") {
+            for (size_t i : indices) gpsNoradIDs_.insert(loaded[i].noradID);
+        }
+        constellationElementIndices_.insert_or_assign(std::string(c.key), std::move(indices));
+    }
+
+    dropPropagationState();
+}
+
+void ZeltoSimulationSession::dropPropagationState() {
+    // A propagation still under way belongs to what is dropped here.
+    ++generation_;
+    currentSnapshot_.reset();
+    previousSnapshot_.reset();
+    gpuStateDate_.reset();
+    baseGPSTracks_.clear();
+    extrapolatedGPSTracks_.clear();
+    gpsTrackOrbitalInfo_.clear();
+}
+
+void ZeltoSimulationSession::propagateNow(Date date, PropagationCompletion completion) {
+    assertMainThread();
+    if (isPropagating_ || elements_->empty()) {
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    isPropagating_ = true;
+    pendingCompletion_ = std::move(completion);
+    if (!worker_) worker_ = std::make_unique<PropagationWorker>();
+    // The job holds shared, immutable inputs and never touches the session.
+    worker_->submit([elements = elements_, propagators = cachedPropagators_, date, generation = generation_,
+                     liveness = std::weak_ptr<Liveness>(liveness_)]() mutable {
+        std::vector<NormalizedStateWithVelocity> items =
+            propagators ? BulkPropagator::propagateToNormalizedWithVelocity(*propagators, date)
+                        : BulkPropagator::propagateToNormalizedWithVelocity(*elements, date);
+        elements.reset();
+        propagators.reset();
+        platform::dispatch::MainQueue::main().post(
+            [liveness = std::move(liveness), generation, date, items = std::move(items)]() mutable {
+                if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::move(items));
+            });
+    });
+}
+
+void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date,
+                                               std::vector<NormalizedStateWithVelocity> items) {
+    isPropagating_ = false;
+    PropagationCompletion completion = std::move(pendingCompletion_);
+    pendingCompletion_ = nullptr;
+    // Reset or reloaded meanwhile: the result describes satellites or a date
+    // that no longer apply.
+    if (generation != generation_) {
+        if (completion) completion(std::nullopt);
+        return;
+    }
+
+    // The snapshot about to be dropped lends its storage to the new one.
+    NoradMap<Float3> positions;
+    NoradMap<Float3> velocities;
+    if (previousSnapshot_ && currentSnapshot_) {
+        positions = std::move(previousSnapshot_->positions);
+        velocities = std::move(previousSnapshot_->velocities);
+        positions.clear();
+        velocities.clear();
+    }
+    positions.reserve(items.size());
+    velocities.reserve(items.size());
+    for (const auto& item : items) {
+        positions.insert_or_assign(item.noradID, item.position);
+        velocities.insert_or_assign(item.noradID, item.velocity);
+    }
+
+    previousSnapshot_ = std::move(currentSnapshot_);
+    currentSnapshot_.emplace(date, std::move(positions), std::move(velocities));
+    gpuStateDate_ = date;
+    if (!previousSnapshot_) previousSnapshot_ = currentSnapshot_;
+
+    if (completion) completion(PropagationResults{std::move(items), date});
+}
+
+std::vector<GPUSatelliteState> ZeltoSimulationSession::buildGPUStates(const PropagationResults& results,
+                                                                      const SizeModifier& sizeModifier) const {
+    const auto& sizes = SatelliteClassification::shared().sizes;
+    const auto leoDefault = sizes.find("leoDefault");
+    const float fallbackSize = leoDefault != sizes.end() ? leoDefault->second : unclassifiedSize;
+
+    std::vector<GPUSatelliteState> states;
+    states.reserve(results.items.size());
+    for (const auto& item : results.items) {
+        Float4 color = unclassifiedColor;
+        float size = fallbackSize;
+        if (const auto info = renderInfoMap_.find(item.noradID); info != renderInfoMap_.end()) {
+            color = info->second.color;
+            size = info->second.baseSize;
+        }
+        if (sizeModifier) size = sizeModifier(item.noradID, size);
+        states.emplace_back(item.position, item.velocity, size, color);
+    }
+    return states;
+}
+
+void ZeltoSimulationSession::generateGPSTracks() {
+    assertMainThread();
+    baseGPSTracks_.clear();
+    gpsTrackOrbitalInfo_.clear();
+    if (currentSnapshot_) {
+        const auto& trailConfigs = SatelliteClassification::shared().trailConfigs;
+        const ZeltoSnapshot& snapshot = *currentSnapshot_;
+        const std::vector<TLEElements>& loaded = *elements_;
+        for (const NavigationConstellation& c : navigationConstellations) {
+            const auto config = trailConfigs.find(c.key);
+            const auto indices = constellationElementIndices_.find(c.key);
+            if (config == trailConfigs.end() || indices == constellationElementIndices_.end()) continue;
+            for (size_t index : indices->second) {
+                const NoradID id = loaded[index].noradID;
+                const auto r = snapshot.positions.find(id);
+                const auto v = snapshot.velocities.find(id);
+                if (r == snapshot.positions.end() || v == snapshot.velocities.end()) continue;
+                auto trail = NavigationTrails::build(r->second, v->second, config->second.steps,
+                                                     config->second.stepDt, config->second.color);
+                if (trail.track.points.empty()) continue;
+                baseGPSTracks_.push_back(std::move(trail.track));
+                gpsTrackOrbitalInfo_.push_back(trail.info);
+            }
+        }
+    }
+    extrapolatedGPSTracks_ = baseGPSTracks_;
+}
+
+void ZeltoSimulationSession::extrapolateGPSTracks(float dt) {
+    assertMainThread();
+    NavigationTrails::extrapolate(baseGPSTracks_, gpsTrackOrbitalInfo_, dt, extrapolatedGPSTracks_);
+}
+
+void ZeltoSimulationSession::reset() {
+    assertMainThread();
+    dropPropagationState();
+}
+
+} // namespace zelto

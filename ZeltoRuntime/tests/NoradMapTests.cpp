@@ -1,0 +1,54 @@
+#include "ZeltoRuntime/NoradMap.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <stdexcept>
+
+using zelto::NoradID;
+using zelto::NoradMap;
+
+TEST(NoradMap, BehavesLikeAMapUnderGrowthAndOverwrites) {
+    NoradMap<int> map;
+    std::map<NoradID, int> reference;
+    EXPECT_TRUE(map.empty());
+    EXPECT_EQ(map.find(5), map.end());
+    // Consecutive, sparse and negative keys, with overwrites, past several regrowths.
+    for (int i = 0; i < 5000; ++i) {
+        const NoradID key = (i % 3 == 0) ? i : (i % 3 == 1 ? -i * 7919 : (NoradID{1} << 40) + i % 700);
+        map.insert_or_assign(key, i);
+        reference[key] = i;
+    }
+    ASSERT_EQ(map.size(), reference.size());
+    for (const auto& [key, value] : reference) {
+        ASSERT_TRUE(map.contains(key)) << key;
+        EXPECT_EQ(map.at(key), value);
+        EXPECT_EQ(map.find(key)->second, value);
+    }
+    EXPECT_FALSE(map.contains(-1));
+    EXPECT_THROW(map.at(-1), std::out_of_range);
+    size_t visited = 0;
+    for (const auto& [key, value] : map) visited += reference.at(key) == value;
+    EXPECT_EQ(visited, reference.size());
+}
+
+TEST(NoradMap, EqualityIgnoresOrderAndClearKeepsWorking) {
+    NoradMap<int> a, b;
+    a.insert_or_assign(1, 10);
+    a.insert_or_assign(2, 20);
+    b.reserve(16);
+    b.insert_or_assign(2, 20);
+    b.insert_or_assign(1, 10);
+    EXPECT_EQ(a, b);
+    b.insert_or_assign(1, 11);
+    EXPECT_NE(a, b);
+    b.insert_or_assign(3, 10);
+    EXPECT_NE(a, b);
+
+    b.clear();
+    EXPECT_TRUE(b.empty());
+    EXPECT_FALSE(b.contains(2));
+    b.insert_or_assign(7, 70);
+    EXPECT_EQ(b.at(7), 70);
+    EXPECT_EQ(b.size(), 1u);
+}

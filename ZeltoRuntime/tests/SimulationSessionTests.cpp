@@ -1,0 +1,276 @@
+#include "ZeltoRuntime/ZeltoSimulationSession.hpp"
+
+#include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoCore/TLEParser.hpp"
+
+#include <Dispatch/MainQueue.hpp>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+using namespace zelto;
+using platform::dispatch::MainQueue;
+
+namespace {
+
+std::vector<TLEElements> loadAsset(const char* relative) {
+    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return TLEParser::parse(s.str());
+}
+
+// GPS, GLONASS and BeiDou sets, plus one that no propagator accepts.
+std::vector<TLEElements> navigationSets() {
+    std::vector<TLEElements> all = loadAsset("tle/gps-ops.tle");
+    for (const char* file : {"tle/glo-ops.tle", "tle/beidou.tle"}) {
+        auto more = loadAsset(file);
+        all.insert(all.end(), more.begin(), more.end());
+    }
+    return all;
+}
+
+TLEElements unreadable() {
+    TLEElements e;
+    e.noradID = 99999;
+    e.name = "NAVSTAR BROKEN";
+    e.line1 = "1 not an element set";
+    e.line2 = "2 neither";
+    e.meanMotion = 2.0;
+    return e;
+}
+
+// An instant inside the shipped sets' epochs.
+const Date when = Date::fromUTC(2026, 7, 23, 12);
+
+struct Outcome {
+    bool called = false;
+    std::optional<PropagationResults> results;
+};
+
+ZeltoSimulationSession::PropagationCompletion recordInto(Outcome& outcome) {
+    return [&outcome](std::optional<PropagationResults> r) {
+        outcome.called = true;
+        outcome.results = std::move(r);
+    };
+}
+
+// Drains the main-thread queue until the outcome arrives.
+void waitFor(const Outcome& outcome) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!outcome.called && std::chrono::steady_clock::now() < deadline) {
+        MainQueue::main().waitForWork(std::chrono::milliseconds(50));
+        MainQueue::main().runPending();
+    }
+    ASSERT_TRUE(outcome.called);
+}
+
+} // namespace
+
+TEST(SimulationSession, NothingLoadedTurnsTheRequestAway) {
+    ZeltoSimulationSession session;
+    Outcome outcome;
+    session.propagateNow(when, recordInto(outcome));
+    EXPECT_TRUE(outcome.called);
+    EXPECT_FALSE(outcome.results);
+    EXPECT_FALSE(session.currentSnapshot());
+    EXPECT_FALSE(session.previousSnapshot());
+    EXPECT_FALSE(session.isPropagating());
+}
+
+TEST(SimulationSession, LoadBuildsTablesAndConstellationIndices) {
+    ZeltoSimulationSession session;
+    TLEElements navstar, beidou, other;
+    navstar.noradID = 1;
+    navstar.name = "NAVSTAR 74";
+    beidou.noradID = 2;
+    beidou.name = "BEIDOU-3 M1";
+    other.noradID = 3;
+    other.name = "gps compass";  // lower case still matches, once per constellation
+    session.reloadSatellites({navstar, beidou, other}, PropagatorCaching::none);
+
+    EXPECT_EQ(session.satelliteCount(), 3u);
+    const auto& indices = session.constellationElementIndices();
+    EXPECT_EQ(indices.at("gps"), (std::vector<size_t>{0, 2}));
+    EXPECT_EQ(indices.at("beidou"), (std::vector<size_t>{1, 2}));
+    EXPECT_TRUE(indices.at("glonass").empty());
+    EXPECT_EQ(session.gpsNoradIDs(), (std::unordered_set<NoradID>{1, 3}));
+    EXPECT_EQ(session.renderInfoMap().size(), 3u);
+    EXPECT_EQ(session.nameMap().at(2), "BEIDOU-3 M1");
+    EXPECT_EQ(session.bucketAssignment().at(2), ZeltoSceneBuilder::beidou);
+    EXPECT_FALSE(session.hasCachedPropagators());
+}
+
+TEST(SimulationSession, PropagationsFillSnapshotsAndTrails) {
+    ZeltoSimulationSession session;
+    std::vector<TLEElements> sets = navigationSets();
+    sets.push_back(unreadable());
+    session.reloadSatellites(sets, PropagatorCaching::none);
+
+    session.generateGPSTracks();  // no snapshot yet
+    EXPECT_TRUE(session.baseGPSTracks().empty());
+
+    Outcome first;
+    session.propagateNow(when, recordInto(first));
+    EXPECT_TRUE(session.isPropagating());
+    Outcome turnedAway;
+    session.propagateNow(when + 10, recordInto(turnedAway));
+    EXPECT_TRUE(turnedAway.called);
+    EXPECT_FALSE(turnedAway.results);
+    waitFor(first);
+    ASSERT_TRUE(first.results);
+    EXPECT_FALSE(session.isPropagating());
+    EXPECT_EQ(first.results->date, when);
+    EXPECT_EQ(first.results->items.size(), sets.size() - 1);  // the unreadable set is missing
+    ASSERT_TRUE(session.currentSnapshot());
+    EXPECT_EQ(session.currentSnapshot()->positions.size(), sets.size() - 1);
+    EXPECT_FALSE(session.currentSnapshot()->positions.contains(99999));
+    EXPECT_EQ(session.previousSnapshot(), session.currentSnapshot());
+    EXPECT_EQ(session.gpuStateDate(), when);
+
+    session.generateGPSTracks();
+    const auto& tracks = session.baseGPSTracks();
+    const auto& config = SatelliteClassification::shared().trailConfigs;
+    size_t expected = 0;
+    for (const char* key : {"gps", "glonass", "beidou"}) {
+        if (config.contains(key) && config.at(key).steps > 0) expected += session.constellationElementIndices().at(key).size();
+    }
+    // The unreadable NAVSTAR is indexed but gets no trail.
+    EXPECT_EQ(tracks.size(), expected - 1);
+    EXPECT_EQ(session.gpsTrackOrbitalInfo().size(), tracks.size());
+    EXPECT_EQ(session.extrapolatedGPSTracks(), tracks);
+    ASSERT_FALSE(tracks.empty());
+    // GPS trails come first, each starting at its satellite.
+    const NoradID firstGps = sets[session.constellationElementIndices().at("gps").front()].noradID;
+    EXPECT_EQ(tracks.front().points.front(), session.currentSnapshot()->positions.at(firstGps));
+    EXPECT_EQ(tracks.front().color, config.at("gps").color);
+
+    session.extrapolateGPSTracks(600.0f);
+    ASSERT_EQ(session.extrapolatedGPSTracks().size(), tracks.size());
+    EXPECT_NE(session.extrapolatedGPSTracks().front().points.front(), tracks.front().points.front());
+    session.extrapolateGPSTracks(0.0f);
+    EXPECT_EQ(session.extrapolatedGPSTracks(), tracks);
+
+    Outcome second;
+    const auto firstSnapshot = session.currentSnapshot();
+    session.propagateNow(when + 10, recordInto(second));
+    waitFor(second);
+    ASSERT_TRUE(second.results);
+    EXPECT_EQ(session.previousSnapshot(), firstSnapshot);
+    EXPECT_EQ(session.currentSnapshot()->date, when + 10);
+
+    session.reset();
+    EXPECT_FALSE(session.currentSnapshot());
+    EXPECT_FALSE(session.gpuStateDate());
+    EXPECT_TRUE(session.baseGPSTracks().empty());
+    EXPECT_EQ(session.satelliteCount(), sets.size());
+    Outcome third;
+    session.propagateNow(when + 20, recordInto(third));
+    waitFor(third);
+    ASSERT_TRUE(third.results);
+    EXPECT_EQ(session.previousSnapshot(), session.currentSnapshot());
+    EXPECT_EQ(session.currentSnapshot()->date, when + 20);
+}
+
+TEST(SimulationSession, ResetOrReloadDropsAPropagationUnderWay) {
+    const std::vector<TLEElements> sets = navigationSets();
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "reload" : "reset");
+        ZeltoSimulationSession session;
+        session.reloadSatellites(sets, PropagatorCaching::none);
+        Outcome stale;
+        session.propagateNow(when, recordInto(stale));
+        if (reload) {
+            session.reloadSatellites({sets.front()}, PropagatorCaching::none);
+        } else {
+            session.reset();
+        }
+        // Still under way: a new request is turned away until it returns.
+        EXPECT_TRUE(session.isPropagating());
+        waitFor(stale);
+        EXPECT_FALSE(stale.results);
+        EXPECT_FALSE(session.isPropagating());
+        EXPECT_FALSE(session.currentSnapshot());
+        EXPECT_FALSE(session.previousSnapshot());
+        EXPECT_FALSE(session.gpuStateDate());
+
+        Outcome fresh;
+        session.propagateNow(when + 60, recordInto(fresh));
+        waitFor(fresh);
+        ASSERT_TRUE(fresh.results);
+        EXPECT_EQ(fresh.results->items.size(), reload ? 1u : sets.size());
+        EXPECT_EQ(session.currentSnapshot()->date, when + 60);
+    }
+}
+
+TEST(SimulationSession, DestroyedWhilePropagatingNeverCallsBack) {
+    Outcome outcome;
+    {
+        ZeltoSimulationSession session;
+        session.reloadSatellites(navigationSets(), PropagatorCaching::none);
+        session.propagateNow(when, recordInto(outcome));
+    }
+    MainQueue::main().runPending();
+    EXPECT_FALSE(outcome.called);
+}
+
+TEST(SimulationSession, CachedPropagatorsGiveTheSameResults) {
+    std::vector<TLEElements> sets = navigationSets();
+    sets.push_back(unreadable());
+    ZeltoSimulationSession plain, cached;
+    plain.reloadSatellites(sets, PropagatorCaching::none);
+    cached.reloadSatellites(sets, PropagatorCaching::cached);
+    EXPECT_TRUE(cached.hasCachedPropagators());
+    EXPECT_EQ(cached.cachedPropagatorCount(), sets.size() - 1);
+
+    Outcome a, b;
+    plain.propagateNow(when, recordInto(a));
+    cached.propagateNow(when, recordInto(b));
+    waitFor(a);
+    waitFor(b);
+    EXPECT_EQ(plain.currentSnapshot()->positions, cached.currentSnapshot()->positions);
+    EXPECT_EQ(plain.currentSnapshot()->velocities, cached.currentSnapshot()->velocities);
+
+    cached.reloadSatellites({}, PropagatorCaching::cached);
+    EXPECT_TRUE(cached.hasCachedPropagators());
+    EXPECT_EQ(cached.cachedPropagatorCount(), 0u);
+}
+
+TEST(SimulationSession, GPUStatesCarryColourAndSize) {
+    ZeltoSimulationSession session;
+    const std::vector<TLEElements> sets = loadAsset("tle/gps-ops.tle");
+    session.reloadSatellites(sets, PropagatorCaching::none);
+    const NoradID known = sets.front().noradID;
+    PropagationResults results{{{known, Float3(1, 2, 3), Float3(4, 5, 6)}, {424242, Float3(7), Float3(8)}}, when};
+
+    const auto states = session.buildGPUStates(results);
+    ASSERT_EQ(states.size(), 2u);
+    const SatelliteRenderInfo& info = session.renderInfoMap().at(known);
+    EXPECT_EQ(states[0].position, Float3(1, 2, 3));
+    EXPECT_EQ(states[0].velocity, Float3(4, 5, 6));
+    EXPECT_EQ(states[0].size, info.baseSize);
+    EXPECT_EQ(states[0].color, info.color);
+    // Unknown to the loaded set (an older list's result): grey at the low-orbit size.
+    const auto& sizes = SatelliteClassification::shared().sizes;
+    EXPECT_EQ(states[1].size, sizes.contains("leoDefault") ? sizes.find("leoDefault")->second : 0.005f);
+    EXPECT_EQ(states[1].color, Float4(0.6f, 0.6f, 0.6f, 1.0f));
+
+    const auto scaled = session.buildGPUStates(
+        results, [known](NoradID id, float base) { return id == known ? base * 4 : base * 0.5f; });
+    EXPECT_EQ(scaled[0].size, info.baseSize * 4);
+    EXPECT_EQ(scaled[1].size, states[1].size * 0.5f);
+}
+
+TEST(SimulationSessionDeathTest, RefusesUseOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            ZeltoSimulationSession session;
+            std::thread([&] { session.reset(); }).join();
+        },
+        "ZeltoSimulationSession");
+}
