@@ -1,0 +1,70 @@
+// SGP4 over the whole active catalogue: what one propagation round costs.
+#include "ZeltoCore/BulkPropagator.hpp"
+#include "ZeltoCore/SGP4Propagator.hpp"
+#include "ZeltoCore/TLEParser.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace {
+
+const std::vector<zelto::TLEElements>& activeSets() {
+    static const std::vector<zelto::TLEElements> sets = [] {
+        std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return zelto::TLEParser::parse(s.str());
+    }();
+    return sets;
+}
+
+// The time of the catalogue snapshot: most epochs lie within a day of it.
+const zelto::Date kInstant = zelto::Date::fromUTC(2026, 7, 24, 3, 47, 12);
+
+} // namespace
+
+// One thread: build the package satellite from the lines and propagate, as
+// every propagation round does for every satellite.
+static void BM_Sgp4CreateAndPropagate(benchmark::State& state) {
+    const auto& sets = activeSets();
+    for (auto _ : state) {
+        for (const auto& e : sets) {
+            const auto satellite = platform::sgp4::Satellite::create(e.name, e.line1, e.line2);
+            if (!satellite) continue;
+            auto result = zelto::SGP4Propagator::propagate(*satellite, e, kInstant);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sets.size()));
+}
+BENCHMARK(BM_Sgp4CreateAndPropagate)->Unit(benchmark::kMillisecond);
+
+// One thread: propagators built beforehand.
+static void BM_Sgp4PropagateOnly(benchmark::State& state) {
+    const auto& sets = activeSets();
+    std::vector<zelto::SGP4Propagator> propagators;
+    for (const auto& e : sets)
+        if (auto p = zelto::SGP4Propagator::create(e)) propagators.push_back(std::move(*p));
+    for (auto _ : state) {
+        for (const auto& p : propagators) {
+            auto result = p.propagate(kInstant);
+            benchmark::DoNotOptimize(result);
+        }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sets.size()));
+}
+BENCHMARK(BM_Sgp4PropagateOnly)->Unit(benchmark::kMillisecond);
+
+// All cores: the bulk propagation the simulation runs every 10 s.
+static void BM_BulkPropagate(benchmark::State& state) {
+    const auto& sets = activeSets();
+    for (auto _ : state) {
+        auto items = zelto::BulkPropagator::propagateToNormalizedWithVelocity(sets, kInstant);
+        benchmark::DoNotOptimize(items.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sets.size()));
+}
+BENCHMARK(BM_BulkPropagate)->Unit(benchmark::kMillisecond)->UseRealTime();
