@@ -95,6 +95,7 @@ Model initialise(Coefficients& c, const Elements& e, OperationMode mode, std::op
     c.con41 = q.con41;
     c.sinio = q.sinio;
     c.cosio = q.cosio;
+    c.aBrouwer = q.ao;
 
     // Density function parameters; lowered for perigees below 156 km.
     const double ss = 78.0 / radiusEarthKm + 1.0;
@@ -121,8 +122,9 @@ Model initialise(Coefficients& c, const Elements& e, OperationMode mode, std::op
     const double etasq = c.eta * c.eta;
     const double eeta = c.ecco * c.eta;
     const double psisq = std::fabs(1.0 - etasq);
-    const double coef = qzms24 * std::pow(tsi, 4.0);
-    const double coef1 = coef / std::pow(psisq, 3.5);
+    const double tsi2 = tsi * tsi;
+    const double coef = qzms24 * (tsi2 * tsi2);
+    const double coef1 = coef / (psisq * psisq * psisq * std::sqrt(psisq));
     const double cc2 = coef1 * c.no *
                        (ao * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
                         0.375 * j2 * tsi / psisq * c.con41 * (8.0 + 3.0 * etasq * (8.0 + etasq)));

@@ -37,20 +37,52 @@ std::optional<int64_t> readInteger(std::string_view field) {
     return value;
 }
 
-// Columns as a finite decimal number, locale-free.
+constexpr double powersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10, 1e11,
+                                  1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Columns as a finite decimal number, locale-free. Plain fixed-point text
+// of up to 15 digits is read as an integer over a power of ten: both are
+// exact doubles, so the quotient is the correctly rounded value, the same
+// as a full decimal conversion gives, at a fraction of the cost.
 std::optional<double> readNumber(std::string_view field) {
     field = trimSpaces(field);
     if (field.empty()) return std::nullopt;
     if (field.front() == '+') field.remove_prefix(1);
+    bool negative = false;
+    size_t i = 0;
+    if (i < field.size() && field[i] == '-') {
+        negative = true;
+        ++i;
+    }
+    int64_t digits = 0;
+    int count = 0, decimals = 0;
+    bool point = false, simple = true;
+    for (; i < field.size(); ++i) {
+        const char ch = field[i];
+        if (ch >= '0' && ch <= '9') {
+            digits = digits * 10 + (ch - '0');
+            decimals += point;
+            if (++count > 15) {
+                simple = false;
+                break;
+            }
+        } else if (ch == '.' && !point) {
+            point = true;
+        } else {
+            simple = false;
+            break;
+        }
+    }
+    if (simple && count > 0) {
+        const double value = static_cast<double>(digits) / powersOfTen[decimals];
+        return negative ? -value : value;
+    }
     double value = 0;
     const auto [end, ec] = std::from_chars(field.data(), field.data() + field.size(), value,
                                            std::chars_format::fixed);
     if (ec != std::errc() || end != field.data() + field.size() || !std::isfinite(value)) return std::nullopt;
     return value;
 }
-
-constexpr double powersOfTen[] = {1e0, 1e1, 1e2, 1e3, 1e4, 1e5, 1e6, 1e7, 1e8, 1e9,
-                                  1e10, 1e11, 1e12, 1e13, 1e14, 1e15};
 
 // Digits with an implied leading decimal point ("1859667" is 0.1859667).
 // The quotient of two exact doubles rounds the same as the decimal text.

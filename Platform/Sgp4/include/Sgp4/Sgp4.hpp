@@ -79,6 +79,7 @@ struct Coefficients {
     // Long- and short-period terms (near Earth; deep space recomputes them).
     double aycof = 0, xlcof = 0, con41 = 0, x1mth2 = 0, x7thm1 = 0;
     double sinio = 0, cosio = 0;
+    double aBrouwer = 0;  // (xke / no)^(2/3): the semi-major axis before drag, Earth radii
     bool simplifiedDrag = false;  // perigee below 220 km or deep space: no t^3.. terms
 
     // Deep space: lunar-solar periodic amplitudes.
