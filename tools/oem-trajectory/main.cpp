@@ -6,6 +6,8 @@
 // Fails (non-zero exit, one line on stderr) on anything it does not understand,
 // so a bad asset stops the build instead of shipping a broken resource.
 
+#include "ZeltoCore/Date.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
@@ -62,16 +64,6 @@ int64_t integer(std::string_view s) {
     return v;
 }
 
-// Days from 1970-01-01 to a proleptic Gregorian date.
-int64_t daysFromCivil(int64_t y, int64_t m, int64_t d) {
-    y -= m <= 2;
-    const int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const int64_t yoe = y - era * 400;
-    const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + doe - 719468;
-}
-
 // "YYYY-MM-DDThh:mm:ss.sss" (UTC) to Unix seconds.
 double unixTime(std::string_view s) {
     if (s.size() < 19 || s[4] != '-' || s[7] != '-' || s[10] != 'T' || s[13] != ':' || s[16] != ':')
@@ -81,7 +73,7 @@ double unixTime(std::string_view s) {
     const double second = number(s.substr(17));
     if (month < 1 || month > 12 || day < 1 || day > 31 || hour > 23 || minute > 59 || second < 0 || second >= 61)
         throw std::runtime_error("epoch out of range: " + std::string(s));
-    return static_cast<double>(daysFromCivil(year, month, day) * 86400 + hour * 3600 + minute * 60) + second;
+    return zelto::Date::fromUTC(year, month, day, hour, minute, second).unixTime();
 }
 
 struct Ephemeris {
