@@ -1,6 +1,7 @@
 // Deep space (SDP4): lunar-solar perturbations and the geopotential
 // resonance of 12-hour and 24-hour orbits.
 #include "Model.hpp"
+#include "Trigonometry.hpp"
 
 #include <cmath>
 
@@ -337,30 +338,30 @@ ResonanceRates resonanceRates(const Coefficients& c, double xli, double xni, dou
     constexpr double g52 = 1.0508330;
     constexpr double g54 = 4.4108898;
     ResonanceRates r;
+    r.xldot = xni + c.xfact;
     if (c.irez != 2) {
-        r.xndt = c.del1 * std::sin(xli - fasx2) + c.del2 * std::sin(2.0 * (xli - fasx4)) +
-                 c.del3 * std::sin(3.0 * (xli - fasx6));
-        r.xldot = xni + c.xfact;
-        r.xnddt = c.del1 * std::cos(xli - fasx2) + 2.0 * c.del2 * std::cos(2.0 * (xli - fasx4)) +
-                  3.0 * c.del3 * std::cos(3.0 * (xli - fasx6));
-        r.xnddt = r.xnddt * r.xldot;
+        const SinCos a1 = sinCos(xli - fasx2);
+        const SinCos a2 = sinCos(2.0 * (xli - fasx4));
+        const SinCos a3 = sinCos(3.0 * (xli - fasx6));
+        r.xndt = c.del1 * a1.s + c.del2 * a2.s + c.del3 * a3.s;
+        r.xnddt = c.del1 * a1.c + 2.0 * c.del2 * a2.c + 3.0 * c.del3 * a3.c;
     } else {
         const double xomi = c.argpo + c.argpdot * atime;
         const double x2omi = xomi + xomi;
         const double x2li = xli + xli;
-        r.xndt = c.d2201 * std::sin(x2omi + xli - g22) + c.d2211 * std::sin(xli - g22) +
-                 c.d3210 * std::sin(xomi + xli - g32) + c.d3222 * std::sin(-xomi + xli - g32) +
-                 c.d4410 * std::sin(x2omi + x2li - g44) + c.d4422 * std::sin(x2li - g44) +
-                 c.d5220 * std::sin(xomi + xli - g52) + c.d5232 * std::sin(-xomi + xli - g52) +
-                 c.d5421 * std::sin(xomi + x2li - g54) + c.d5433 * std::sin(-xomi + x2li - g54);
-        r.xldot = xni + c.xfact;
-        r.xnddt = c.d2201 * std::cos(x2omi + xli - g22) + c.d2211 * std::cos(xli - g22) +
-                  c.d3210 * std::cos(xomi + xli - g32) + c.d3222 * std::cos(-xomi + xli - g32) +
-                  c.d5220 * std::cos(xomi + xli - g52) + c.d5232 * std::cos(-xomi + xli - g52) +
-                  2.0 * (c.d4410 * std::cos(x2omi + x2li - g44) + c.d4422 * std::cos(x2li - g44) +
-                         c.d5421 * std::cos(xomi + x2li - g54) + c.d5433 * std::cos(-xomi + x2li - g54));
-        r.xnddt = r.xnddt * r.xldot;
+        const SinCos t2201 = sinCos(x2omi + xli - g22), t2211 = sinCos(xli - g22);
+        const SinCos t3210 = sinCos(xomi + xli - g32), t3222 = sinCos(-xomi + xli - g32);
+        const SinCos t4410 = sinCos(x2omi + x2li - g44), t4422 = sinCos(x2li - g44);
+        const SinCos t5220 = sinCos(xomi + xli - g52), t5232 = sinCos(-xomi + xli - g52);
+        const SinCos t5421 = sinCos(xomi + x2li - g54), t5433 = sinCos(-xomi + x2li - g54);
+        r.xndt = c.d2201 * t2201.s + c.d2211 * t2211.s + c.d3210 * t3210.s + c.d3222 * t3222.s +
+                 c.d4410 * t4410.s + c.d4422 * t4422.s + c.d5220 * t5220.s + c.d5232 * t5232.s +
+                 c.d5421 * t5421.s + c.d5433 * t5433.s;
+        r.xnddt = c.d2201 * t2201.c + c.d2211 * t2211.c + c.d3210 * t3210.c + c.d3222 * t3222.c +
+                  c.d5220 * t5220.c + c.d5232 * t5232.c +
+                  2.0 * (c.d4410 * t4410.c + c.d4422 * t4422.c + c.d5421 * t5421.c + c.d5433 * t5433.c);
     }
+    r.xnddt = r.xnddt * r.xldot;
     return r;
 }
 
@@ -419,25 +420,25 @@ void lunarSolarPeriodics(const Coefficients& c, double t, OperationMode mode, do
                          double& nodep, double& argpp, double& mp) {
     // Solar terms.
     double zm = c.zmos + zns * t;
-    double zf = zm + 2.0 * zes * std::sin(zm);
-    double sinzf = std::sin(zf);
-    double f2 = 0.5 * sinzf * sinzf - 0.25;
-    double f3 = -0.5 * sinzf * std::cos(zf);
+    double zf = zm + 2.0 * zes * sinCos(zm).s;
+    SinCos z = sinCos(zf);
+    double f2 = 0.5 * z.s * z.s - 0.25;
+    double f3 = -0.5 * z.s * z.c;
     const double ses = c.se2 * f2 + c.se3 * f3;
     const double sis = c.si2 * f2 + c.si3 * f3;
-    const double sls = c.sl2 * f2 + c.sl3 * f3 + c.sl4 * sinzf;
-    const double sghs = c.sgh2 * f2 + c.sgh3 * f3 + c.sgh4 * sinzf;
+    const double sls = c.sl2 * f2 + c.sl3 * f3 + c.sl4 * z.s;
+    const double sghs = c.sgh2 * f2 + c.sgh3 * f3 + c.sgh4 * z.s;
     const double shs = c.sh2 * f2 + c.sh3 * f3;
     // Lunar terms.
     zm = c.zmol + znl * t;
-    zf = zm + 2.0 * zel * std::sin(zm);
-    sinzf = std::sin(zf);
-    f2 = 0.5 * sinzf * sinzf - 0.25;
-    f3 = -0.5 * sinzf * std::cos(zf);
+    zf = zm + 2.0 * zel * sinCos(zm).s;
+    z = sinCos(zf);
+    f2 = 0.5 * z.s * z.s - 0.25;
+    f3 = -0.5 * z.s * z.c;
     const double sel = c.ee2 * f2 + c.e3 * f3;
     const double sil = c.xi2 * f2 + c.xi3 * f3;
-    const double sll = c.xl2 * f2 + c.xl3 * f3 + c.xl4 * sinzf;
-    const double sghl = c.xgh2 * f2 + c.xgh3 * f3 + c.xgh4 * sinzf;
+    const double sll = c.xl2 * f2 + c.xl3 * f3 + c.xl4 * z.s;
+    const double sghl = c.xgh2 * f2 + c.xgh3 * f3 + c.xgh4 * z.s;
     const double shll = c.xh2 * f2 + c.xh3 * f3;
 
     const double pe = ses + sel - c.peo;
@@ -448,8 +449,8 @@ void lunarSolarPeriodics(const Coefficients& c, double t, OperationMode mode, do
 
     inclp = inclp + pinc;
     ep = ep + pe;
-    const double sinip = std::sin(inclp);
-    const double cosip = std::cos(inclp);
+    const SinCos incl = sinCos(inclp);
+    const double sinip = incl.s, cosip = incl.c;
 
     if (inclp >= 0.2) {
         // Applied directly.
@@ -461,8 +462,8 @@ void lunarSolarPeriodics(const Coefficients& c, double t, OperationMode mode, do
     } else {
         // Low inclination: Lyddane's modification, through the components
         // of the inclination vector, which stay defined near zero.
-        const double sinop = std::sin(nodep);
-        const double cosop = std::cos(nodep);
+        const SinCos node = sinCos(nodep);
+        const double sinop = node.s, cosop = node.c;
         double alfdp = sinip * sinop;
         double betdp = sinip * cosop;
         const double dalf = ph * cosop + pinc * cosip * sinop;

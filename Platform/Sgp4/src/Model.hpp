@@ -17,12 +17,15 @@ inline constexpr double revPerDayToRadPerMinute = 1.0 / (1440.0 / twoPi);
 namespace wgs72 {
 inline constexpr double mu = 398600.8;               // km^3/s^2
 inline constexpr double radiusEarthKm = 6378.135;    // km
-inline const double xke = 60.0 / std::sqrt(radiusEarthKm * radiusEarthKm * radiusEarthKm / mu);
+// 60 / sqrt(radiusEarthKm^3 / mu), the square root of mu in Earth radii^3
+// per minute^2; written out so that it is a compile-time constant (a test
+// checks it against the formula).
+inline constexpr double xke = 0.07436691613317342;
 inline constexpr double j2 = 0.001082616;
 inline constexpr double j3 = -0.00000253881;
 inline constexpr double j4 = -0.00000165597;
 inline constexpr double j3oj2 = j3 / j2;
-inline const double velocityKmPerSecond = radiusEarthKm * xke / 60.0;
+inline constexpr double velocityKmPerSecond = radiusEarthKm * xke / 60.0;
 } // namespace wgs72
 
 // Mean elements at a time after epoch, as the secular stage leaves them.

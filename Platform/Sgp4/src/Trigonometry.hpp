@@ -1,0 +1,114 @@
+#pragma once
+
+// Sine and cosine for the propagation's inner loop: inline, both at once,
+// exact to about one unit in the last place, and cheap rotations by the
+// small angles the model's corrections mostly are.
+#include "Model.hpp"
+
+#include <cmath>
+#include <cstdint>
+
+namespace platform::sgp4::detail {
+
+struct SinCos {
+    double s, c;
+};
+
+// The polynomial part of sinCos on [-pi/4, pi/4]: Taylor series carried far
+// enough to be exact to double precision. Written once for scalars and for
+// pairs of lanes.
+template <typename T>
+[[gnu::always_inline]] inline void sinCosKernel(T r, T& sr, T& cr) {
+    const T z = r * r;
+    // 1/n! for the odd and even terms.
+    constexpr double s3 = -1.0 / 6.0, s5 = 1.0 / 120.0, s7 = -1.0 / 5040.0, s9 = 1.0 / 362880.0;
+    constexpr double s11 = -1.0 / 39916800.0, s13 = 1.0 / 6227020800.0, s15 = -1.0 / 1307674368000.0;
+    constexpr double s17 = 1.0 / 355687428096000.0;
+    constexpr double c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0, c10 = -1.0 / 3628800.0;
+    constexpr double c12 = 1.0 / 479001600.0, c14 = -1.0 / 87178291200.0, c16 = 1.0 / 20922789888000.0;
+    constexpr double c18 = -1.0 / 6402373705728000.0;
+    sr = r + r * z * (s3 + z * (s5 + z * (s7 + z * (s9 + z * (s11 + z * (s13 + z * (s15 + z * s17)))))));
+    cr = 1.0 - 0.5 * z + z * z * (c4 + z * (c6 + z * (c8 + z * (c10 + z * (c12 + z * (c14 + z * (c16 + z * c18)))))));
+}
+
+// Reduction by multiples of pi/2 in three parts: pi/2 = p1 + p2 + p3, p1
+// and p2 with 33 significant bits, so their products with the count are
+// exact for the angles met here.
+template <typename T>
+[[gnu::always_inline]] inline T reduceQuarterTurns(T x, T& k) {
+    constexpr double twoOverPi = 6.36619772367581382433e-01;
+    constexpr double p1 = 1.57079632673412561417e+00;
+    constexpr double p2 = 6.07710050630396597660e-11;
+    constexpr double p3 = 2.02226624879595063154e-21;
+    constexpr double shifter = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer
+    k = (x * twoOverPi + shifter) - shifter;
+    return ((x - k * p1) - k * p2) - k * p3;
+}
+
+// Sine and cosine of the reduced angle moved to its quadrant.
+[[gnu::always_inline]] inline SinCos toQuadrant(double sr, double cr, double k) {
+    switch (static_cast<int64_t>(k) & 3) {
+    case 0: return {sr, cr};
+    case 1: return {cr, -sr};
+    case 2: return {-sr, -cr};
+    default: return {-cr, sr};
+    }
+}
+
+// Sine and cosine together; exact to about one unit in the last place.
+// Arguments beyond 1e5 radians go to the library.
+[[gnu::always_inline]] inline SinCos sinCos(double x) {
+    if (!(std::fabs(x) < 1.0e5)) [[unlikely]]
+        return {std::sin(x), std::cos(x)};
+    double k, sr, cr;
+    sinCosKernel(reduceQuarterTurns(x, k), sr, cr);
+    return toQuadrant(sr, cr, k);
+}
+
+// Two sines and cosines at once, in the two lanes of a vector register.
+[[gnu::always_inline]] inline void sinCos(double x0, double x1, SinCos& out0, SinCos& out1) {
+    if (!(std::fabs(x0) < 1.0e5 && std::fabs(x1) < 1.0e5)) [[unlikely]] {
+        out0 = {std::sin(x0), std::cos(x0)};
+        out1 = {std::sin(x1), std::cos(x1)};
+        return;
+    }
+    using Double2 = double __attribute__((vector_size(16)));
+    const Double2 x = {x0, x1};
+    Double2 k, sr, cr;
+    sinCosKernel(reduceQuarterTurns(x, k), sr, cr);
+    out0 = toQuadrant(sr[0], cr[0], k[0]);
+    out1 = toQuadrant(sr[1], cr[1], k[1]);
+}
+
+// Sine and cosine of a + d from those of a. Most corrections in the model
+// are small angles, where a short series is exact to double precision and
+// far cheaper than another sine and cosine.
+[[gnu::always_inline]] inline SinCos rotated(SinCos a, double d) {
+    double sd, cd;
+    if (std::fabs(d) <= 0.02) [[likely]] {
+        // Truncation below 2e-21 for |d| <= 0.02.
+        const double d2 = d * d;
+        sd = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
+        cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0) * (1.0 - d2 * (1.0 / 56.0))));
+    } else {
+        const SinCos r = sinCos(d);
+        sd = r.s;
+        cd = r.c;
+    }
+    return {a.s * cd + a.c * sd, a.c * cd - a.s * sd};
+}
+
+// x reduced by whole turns toward zero, as fmod(x, 2pi) does, but cheaper:
+// 2pi in three parts (the first two with 33 significant bits, so their
+// products with the turn count are exact), as in sinCos.
+inline double wrapTurns(double x) {
+    constexpr double turnsPerRadian = 1.0 / twoPi;
+    constexpr double t1 = 4.0 * 1.57079632673412561417e+00;
+    constexpr double t2 = 4.0 * 6.07710050630396597660e-11;
+    constexpr double t3 = 4.0 * 2.02226624879595063154e-21;
+    if (!(std::fabs(x) < 1.0e9)) return std::fmod(x, twoPi);
+    const double turns = static_cast<double>(static_cast<int64_t>(x * turnsPerRadian));
+    return ((x - turns * t1) - turns * t2) - turns * t3;
+}
+
+} // namespace platform::sgp4::detail
