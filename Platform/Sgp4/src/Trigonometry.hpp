@@ -27,8 +27,14 @@ template <typename T>
     constexpr double c4 = 1.0 / 24.0, c6 = -1.0 / 720.0, c8 = 1.0 / 40320.0, c10 = -1.0 / 3628800.0;
     constexpr double c12 = 1.0 / 479001600.0, c14 = -1.0 / 87178291200.0, c16 = 1.0 / 20922789888000.0;
     constexpr double c18 = -1.0 / 6402373705728000.0;
-    sr = r + r * z * (s3 + z * (s5 + z * (s7 + z * (s9 + z * (s11 + z * (s13 + z * (s15 + z * s17)))))));
-    cr = 1.0 - 0.5 * z + z * z * (c4 + z * (c6 + z * (c8 + z * (c10 + z * (c12 + z * (c14 + z * (c16 + z * c18)))))));
+    // Estrin's scheme: the same sums in a shallower tree, so the terms are
+    // computed side by side rather than one after the other.
+    const T z2 = z * z;
+    const T z4 = z2 * z2;
+    const T sinTail = ((s3 + z * s5) + z2 * (s7 + z * s9)) + z4 * ((s11 + z * s13) + z2 * (s15 + z * s17));
+    const T cosTail = ((c4 + z * c6) + z2 * (c8 + z * c10)) + z4 * ((c12 + z * c14) + z2 * (c16 + z * c18));
+    sr = r + (r * z) * sinTail;
+    cr = (1.0 - 0.5 * z) + z2 * cosTail;
 }
 
 // Reduction by multiples of pi/2 in three parts: pi/2 = p1 + p2 + p3, p1
