@@ -75,13 +75,29 @@ struct Perturbed {
 struct LongPeriod {
     double axnl, aynl;
     double xlRest;  // mean longitude less mp + argpp + nodep
+    // Short-period quantities that do not depend on the eccentric anomaly,
+    // worked out before Kepler's equation so that they are ready after it.
+    double el2, pl, betal, invOnePlusBetal, sqrtPl, sqrtAm, temp1, temp2;
 };
 
 LongPeriod longPeriodPeriodics(const Perturbed& p, SinCos argp) {
     const double axnl = p.ep * argp.c;
     const double temp = 1.0 / (p.am * (1.0 - p.ep * p.ep));
     const double aynl = p.ep * argp.s + temp * p.aycof;
-    return {axnl, aynl, temp * p.xlcof * axnl};
+    LongPeriod lp;
+    lp.axnl = axnl;
+    lp.aynl = aynl;
+    lp.xlRest = temp * p.xlcof * axnl;
+    lp.el2 = axnl * axnl + aynl * aynl;
+    lp.pl = p.am * (1.0 - lp.el2);
+    lp.betal = std::sqrt(1.0 - lp.el2);
+    lp.invOnePlusBetal = 1.0 / (1.0 + lp.betal);
+    lp.sqrtPl = std::sqrt(lp.pl);
+    lp.sqrtAm = std::sqrt(p.am);
+    const double invPl = 1.0 / lp.pl;
+    lp.temp1 = 0.5 * wgs72::j2 * invPl;
+    lp.temp2 = lp.temp1 * invPl;
+    return lp;
 }
 
 // Kepler's equation for E + ω: u = E - axnl sin E + aynl cos E. One
@@ -95,8 +111,7 @@ SinCos solveKepler(const LongPeriod& lp, const Perturbed& p, SinCos& node) {
     sinCos(u, p.nodep, start, node);
     // Steps below this leave an error of order e * step^3: below 1e-16 for
     // near-circular orbits; eccentric ones iterate to a tighter step.
-    const double el2 = lp.axnl * lp.axnl + lp.aynl * lp.aynl;
-    const double enough = el2 < 1.0e-2 ? 1.0e-5 : 1.0e-10;
+    const double enough = lp.el2 < 1.0e-2 ? 1.0e-5 : 1.0e-10;
     double eo1 = u + (lp.axnl * start.s - lp.aynl * start.c);
     SinCos e = rotated(start, eo1 - u);
     for (int ktr = 1; ktr <= 10; ++ktr) {
@@ -124,8 +139,7 @@ bool shortPeriodPeriodics(const Perturbed& p, const LongPeriod& lp, SinCos e, Si
     using namespace wgs72;
     const double ecose = lp.axnl * e.c + lp.aynl * e.s;
     const double esine = lp.axnl * e.s - lp.aynl * e.c;
-    const double el2 = lp.axnl * lp.axnl + lp.aynl * lp.aynl;
-    const double pl = p.am * (1.0 - el2);
+    const double pl = lp.pl;
     if (pl < 0.0) {
         error = ErrorKind::negativeSemiLatusRectum;
         return false;
@@ -137,18 +151,16 @@ bool shortPeriodPeriodics(const Perturbed& p, const LongPeriod& lp, SinCos e, Si
     const double am = p.am;
     const double rl = am * (1.0 - ecose);
     const double invRl = 1.0 / rl;
-    const double rdotl = std::sqrt(am) * esine * invRl;
-    const double rvdotl = std::sqrt(pl) * invRl;
-    const double betal = std::sqrt(1.0 - el2);
-    double temp = esine / (1.0 + betal);
+    const double rdotl = lp.sqrtAm * esine * invRl;
+    const double rvdotl = lp.sqrtPl * invRl;
+    const double betal = lp.betal;
+    const double temp = esine * lp.invOnePlusBetal;
     const double amOverRl = am * invRl;
     const double sinu = amOverRl * (e.s - lp.aynl - lp.axnl * temp);
     const double cosu = amOverRl * (e.c - lp.axnl + lp.aynl * temp);
     const double sin2u = (cosu + cosu) * sinu;
     const double cos2u = 1.0 - 2.0 * sinu * sinu;
-    temp = 1.0 / pl;
-    const double temp1 = 0.5 * j2 * temp;
-    const double temp2 = temp1 * temp;
+    const double temp1 = lp.temp1, temp2 = lp.temp2;
 
     const double cosip = p.inclination.c, sinip = p.inclination.s;
     out.mrt = rl * (1.0 - 1.5 * temp2 * betal * p.con41) + 0.5 * temp1 * p.x1mth2 * cos2u;
