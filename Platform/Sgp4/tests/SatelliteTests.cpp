@@ -1,6 +1,8 @@
 // Creation from element lines: what is refused, which model runs, units.
 #include "Sgp4/Sgp4.hpp"
 
+#include "../src/Model.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -133,6 +135,13 @@ TEST(Satellite, GivesMetresAndFailsWithAKind) {
     const auto again = geo->propagate(20000.0);
     ASSERT_TRUE(far && again);
     EXPECT_EQ(far.position, again.position);
+}
+
+TEST(Satellite, Wgs72ConstantsAsWrittenMatchTheirFormulas) {
+    namespace w = platform::sgp4::detail::wgs72;
+    const volatile double r = w::radiusEarthKm;  // computed at run time, as the model defines them
+    EXPECT_EQ(w::xke, 60.0 / std::sqrt(r * r * r / w::mu));
+    EXPECT_EQ(w::velocityKmPerSecond, r * w::xke / 60.0);
 }
 
 } // namespace
