@@ -16,3 +16,21 @@ static void BM_CountryBordersLoad(benchmark::State& state) {
     state.counters["vertices"] = static_cast<double>(vertices);
 }
 BENCHMARK(BM_CountryBordersLoad)->Unit(benchmark::kMillisecond);
+
+#include "ZeltoCore/TileCoordinate.hpp"
+
+#include <glm/geometric.hpp>
+
+// The imagery layer's per-update query at its worst: zoom 15, window cut to
+// 51 x 51, sorted and trimmed to 1200.
+static void BM_VisibleTiles(benchmark::State& state) {
+    const zelto::Float3 dir = glm::normalize(zelto::TileCoordinate::latLonToSphere(60, -100, 1));
+    size_t count = 0;
+    for (auto _ : state) {
+        auto tiles = zelto::TileCoordinate::visibleTiles(dir * 1.005f, {0, 0, 0}, 1.005f, 1.0f, 4.0f);
+        count = tiles.size();
+        benchmark::DoNotOptimize(tiles.data());
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * count));
+}
+BENCHMARK(BM_VisibleTiles)->Unit(benchmark::kMicrosecond);

@@ -1,0 +1,173 @@
+#include "ZeltoCore/CountryBorders.hpp"
+#include "ZeltoCore/TileCoordinate.hpp"
+
+#include <gtest/gtest.h>
+#include <glm/geometric.hpp>
+
+#include <cmath>
+#include <limits>
+#include <set>
+#include <unordered_set>
+
+using namespace zelto;
+
+namespace {
+
+constexpr float quarterPi = 0.7853981f;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+constexpr double inf = std::numeric_limits<double>::infinity();
+
+bool contains(const TileCoordinate& t, double lat, double lon) {
+    const auto b = t.bounds();
+    return lat >= b.minLat && lat <= b.maxLat && lon >= b.minLon && lon <= b.maxLon;
+}
+
+TEST(TileCoordinate, PathBoundsParentAndCount) {
+    const TileCoordinate t(2, 1, 1);
+    EXPECT_EQ(t.path(), "2/1/1.png");
+    EXPECT_EQ(TileCoordinate(3, 4, 2).path(), "3/4/2.png");
+    const auto b = t.bounds();
+    EXPECT_NEAR(b.minLat, 0.0, 1e-12);
+    EXPECT_NEAR(b.maxLat, 66.51326, 1e-5);
+    EXPECT_DOUBLE_EQ(b.minLon, -90.0);
+    EXPECT_DOUBLE_EQ(b.maxLon, 0.0);
+    EXPECT_NEAR(TileCoordinate(0, 0, 0).bounds().maxLat, 85.0511287798, 1e-9);
+
+    EXPECT_FALSE(TileCoordinate(0, 0, 0).parent());
+    EXPECT_EQ(TileCoordinate(5, 13, 7).parent(), TileCoordinate(4, 6, 3));
+
+    EXPECT_EQ(TileCoordinate(0, 0, 0).tileCount(), 1);
+    EXPECT_EQ(TileCoordinate(15, 0, 0).tileCount(), 32768);
+    EXPECT_EQ(TileCoordinate(62, 0, 0).tileCount(), int64_t{1} << 62);
+    // 2^63 does not fit: outside the pyramid, like a negative zoom.
+    EXPECT_EQ(TileCoordinate(63, 0, 0).tileCount(), 0);
+    EXPECT_EQ(TileCoordinate(-1, 0, 0).tileCount(), 0);
+
+    std::unordered_set<TileCoordinate> set{{1, 0, 1}, {1, 0, 1}, {1, 1, 0}};
+    EXPECT_EQ(set.size(), 2u);
+}
+
+TEST(TileCoordinate, ZoomLevelForDistance) {
+    const std::pair<float, int64_t> cases[] = {{1.0005f, 0}, {5.0f, 4},  {1.01f, 12},    {1.0011f, 15},
+                                               {0.5f, 0},    {1e30f, 0}, {INFINITY, 0}, {NAN, 0}};
+    for (auto [distance, zoom] : cases) EXPECT_EQ(TileCoordinate::zoomLevel(distance), zoom) << distance;
+}
+
+TEST(TileCoordinate, LatLonToSphereAgreesWithTheBorders) {
+    EXPECT_EQ(TileCoordinate::latLonToSphere(0, 0, 1), Float3(1, 0, 0));
+    const Float3 east = TileCoordinate::latLonToSphere(0, 90, 1);
+    EXPECT_NEAR(east.x, 0, 1e-6);
+    EXPECT_NEAR(east.z, -1, 1e-6);
+    const Float3 pole = TileCoordinate::latLonToSphere(90, 0, 1);
+    EXPECT_NEAR(pole.y, 0.9966472f, 1e-6);
+    EXPECT_NEAR(pole.x, 0, 1e-6);
+
+    // The borders sit at 1.002 radii on the same flattened globe, so a border
+    // vertex and a tile corner at one latitude and longitude line up.
+    for (auto [lat, lon] : {std::pair{40.0f, -100.0f}, {0.0f, 90.0f}, {-33.9f, 18.4f}, {64.0f, 179.5f}}) {
+        const std::string text = R"({"features":[{"geometry":{"type":"Polygon","coordinates":[[[)" +
+                                 std::to_string(lon) + "," + std::to_string(lat) + "],[0,0],[1,1]]]}}]}";
+        const Float3 border = CountryBorders::parse(text, Color(1))[0][0].position;
+        const Float3 tile = TileCoordinate::latLonToSphere(lat, lon, 1.002f);
+        EXPECT_NEAR(glm::length(border - tile), 0.0f, 1e-6) << lat << " " << lon;
+    }
+}
+
+TEST(TileCoordinate, VisibleTilesAroundTheLookPoint) {
+    EXPECT_TRUE(TileCoordinate::visibleTiles({0, 0, 1.0005f}, {0, 0, 0}, 1.0005f, quarterPi, 1.5f).empty());
+    // log2(1706.67 / (40.74 * fov * 2)) = 1.5: zoom 1, no tiles.
+    const float fov1 = 1706.6666f / (40.74f * 2.0f * std::pow(2.0f, 1.5f));
+    EXPECT_TRUE(TileCoordinate::visibleTiles({0, 0, 3}, {0, 0, 0}, 3, fov1, 1.0f).empty());
+
+    // Camera at (0, 0, 3): the look point is (0, 0, 1), latitude 0, longitude -90.
+    const auto tiles = TileCoordinate::visibleTiles({0, 0, 3}, {0, 0, 0}, 3, 0.1f, 1.0f);
+    ASSERT_FALSE(tiles.empty());
+    const int64_t n = tiles[0].tileCount();
+    // Longitude -90 lies on a column edge; the single-precision pi puts it a
+    // hair west of the edge.
+    EXPECT_EQ(tiles[0], TileCoordinate(tiles[0].zoom, n / 4 - 1, n / 2));
+    EXPECT_TRUE(contains(tiles[0], 0, -90));
+    // Looking away from the globe: the tiles centre below the camera all the same.
+    EXPECT_EQ(TileCoordinate::visibleTiles({0, 0, 3}, {0, 5, 3}, 3, 0.1f, 1.0f), tiles);
+
+    // Low and very wide at zoom 15: 1200 tiles, the first under the look point.
+    const Float3 dir = glm::normalize(TileCoordinate::latLonToSphere(60, -100, 1));
+    const auto many = TileCoordinate::visibleTiles(dir * 1.005f, {0, 0, 0}, 1.005f, 1.0f, 4.0f);
+    ASSERT_EQ(many.size(), 1200u);
+    EXPECT_EQ(many[0].zoom, 15);
+    const double lookLat = std::asin(dir.y) * 180 / 3.141592653589793;
+    const double lookLon = std::atan2(-dir.z, dir.x) * 180 / 3.141592653589793;
+    EXPECT_TRUE(contains(many[0], lookLat, lookLon));
+}
+
+TEST(TileCoordinate, NearThePoleTheWindowIsCut) {
+    // Straight above the north pole (the ray hit lands a hair above y = 1).
+    const auto tiles = TileCoordinate::visibleTiles({0, 1.3f, 0}, {0, 0, 0}, 1.3f, quarterPi, 1.0f);
+    ASSERT_FALSE(tiles.empty());
+    std::set<int64_t> columns, rows;
+    for (const auto& t : tiles) {
+        columns.insert(t.x);
+        rows.insert(t.y);
+    }
+    EXPECT_LE(columns.size(), 51u);
+    EXPECT_LE(rows.size(), 51u);
+    EXPECT_EQ(*rows.begin(), 0); // the northern edge row
+}
+
+TEST(TileCoordinate, RegionsAcrossLongitude180AndOrder) {
+    const auto tiles = TileCoordinate::tilesInRegion(3, -10, 10, 170, -170, std::nullopt, std::nullopt);
+    std::set<int64_t> columns;
+    for (const auto& t : tiles) columns.insert(t.x);
+    EXPECT_EQ(columns, (std::set<int64_t>{7, 0}));
+    EXPECT_EQ(tiles.size(), 4u);
+
+    const auto centred = TileCoordinate::tilesInRegion(4, -30, 30, -40, 40, 20.0, 10.0);
+    ASSERT_FALSE(centred.empty());
+    EXPECT_TRUE(contains(centred[0], 20, 10));
+    auto dist = [&](const TileCoordinate& t) {
+        const int64_t dx = t.x - centred[0].x, dy = t.y - centred[0].y;
+        return dx * dx + dy * dy;
+    };
+    for (size_t i = 1; i < centred.size(); ++i) EXPECT_LE(dist(centred[i - 1]), dist(centred[i]));
+}
+
+TEST(TileCoordinate, UnusableInputsGiveNoTiles) {
+    struct Case {
+        const char* what;
+        int64_t zoom;
+        double minLat, maxLat, minLon, maxLon;
+        std::optional<double> cLat, cLon;
+    } cases[] = {
+        {"NaN bound", 5, nan, 10, 0, 10, {}, {}},
+        {"NaN longitude", 5, 0, 10, 0, nan, {}, {}},
+        {"infinite longitude", 5, 0, 10, -inf, 10, {}, {}},
+        {"NaN centre", 5, 0, 10, 0, 10, nan, 3.0},
+        {"zoom 63", 63, 0, 10, 0, 10, {}, {}},
+        {"negative zoom", -1, 0, 10, 0, 10, {}, {}},
+        {"south above north", 5, 10, -10, 0, 10, {}, {}},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(TileCoordinate::tilesInRegion(c.zoom, c.minLat, c.maxLat, c.minLon, c.maxLon, c.cLat, c.cLon).empty())
+            << c.what;
+
+    EXPECT_TRUE(TileCoordinate::visibleTiles({NAN, 0, 3}, {0, 0, 0}, 3, 0.1f, 1).empty());
+    EXPECT_TRUE(TileCoordinate::visibleTiles({0, 0, 3}, {0, 0, 0}, NAN, 0.1f, 1).empty());
+    EXPECT_TRUE(TileCoordinate::visibleTiles({0, 0, 3}, {0, 0, 0}, 3, NAN, 1).empty());
+    // A zero field of view asks for infinite detail: capped at 15.
+    const auto sharp = TileCoordinate::visibleTiles({0, 0, 3}, {0, 0, 0}, 3, 0.0f, 1);
+    ASSERT_FALSE(sharp.empty());
+    EXPECT_EQ(sharp[0].zoom, 15);
+
+    // Poles and the largest zoom stay within the pyramid.
+    const auto poles = TileCoordinate::tilesInRegion(62, -90, 90, -180, 180, 90.0, 0.0);
+    ASSERT_FALSE(poles.empty());
+    for (const auto& t : poles) {
+        ASSERT_GE(t.x, 0);
+        ASSERT_LT(t.x, t.tileCount());
+        ASSERT_GE(t.y, 0);
+        ASSERT_LT(t.y, t.tileCount());
+    }
+    EXPECT_EQ(poles[0].y, 0);
+}
+
+} // namespace
