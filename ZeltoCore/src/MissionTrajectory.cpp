@@ -1,5 +1,7 @@
 #include "ZeltoCore/MissionTrajectory.hpp"
 
+#include "StrictJson.hpp"
+
 #include "Bundle/Bundle.hpp"
 
 #include <nlohmann/json.hpp>
@@ -8,55 +10,20 @@
 #include <cmath>
 #include <fstream>
 #include <iterator>
-#include <limits>
 
 namespace zelto {
 
 namespace {
 
 using json = nlohmann::json;
-
-// Thrown inside decoding only; any of it makes the file unusable.
-struct Unreadable {};
-
-const json& member(const json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end()) throw Unreadable{};
-    return *it;
-}
-
-std::string text(const json& object, const char* key) {
-    const json& v = member(object, key);
-    if (!v.is_string()) throw Unreadable{};
-    return v.get<std::string>();
-}
-
-int64_t integer(const json& v) {
-    if (v.is_number_unsigned()) {
-        if (v.get<uint64_t>() > static_cast<uint64_t>(std::numeric_limits<int64_t>::max())) throw Unreadable{};
-        return static_cast<int64_t>(v.get<uint64_t>());
-    }
-    if (!v.is_number_integer()) throw Unreadable{};
-    return v.get<int64_t>();
-}
-
-double real(const json& v) {
-    if (!v.is_number()) throw Unreadable{};
-    return v.get<double>();
-}
-
-float single(const json& v) {
-    const double d = real(v);
-    if (std::abs(d) > std::numeric_limits<float>::max()) throw Unreadable{};
-    return static_cast<float>(d);
-}
+using namespace StrictJson;
 
 MissionTrajectory fromJSON(const json& root) {
     if (!root.is_object()) throw Unreadable{};
     MissionTrajectory m;
     m.name = text(root, "name");
-    m.spkid = integer(member(root, "spkid"));
-    if (auto it = root.find("noradId"); it != root.end() && !it->is_null()) m.noradId = integer(*it);
+    m.spkid = integer(root, "spkid");
+    m.noradId = optionalInteger(root, "noradId");
     m.center = text(root, "center");
     m.frame = text(root, "frame");
     const json& units = member(root, "units");
@@ -64,7 +31,7 @@ MissionTrajectory fromJSON(const json& root) {
     m.units = TrajectoryUnits{text(units, "position"), text(units, "velocity")};
     m.startTime = text(root, "startTime");
     m.endTime = text(root, "endTime");
-    m.stepSeconds = integer(member(root, "stepSeconds"));
+    m.stepSeconds = integer(root, "stepSeconds");
     const json& color = member(root, "color");
     if (!color.is_array()) throw Unreadable{};
     for (const json& c : color) m.color.push_back(single(c));
@@ -76,9 +43,8 @@ MissionTrajectory fromJSON(const json& root) {
     m.states.reserve(states.size());
     for (const json& s : states) {
         if (!s.is_object()) throw Unreadable{};
-        m.states.push_back(TrajectoryState{real(member(s, "t")), real(member(s, "x")), real(member(s, "y")),
-                                           real(member(s, "z")), real(member(s, "vx")), real(member(s, "vy")),
-                                           real(member(s, "vz"))});
+        m.states.push_back(TrajectoryState{real(s, "t"), real(s, "x"), real(s, "y"), real(s, "z"), real(s, "vx"),
+                                           real(s, "vy"), real(s, "vz")});
     }
     m.states = orderedStates(std::move(m.states));
     return m;
@@ -101,13 +67,7 @@ std::vector<TrajectoryState> orderedStates(std::vector<TrajectoryState> states) 
 }
 
 std::optional<MissionTrajectory> MissionTrajectory::decode(std::string_view text) {
-    const json root = json::parse(text.begin(), text.end(), nullptr, false);
-    if (root.is_discarded()) return std::nullopt;
-    try {
-        return fromJSON(root);
-    } catch (const Unreadable&) {
-        return std::nullopt;
-    }
+    return StrictJson::decodeText<MissionTrajectory>(text, fromJSON);
 }
 
 std::string MissionTrajectory::encode() const {

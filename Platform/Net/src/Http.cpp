@@ -181,6 +181,12 @@ bool isLoopbackURL(std::string_view url) {
     return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && isLoopbackHost(parsed->host);
 }
 
+bool isWebURL(std::string_view url) {
+    ensureGlobalInit();
+    auto parsed = parseURL(url);
+    return parsed && (parsed->scheme == "http" || parsed->scheme == "https") && !parsed->host.empty();
+}
+
 std::string joinURL(std::string_view base, std::string_view path) {
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     while (!path.empty() && path.front() == '/') path.remove_prefix(1);

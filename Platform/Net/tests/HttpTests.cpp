@@ -210,6 +210,13 @@ TEST_F(HttpTest, ManyRequestsAtOnceFromManyThreads) {
     for (int i = 0; i < 8; ++i) EXPECT_EQ(results[i].get(), "hello from agent-" + std::to_string(i));
 }
 
+TEST(Http, WebURLs) {
+    for (const char* url : {"https://example.com/download", "http://127.0.0.1:8/x?y=1"})
+        EXPECT_TRUE(platform::net::isWebURL(url)) << url;
+    for (const char* url : {"", "not a url", "ftp://example.com/", "https://", "mailto:a@b.c", "https://exa mple.com/"})
+        EXPECT_FALSE(platform::net::isWebURL(url)) << url;
+}
+
 TEST(Http, JoinURL) {
     EXPECT_EQ(platform::net::joinURL("https://a.example/", "/api/x.json"), "https://a.example/api/x.json");
     EXPECT_EQ(platform::net::joinURL("https://a.example", "api/x.json"), "https://a.example/api/x.json");

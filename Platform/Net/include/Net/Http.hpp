@@ -71,6 +71,9 @@ Response get(const Request& request);
 // True for http(s) addresses whose host is 127.0.0.0/8, localhost or [::1].
 bool isLoopbackURL(std::string_view url);
 
+// True for an absolute http or https address with a host, as libcurl reads it.
+bool isWebURL(std::string_view url);
+
 // base + path with exactly one '/' between them.
 std::string joinURL(std::string_view base, std::string_view path);
 
