@@ -147,12 +147,9 @@ void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date,
         positions.clear();
         velocities.clear();
     }
-    positions.reserve(items.size());
-    velocities.reserve(items.size());
-    for (const auto& item : items) {
-        positions.insert_or_assign(item.noradID, item.position);
-        velocities.insert_or_assign(item.noradID, item.velocity);
-    }
+    positions.assignWithTwin(
+        items, [](const NormalizedStateWithVelocity& item) { return item.position; }, velocities,
+        [](const NormalizedStateWithVelocity& item) { return item.velocity; });
 
     previousSnapshot_ = std::move(currentSnapshot_);
     currentSnapshot_.emplace(date, std::move(positions), std::move(velocities));

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <vector>
 #include <stdexcept>
 
 using zelto::NoradID;
@@ -51,4 +52,25 @@ TEST(NoradMap, EqualityIgnoresOrderAndClearKeepsWorking) {
     b.insert_or_assign(7, 70);
     EXPECT_EQ(b.at(7), 70);
     EXPECT_EQ(b.size(), 1u);
+}
+
+TEST(NoradMap, TwinFillSharesKeysAndKeepsTheLaterDuplicate) {
+    struct Item {
+        NoradID noradID;
+        int a;
+        double b;
+    };
+    const std::vector<Item> items{{5, 1, 1.5}, {-9, 2, 2.5}, {5, 3, 3.5}, {70000, 4, 4.5}};
+    NoradMap<int> first;
+    NoradMap<double> second;
+    first.insert_or_assign(123, 0);  // replaced by the fill
+    first.assignWithTwin(items, [](const Item& i) { return i.a; }, second, [](const Item& i) { return i.b; });
+    EXPECT_EQ(first.size(), 3u);
+    EXPECT_EQ(second.size(), 3u);
+    EXPECT_FALSE(first.contains(123));
+    EXPECT_EQ(first.at(5), 3);
+    EXPECT_EQ(second.at(5), 3.5);
+    EXPECT_EQ(first.at(-9), 2);
+    EXPECT_EQ(second.at(70000), 4.5);
+    EXPECT_FALSE(second.contains(6));
 }

@@ -60,6 +60,36 @@ public:
         }
     }
 
+    // Fills this map and `twin` from one list in one pass: the same keys in
+    // the same places, this map's values from valueOf(item) and the twin's
+    // from twinValueOf(item). A later item with a key already seen wins.
+    template <typename Items, typename ValueOf, typename U, typename TwinValueOf>
+    void assignWithTwin(const Items& items, ValueOf valueOf, NoradMap<U>& twin, TwinValueOf twinValueOf) {
+        clear();
+        twin.clear();
+        reserve(items.size());
+        twin.entries_.reserve(items.size());
+        const size_t mask = slots_.size() - 1;
+        for (const auto& item : items) {
+            const NoradID key = item.noradID;
+            for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+                const uint32_t slot = slots_[i];
+                if (slot == 0) {
+                    entries_.emplace_back(key, valueOf(item));
+                    twin.entries_.emplace_back(key, twinValueOf(item));
+                    slots_[i] = static_cast<uint32_t>(entries_.size());
+                    break;
+                }
+                if (entries_[slot - 1].first == key) {
+                    entries_[slot - 1].second = valueOf(item);
+                    twin.entries_[slot - 1].second = twinValueOf(item);
+                    break;
+                }
+            }
+        }
+        twin.slots_ = slots_;
+    }
+
     const_iterator find(NoradID key) const {
         if (slots_.empty()) return end();
         const size_t mask = slots_.size() - 1;
@@ -90,6 +120,9 @@ public:
     }
 
 private:
+    template <typename>
+    friend class NoradMap;
+
     // At most half the index is occupied, so probe runs stay short.
     static size_t slotsFor(size_t count) { return count == 0 ? 0 : std::bit_ceil(count * 2); }
 
