@@ -15,6 +15,8 @@
 namespace zelto {
 namespace {
 
+constexpr Float4 defaultTrajectoryColor(1.0f, 0.84f, 0.0f, 1.0f);
+constexpr float defaultTrajectoryMarkerSize = 0.015f;
 constexpr Float4 unclassifiedColor(0.6f, 0.6f, 0.6f, 1.0f);
 constexpr float unclassifiedSize = 0.005f;
 
@@ -37,6 +39,17 @@ bool nameMatchesAny(const std::string& name, std::initializer_list<std::string_v
     return false;
 }
 
+// The whole trajectory as a polyline in the rendering frame.
+std::vector<Float3> trailOf(const MissionTrajectory& trajectory) {
+    std::vector<Float3> points;
+    points.reserve(trajectory.states.size());
+    for (const TrajectoryState& s : trajectory.states) {
+        points.emplace_back(static_cast<float>(s.x / 6378.137), static_cast<float>(s.z / 6378.137),
+                            static_cast<float>(-s.y / 6378.137));
+    }
+    return points;
+}
+
 } // namespace
 
 // The posted result reaches the session only while this is alive.
@@ -44,9 +57,16 @@ struct ZeltoSimulationSession::Liveness {
     ZeltoSimulationSession* session;
 };
 
-ZeltoSimulationSession::ZeltoSimulationSession()
+ZeltoSimulationSession::ZeltoSimulationSession() : ZeltoSimulationSession(MissionTrajectory::loadBundled("artemis2")) {}
+
+ZeltoSimulationSession::ZeltoSimulationSession(std::optional<MissionTrajectory> trajectory)
     : elements_(std::make_shared<const std::vector<TLEElements>>()),
-      liveness_(std::make_shared<Liveness>(Liveness{this})) {}
+      liveness_(std::make_shared<Liveness>(Liveness{this})) {
+    if (trajectory) {
+        trajectoryTrailPoints_ = trailOf(*trajectory);
+        trajectoryInterpolator_.emplace(std::move(*trajectory));
+    }
+}
 
 ZeltoSimulationSession::~ZeltoSimulationSession() {
     liveness_.reset();
@@ -213,9 +233,26 @@ void ZeltoSimulationSession::extrapolateGPSTracks(float dt) {
     NavigationTrails::extrapolate(baseGPSTracks_, gpsTrackOrbitalInfo_, dt, extrapolatedGPSTracks_);
 }
 
+void ZeltoSimulationSession::updateTrajectoryMarker(Date date) {
+    assertMainThread();
+    missionMarkerState_ = trajectoryInterpolator_ ? trajectoryInterpolator_->interpolate(date) : std::nullopt;
+}
+
 void ZeltoSimulationSession::reset() {
     assertMainThread();
     dropPropagationState();
+    missionMarkerState_.reset();
+}
+
+Float4 ZeltoSimulationSession::trajectoryColor() const {
+    if (!trajectoryInterpolator_) return defaultTrajectoryColor;
+    const auto& color = trajectoryInterpolator_->trajectory().color;
+    if (color.size() < 4) return defaultTrajectoryColor;
+    return Float4(color[0], color[1], color[2], color[3]);
+}
+
+float ZeltoSimulationSession::trajectoryMarkerSize() const {
+    return trajectoryInterpolator_ ? trajectoryInterpolator_->trajectory().markerSize : defaultTrajectoryMarkerSize;
 }
 
 } // namespace zelto

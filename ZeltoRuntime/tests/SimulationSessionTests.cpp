@@ -69,6 +69,16 @@ void waitFor(const Outcome& outcome) {
     ASSERT_TRUE(outcome.called);
 }
 
+MissionTrajectory lineTrajectory(std::vector<float> color) {
+    MissionTrajectory t;
+    t.name = "Line";
+    t.color = std::move(color);
+    t.markerSize = 0.03f;
+    t.states = {TrajectoryState{1000.0, 6378.137, 0, 0, 1, 0, 0}, TrajectoryState{1010.0, 6388.137, 0, 0, 1, 0, 0},
+                TrajectoryState{1020.0, 6398.137, 12756.274, -6378.137, 1, 0, 0}};
+    return t;
+}
+
 } // namespace
 
 TEST(SimulationSession, NothingLoadedTurnsTheRequestAway) {
@@ -263,6 +273,36 @@ TEST(SimulationSession, GPUStatesCarryColourAndSize) {
         results, [known](NoradID id, float base) { return id == known ? base * 4 : base * 0.5f; });
     EXPECT_EQ(scaled[0].size, info.baseSize * 4);
     EXPECT_EQ(scaled[1].size, states[1].size * 0.5f);
+}
+
+TEST(SimulationSession, TrajectoryTrailColourAndMarker) {
+    {
+        ZeltoSimulationSession none(std::nullopt);
+        EXPECT_EQ(none.trajectoryColor(), Float4(1.0f, 0.84f, 0.0f, 1.0f));
+        EXPECT_EQ(none.trajectoryMarkerSize(), 0.015f);
+        EXPECT_TRUE(none.trajectoryTrailPoints().empty());
+        none.updateTrajectoryMarker(Date::fromUnix(1005));
+        EXPECT_FALSE(none.missionMarkerState());
+    }
+    EXPECT_EQ(ZeltoSimulationSession(lineTrajectory({1, 0, 0})).trajectoryColor(), Float4(1.0f, 0.84f, 0.0f, 1.0f));
+
+    ZeltoSimulationSession session(lineTrajectory({0.1f, 0.2f, 0.3f, 0.4f, 0.5f}));
+    EXPECT_EQ(session.trajectoryColor(), Float4(0.1f, 0.2f, 0.3f, 0.4f));
+    EXPECT_EQ(session.trajectoryMarkerSize(), 0.03f);
+    ASSERT_EQ(session.trajectoryTrailPoints().size(), 3u);
+    EXPECT_EQ(session.trajectoryTrailPoints()[0], Float3(1, 0, 0));
+    EXPECT_EQ(session.trajectoryTrailPoints()[2], Float3(6398.137f / 6378.137f, -1, -2));
+
+    session.updateTrajectoryMarker(Date::fromUnix(1000));
+    ASSERT_TRUE(session.missionMarkerState());
+    EXPECT_EQ(session.missionMarkerState()->position, Float3(1, 0, 0));
+    session.updateTrajectoryMarker(Date::fromUnix(999));
+    EXPECT_FALSE(session.missionMarkerState());
+    session.updateTrajectoryMarker(Date::fromUnix(1005));
+    EXPECT_TRUE(session.missionMarkerState());
+    session.reset();
+    EXPECT_FALSE(session.missionMarkerState());
+    EXPECT_EQ(session.trajectoryTrailPoints().size(), 3u);
 }
 
 TEST(SimulationSessionDeathTest, RefusesUseOffTheMainThread) {

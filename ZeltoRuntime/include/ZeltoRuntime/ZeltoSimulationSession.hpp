@@ -2,10 +2,13 @@
 
 #include "ZeltoCore/BulkPropagator.hpp"
 #include "ZeltoCore/Date.hpp"
+#include "ZeltoCore/MissionTrajectory.hpp"
 #include "ZeltoCore/TLEElements.hpp"
+#include "ZeltoCore/TrajectoryInterpolator.hpp"
 #include "ZeltoCore/Vector.hpp"
 #include "ZeltoRuntime/GPSTrailTrack.hpp"
 #include "ZeltoRuntime/GPUSatelliteState.hpp"
+#include "ZeltoRuntime/LaunchReplayManager.hpp"
 #include "ZeltoRuntime/ZeltoSceneBuilder.hpp"
 #include "ZeltoRuntime/ZeltoSnapshot.hpp"
 
@@ -47,7 +50,10 @@ public:
     using PropagationCompletion = std::function<void(std::optional<PropagationResults>)>;
     using SizeModifier = std::function<float(NoradID, float)>;
 
+    // An empty session; loads the "artemis2" trajectory from the core's resources.
     ZeltoSimulationSession();
+    // A session around the given trajectory (or none) instead of the resource.
+    explicit ZeltoSimulationSession(std::optional<MissionTrajectory> trajectory);
     // Waits for a propagation under way; its result is then dropped.
     ~ZeltoSimulationSession();
     ZeltoSimulationSession(const ZeltoSimulationSession&) = delete;
@@ -67,6 +73,8 @@ public:
 
     void generateGPSTracks();
     void extrapolateGPSTracks(float dt);
+    // Sets missionMarkerState to the trajectory's state at `date` (absent outside it).
+    void updateTrajectoryMarker(Date date);
     void reset();
 
     const std::vector<TLEElements>& elements() const { return *elements_; }
@@ -87,8 +95,17 @@ public:
         return constellationElementIndices_;
     }
     const std::unordered_set<NoradID>& gpsNoradIDs() const { return gpsNoradIDs_; }
+    const std::optional<TrajectoryInterpolator>& trajectoryInterpolator() const { return trajectoryInterpolator_; }
+    const std::optional<InterpolatedState>& missionMarkerState() const { return missionMarkerState_; }
+    const std::vector<Float3>& trajectoryTrailPoints() const { return trajectoryTrailPoints_; }
+    LaunchReplayManager& launchReplayManager() { return launchReplayManager_; }
+    const LaunchReplayManager& launchReplayManager() const { return launchReplayManager_; }
 
     size_t satelliteCount() const { return elements_->size(); }
+    // The trajectory's first four colour entries, else (1, 0.84, 0, 1).
+    Float4 trajectoryColor() const;
+    // The trajectory's marker size, else 0.015.
+    float trajectoryMarkerSize() const;
 
 private:
     struct Liveness;
@@ -112,6 +129,10 @@ private:
     std::vector<TrackOrbitalInfo> gpsTrackOrbitalInfo_;
     std::map<std::string, std::vector<size_t>, std::less<>> constellationElementIndices_;
     std::unordered_set<NoradID> gpsNoradIDs_;
+    std::optional<TrajectoryInterpolator> trajectoryInterpolator_;
+    std::optional<InterpolatedState> missionMarkerState_;
+    std::vector<Float3> trajectoryTrailPoints_;
+    LaunchReplayManager launchReplayManager_;
 
     // Bumped by reset and reload: a propagation started under an older
     // generation is dropped when it returns.
