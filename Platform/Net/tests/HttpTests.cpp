@@ -174,6 +174,24 @@ TEST(Http, LoopbackAddresses) {
         EXPECT_FALSE(platform::net::isLoopbackURL(url)) << url;
 }
 
+TEST(Http, UntrustedCertificateIsRefused) {
+    const std::string fixtures = ZELTO_TEST_FIXTURES_DIR;
+    nettesting::LoopbackServer tls(fixtures + "/loopback-cert.pem", fixtures + "/loopback-key.pem");
+    tls.server.Get("/secret", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
+    tls.start();
+    Request r;
+    r.url = tls.url("/secret");
+    r.timeout = 5s;
+    ASSERT_TRUE(r.url.starts_with("https://"));
+    try {
+        platform::net::get(r);
+        ADD_FAILURE() << "a self-signed certificate was accepted";
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::tlsFailed) << e.what();
+    }
+    EXPECT_EQ(tls.requests.load(), 0);
+}
+
 TEST(Http, ConnectionRefusedIsAConnectionFailure) {
     int port;
     {

@@ -5,21 +5,32 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
 
-// An HTTP server on 127.0.0.1 at a port the system picks, for tests.
-// Register routes on `server`, then start(); the destructor releases any
-// handler held in hang() and stops the server.
+// An HTTP (or HTTPS) server on 127.0.0.1 at a port the system picks, for
+// tests. Register routes on `server`, then start(); the destructor releases
+// any handler held in hang() and stops the server.
 namespace nettesting {
 
 class LoopbackServer {
 public:
-    httplib::Server server;
+    LoopbackServer() : owned_(std::make_unique<httplib::Server>()), server(*owned_) {}
+    // HTTPS with a certificate and key from PEM files.
+    LoopbackServer(const std::string& certificateFile, const std::string& keyFile)
+        : owned_(std::make_unique<httplib::SSLServer>(certificateFile.c_str(), keyFile.c_str())),
+          server(*owned_),
+          scheme_("https") {}
 
-    LoopbackServer() = default;
+private:
+    std::unique_ptr<httplib::Server> owned_;
+
+public:
+    httplib::Server& server;
+
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
 
@@ -46,7 +57,7 @@ public:
     }
 
     int port() const { return port_; }
-    std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string base() const { return scheme_ + "://127.0.0.1:" + std::to_string(port_); }
     std::string url(std::string_view path) const { return base() + std::string(path); }
 
     // Holds a handler (a stalled server) until release() or the limit.
@@ -67,6 +78,7 @@ public:
     std::atomic<int> requests{0};
 
 private:
+    std::string scheme_ = "http";
     int port_ = -1;
     std::thread thread_;
     std::mutex mutex_;
