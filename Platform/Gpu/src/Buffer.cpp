@@ -1,0 +1,74 @@
+#include "Gpu/Buffer.hpp"
+
+#include "Gpu/Device.hpp"
+#include "GL.hpp"
+
+namespace platform::gpu {
+
+std::shared_ptr<Buffer> Buffer::make(const std::shared_ptr<Device>& device, std::size_t length) {
+    if (!device || length == 0 || length > device->maxBufferLength() ||
+        length > static_cast<std::size_t>(PTRDIFF_MAX)) {
+        return nullptr;
+    }
+    device->makeCurrent();
+    while (glGetError() != GL_NO_ERROR) {
+    }
+    GLuint name = 0;
+    glCreateBuffers(1, &name);
+    // Immutable storage written by uploads: the driver orders each upload
+    // after the commands already issued.
+    glNamedBufferStorage(name, static_cast<GLsizeiptr>(length), nullptr, GL_DYNAMIC_STORAGE_BIT);
+    if (name == 0 || glGetError() != GL_NO_ERROR) {
+        if (name != 0) glDeleteBuffers(1, &name);
+        return nullptr;
+    }
+    return std::shared_ptr<Buffer>(new Buffer(device, name, length));
+}
+
+Buffer::~Buffer() {
+    device_->makeCurrent();
+    glDeleteBuffers(1, &name_);
+}
+
+bool Buffer::write(std::size_t offset, const void* data, std::size_t bytes) {
+    if (offset > length_ || bytes > length_ - offset) return false;
+    if (bytes == 0) return true;
+    device_->makeCurrent();
+    glNamedBufferSubData(name_, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
+    return true;
+}
+
+std::vector<std::byte> Buffer::read(std::size_t offset, std::size_t bytes) const {
+    if (offset > length_ || bytes > length_ - offset) return {};
+    std::vector<std::byte> out(bytes);
+    if (bytes == 0) return out;
+    device_->makeCurrent();
+    glGetNamedBufferSubData(name_, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), out.data());
+    return out;
+}
+
+UniformRing::UniformRing(std::size_t capacity) : capacity_(capacity) {
+    GLint alignment = 256;
+    glGetIntegerv(GL_UNIFORM_BUFFER_OFFSET_ALIGNMENT, &alignment);
+    if (alignment > 0) alignment_ = static_cast<std::size_t>(alignment);
+    glCreateBuffers(1, &name_);
+    glNamedBufferData(name_, static_cast<GLsizeiptr>(capacity_), nullptr, GL_STREAM_DRAW);
+}
+
+UniformRing::~UniformRing() { glDeleteBuffers(1, &name_); }
+
+void UniformRing::bind(unsigned binding, const void* data, std::size_t bytes) {
+    if (bytes == 0 || bytes > capacity_) return;
+    std::size_t start = (offset_ + alignment_ - 1) / alignment_ * alignment_;
+    if (start + bytes > capacity_) {
+        // Fresh storage: draws still in flight keep reading the old one.
+        glNamedBufferData(name_, static_cast<GLsizeiptr>(capacity_), nullptr, GL_STREAM_DRAW);
+        start = 0;
+    }
+    glNamedBufferSubData(name_, static_cast<GLintptr>(start), static_cast<GLsizeiptr>(bytes), data);
+    glBindBufferRange(GL_UNIFORM_BUFFER, binding, name_, static_cast<GLintptr>(start),
+                      static_cast<GLsizeiptr>(bytes));
+    offset_ = start + bytes;
+}
+
+} // namespace platform::gpu

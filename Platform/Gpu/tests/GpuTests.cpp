@@ -1,0 +1,221 @@
+#include "Gpu/Buffer.hpp"
+#include "Gpu/CommandBuffer.hpp"
+#include "Gpu/Device.hpp"
+#include "Gpu/Error.hpp"
+#include "Gpu/Library.hpp"
+#include "Gpu/Pipeline.hpp"
+#include "Gpu/SurfaceView.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <thread>
+
+using namespace platform::gpu;
+
+namespace {
+
+// A triangle covering the screen at a chosen depth and colour, wound
+// clockwise on screen; the "_ccw" one is wound the other way.
+constexpr const char* kShaders = R"(//! library Test
+layout(std140, binding = 0) uniform Params { vec4 color; float depth; };
+//! vertex band_vertex
+void main() {
+    vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
+    gl_Position = vec4(p[gl_VertexID], depth, 1.0);
+}
+//! vertex band_vertex_ccw
+void main() {
+    vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(3.0, -1.0), vec2(-1.0, 3.0));
+    gl_Position = vec4(p[gl_VertexID], depth, 1.0);
+}
+//! fragment band_fragment
+layout(location = 0) out vec4 outColor;
+void main() { outColor = color; }
+//! vertex half_vertex
+void main() {
+    // Covers the top half of the screen only.
+    vec2 p[3] = vec2[3](vec2(-1.0, 0.0), vec2(-1.0, 3.0), vec2(3.0, 0.0));
+    gl_Position = vec4(p[gl_VertexID], depth, 1.0);
+}
+//! library Compute
+layout(std430, binding = 0) buffer Values { float values[]; };
+layout(std140, binding = 1) uniform Scale { float scale; };
+//! compute scale_values
+layout(local_size_x = 64) in;
+void main() { values[gl_GlobalInvocationID.x] *= scale; }
+)";
+
+struct Params {
+    float color[4];
+    float depth;
+    float pad[3];
+};
+
+class GpuTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        device = Device::makeHeadless();
+        ASSERT_TRUE(device) << "no OpenGL 4.5 core context";
+        library = Library::make(device, kShaders);
+    }
+
+    std::shared_ptr<RenderPipelineState> pipeline(const char* vertex) {
+        RenderPipelineDescriptor d;
+        d.vertexFunction = library->makeFunction(vertex);
+        d.fragmentFunction = library->makeFunction("band_fragment");
+        return RenderPipelineState::make(device, d);
+    }
+
+    std::shared_ptr<Device> device;
+    std::shared_ptr<Library> library;
+};
+
+std::array<std::uint8_t, 4> pixel(const std::vector<std::uint8_t>& bgra, int width, int x, int y) {
+    const std::size_t at = (static_cast<std::size_t>(y) * width + x) * 4;
+    return {bgra[at], bgra[at + 1], bgra[at + 2], bgra[at + 3]};
+}
+
+} // namespace
+
+TEST_F(GpuTest, LibraryFindsTaggedFunctionsAndRefusesBadText) {
+    EXPECT_TRUE(library->makeFunction("band_vertex"));
+    EXPECT_EQ(library->makeFunction("scale_values")->stage, FunctionStage::compute);
+    EXPECT_FALSE(library->makeFunction("missing_function"));
+    // A unit's shared part goes to its own functions only.
+    EXPECT_NE(library->makeFunction("band_fragment")->source.find("uniform Params"), std::string::npos);
+    EXPECT_EQ(library->makeFunction("scale_values")->source.find("uniform Params"), std::string::npos);
+
+    for (const char* bad : {"void main() {}\n", "//! geometry g\n", "//! vertex a\n//! vertex a\n"}) {
+        EXPECT_THROW(Library::make(device, bad), Error) << bad;
+    }
+}
+
+TEST_F(GpuTest, PipelineErrorsNameTheFailure) {
+    RenderPipelineDescriptor missing;
+    missing.vertexFunction = library->makeFunction("band_vertex");
+    try {
+        RenderPipelineState::make(device, missing);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Error::Code::functionNotFound);
+    }
+
+    auto broken = Library::make(device, "//! vertex v\nvoid main() { gl_Position = undefinedThing; }\n"
+                                        "//! fragment f\nvoid main() {}\n");
+    RenderPipelineDescriptor d;
+    d.vertexFunction = broken->makeFunction("v");
+    d.fragmentFunction = broken->makeFunction("f");
+    try {
+        RenderPipelineState::make(device, d);
+        FAIL();
+    } catch (const Error& e) {
+        EXPECT_EQ(e.code(), Error::Code::compileFailed);
+        EXPECT_NE(std::string(e.what()).find("undefinedThing"), std::string::npos) << e.what();
+    }
+}
+
+TEST_F(GpuTest, PassClearsDrawsWithDepthAndReadsBackBGRATopDown) {
+    OffscreenSurfaceView view(device, 8, 6);
+    view.clearColor = {0.0, 0.0, 1.0, 1.0};
+    auto pass = view.currentRenderPassDescriptor();
+    ASSERT_TRUE(pass);
+    auto near = pipeline("half_vertex");
+    auto depthLess = DepthStencilState::make(device, {CompareFunction::less, true});
+
+    auto queue = CommandQueue::make(device);
+    auto commands = queue->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(*pass);
+    encoder->setRenderPipelineState(*near);
+    encoder->setDepthStencilState(depthLess.get());
+    // Red at depth 0.5 over the top half, then green at 0.75 everywhere:
+    // depth 0.75 is inside the 0..1 clip range and loses against 0.5.
+    Params red{{1, 0, 0, 1}, 0.5f, {}};
+    encoder->setVertexBytes(&red, sizeof red, 0);
+    encoder->drawPrimitives(PrimitiveType::triangle, 0, 3);
+    auto band = pipeline("band_vertex");
+    encoder->setRenderPipelineState(*band);
+    Params green{{0, 1, 0, 1}, 0.75f, {}};
+    encoder->setVertexBytes(&green, sizeof green, 0);
+    encoder->drawPrimitives(PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    commands->commit();
+    commands->waitUntilCompleted();
+
+    auto pixels = view.readPixels();
+    ASSERT_EQ(pixels.size(), 8u * 6u * 4u);
+    EXPECT_EQ(pixel(pixels, 8, 3, 0), (std::array<std::uint8_t, 4>{0, 0, 255, 255}));   // top: red in BGRA
+    EXPECT_EQ(pixel(pixels, 8, 3, 5), (std::array<std::uint8_t, 4>{0, 255, 0, 255}));   // bottom: green
+}
+
+TEST_F(GpuTest, PassStartsFromDefaultStateAndClockwiseIsFront) {
+    OffscreenSurfaceView view(device, 4, 4);
+    auto queue = CommandQueue::make(device);
+    auto draw = [&](const char* vertex, CullMode cull, bool setState) {
+        auto commands = queue->makeCommandBuffer();
+        auto encoder = commands->makeRenderCommandEncoder(*view.currentRenderPassDescriptor());
+        auto state = pipeline(vertex);
+        encoder->setRenderPipelineState(*state);
+        if (setState) encoder->setCullMode(cull);
+        Params white{{1, 1, 1, 1}, 0.5f, {}};
+        encoder->setVertexBytes(&white, sizeof white, 0);
+        encoder->drawPrimitives(PrimitiveType::triangle, 0, 3);
+        encoder->endEncoding();
+        commands->commit();
+        return pixel(view.readPixels(), 4, 1, 1)[0];
+    };
+    // Clockwise on screen is the front face: back-face culling keeps it.
+    EXPECT_EQ(draw("band_vertex", CullMode::back, true), 255);
+    EXPECT_EQ(draw("band_vertex_ccw", CullMode::back, true), 0);
+    // A new pass forgets the culling of the previous one.
+    EXPECT_EQ(draw("band_vertex_ccw", CullMode::back, false), 255);
+}
+
+TEST_F(GpuTest, ComputeWritesAreVisibleAfterThePass) {
+    auto kernel = ComputePipelineState::make(device, *library->makeFunction("scale_values"));
+    EXPECT_EQ(kernel->maxTotalThreadsPerThreadgroup(), 64);
+    std::vector<float> values(128);
+    for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
+    auto buffer = Buffer::make(device, values.size() * sizeof(float));
+    ASSERT_TRUE(buffer);
+    ASSERT_TRUE(buffer->write(0, values.data(), values.size() * sizeof(float)));
+    auto commands = CommandQueue::make(device)->makeCommandBuffer();
+    auto encoder = commands->makeComputeCommandEncoder();
+    encoder->setComputePipelineState(*kernel);
+    encoder->setBuffer(buffer.get(), 0, 0);
+    float scale = 3;
+    encoder->setBytes(&scale, sizeof scale, 1);
+    encoder->dispatchThreadgroups(2);
+    encoder->endEncoding();
+    auto bytes = buffer->read(0, values.size() * sizeof(float));
+    std::vector<float> out(values.size());
+    std::memcpy(out.data(), bytes.data(), bytes.size());
+    EXPECT_FLOAT_EQ(out[1], 3.0f);
+    EXPECT_FLOAT_EQ(out[127], 381.0f);
+}
+
+TEST_F(GpuTest, BuffersRefuseWhatTheyCannotHold) {
+    auto small = Device::makeHeadless({.maxBufferLength = 1024});
+    ASSERT_TRUE(small);
+    EXPECT_FALSE(Buffer::make(small, 0));
+    EXPECT_FALSE(Buffer::make(small, 1025));
+    auto buffer = Buffer::make(small, 1024);
+    ASSERT_TRUE(buffer);
+    std::uint8_t bytes[16] = {};
+    EXPECT_FALSE(buffer->write(1020, bytes, 16));
+    EXPECT_TRUE(buffer->write(1008, bytes, 16));
+    EXPECT_TRUE(buffer->read(1020, 16).empty());
+}
+
+TEST_F(GpuTest, ZeroSizedViewHasNoDrawable) {
+    OffscreenSurfaceView view(device, 0, 10);
+    EXPECT_EQ(view.currentDrawable(), nullptr);
+    EXPECT_FALSE(view.currentRenderPassDescriptor());
+    EXPECT_EQ(view.drawableSize().width, 0);
+}
+
+TEST_F(GpuTest, CallsOffTheOwnerThreadStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(std::thread([&] { device->checkThread("GpuTest"); }).join(), "");
+    device->checkThread("GpuTest");
+}
