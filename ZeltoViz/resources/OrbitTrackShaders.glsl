@@ -1,0 +1,168 @@
+//! library OrbitTrackShaders
+// Polylines of OrbitTrackPoint records: ribbons widened on the GPU (each
+// point appears twice, the sign of its progress telling the side), plain
+// line strips, country borders turning with the Earth, and the location
+// marker.
+
+struct OrbitTrackPoint {
+    vec4 position;  // xyz; w is padding
+    float progress;
+    vec4 color;
+};
+
+#define FRAME_UNIFORMS_MEMBERS \
+    mat4 viewMatrix;           \
+    mat4 projectionMatrix;     \
+    mat4 modelMatrix;          \
+    vec4 lightDirection;       \
+    float time;                \
+    vec4 borderDayColor;       \
+    vec4 borderNightColor;
+
+#define VERTEX_INPUTS                                                              \
+    layout(std140, binding = 0) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS }; \
+    layout(std430, binding = 1) readonly buffer TrackPoints { OrbitTrackPoint points[]; };
+
+// The polyline being drawn: where it starts in the buffer, how many vertices
+// it has, and whether it is a ribbon (1) or a line strip (0).
+#define DRAW_INPUTS \
+    layout(std140, binding = 2) uniform TrackDraw { int rangeStart; int rangeCount; int ribbon; };
+
+#define RIBBON_FUNCTIONS                                                                       \
+    vec4 projectPoint(int index) {                                                             \
+        return projectionMatrix * viewMatrix * vec4(points[index].position.xyz, 1.0);          \
+    }                                                                                          \
+    /* Widens vertex i sideways on screen by halfWidth (normalised device units). */          \
+    vec4 ribbonPosition(int i, float halfWidth) {                                              \
+        vec4 clip = projectPoint(i);                                                           \
+        int pair = (i - rangeStart) / 2;                                                       \
+        int pairs = rangeCount / 2;                                                            \
+        int base = rangeStart + pair * 2;                                                      \
+        vec4 before = projectPoint(pair > 0 ? base - 2 : base);                                \
+        vec4 after = projectPoint(pair + 1 < pairs ? base + 2 : base);                         \
+        float aspect = projectionMatrix[1][1] / projectionMatrix[0][0];                        \
+        vec2 a = before.xy / max(abs(before.w), 1e-6) * vec2(aspect, 1.0);                     \
+        vec2 b = after.xy / max(abs(after.w), 1e-6) * vec2(aspect, 1.0);                       \
+        vec2 direction = b - a;                                                                \
+        float len = length(direction);                                                         \
+        if (len < 1e-9) {                                                                      \
+            return clip;                                                                       \
+        }                                                                                      \
+        direction /= len;                                                                      \
+        vec2 normal = vec2(-direction.y, direction.x) / vec2(aspect, 1.0);                     \
+        float side = points[i].progress >= 0.0 ? 1.0 : -1.0;                                   \
+        return clip + vec4(normal * side * halfWidth * clip.w, 0.0, 0.0);                      \
+    }
+
+//! vertex orbit_track_vertex
+VERTEX_INPUTS
+DRAW_INPUTS
+RIBBON_FUNCTIONS
+
+layout(location = 0) out vec4 vColor;
+layout(location = 1) out float vProgress;
+
+const float kHalfWidth = 0.0032;
+
+void main() {
+    int i = gl_VertexID;
+    vColor = points[i].color;
+    vProgress = abs(points[i].progress);
+    gl_Position = ribbon != 0 ? ribbonPosition(i, kHalfWidth) : projectPoint(i);
+}
+
+//! fragment orbit_track_fragment
+layout(location = 0) in vec4 vColor;
+layout(location = 1) in float vProgress;
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    // Full colour at the head, fading out towards the tail.
+    float fade = clamp(vProgress, 0.0, 1.0);
+    outColor = vec4(vColor.rgb, vColor.a * fade * fade * (3.0 - 2.0 * fade));
+}
+
+//! vertex gps_line_vertex
+VERTEX_INPUTS
+DRAW_INPUTS
+RIBBON_FUNCTIONS
+
+layout(location = 0) out vec4 vColor;
+layout(location = 1) out float vProgress;
+
+const float kHalfWidth = 0.0018;
+
+void main() {
+    int i = gl_VertexID;
+    vColor = points[i].color;
+    vProgress = abs(points[i].progress);
+    gl_Position = ribbon != 0 ? ribbonPosition(i, kHalfWidth) : projectPoint(i);
+}
+
+//! fragment gps_line_fragment
+layout(location = 0) in vec4 vColor;
+layout(location = 1) in float vProgress;
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    outColor = vec4(vColor.rgb, vColor.a * mix(0.35, 1.0, clamp(vProgress, 0.0, 1.0)));
+}
+
+//! vertex border_vertex
+VERTEX_INPUTS
+
+layout(location = 0) out float vDaylight;
+
+void main() {
+    // Borders are fixed to the Earth: turn them with it.
+    vec4 world = modelMatrix * vec4(points[gl_VertexID].position.xyz, 1.0);
+    vDaylight = dot(normalize(world.xyz), lightDirection.xyz);
+    gl_Position = projectionMatrix * viewMatrix * world;
+}
+
+//! fragment border_fragment
+layout(std140, binding = 8) uniform FragmentFrameUniforms { FRAME_UNIFORMS_MEMBERS };
+layout(location = 0) in float vDaylight;
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    // A soft terminator about 10 degrees wide.
+    outColor = mix(borderNightColor, borderDayColor, smoothstep(-0.09, 0.09, vDaylight));
+}
+
+//! vertex location_marker_vertex
+VERTEX_INPUTS
+
+layout(location = 0) out vec4 vColor;
+layout(location = 1) out vec2 vLocal;
+
+const float kMarkerRadiusNdc = 0.022;
+const vec2 kQuad[6] = vec2[6](vec2(-1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, -1.0),
+                              vec2(1.0, -1.0), vec2(-1.0, 1.0), vec2(1.0, 1.0));
+
+void main() {
+    OrbitTrackPoint marker = points[0];
+    vec4 clip = projectionMatrix * viewMatrix * vec4(marker.position.xyz, 1.0);
+    vec2 local = kQuad[gl_VertexID];
+    vec2 offset = local * kMarkerRadiusNdc * vec2(projectionMatrix[0][0] / projectionMatrix[1][1], 1.0);
+    gl_Position = clip + vec4(offset * clip.w, 0.0, 0.0);
+    vColor = marker.color;
+    vLocal = local;
+}
+
+//! fragment location_marker_fragment
+layout(location = 0) in vec4 vColor;
+layout(location = 1) in vec2 vLocal;
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    // A ring with a dot in its middle.
+    float r = length(vLocal);
+    float ring = smoothstep(0.62, 0.7, r) * (1.0 - smoothstep(0.9, 1.0, r));
+    float centre = 1.0 - smoothstep(0.25, 0.33, r);
+    float coverage = max(ring, centre);
+    if (coverage <= 0.0) {
+        discard;
+    }
+    outColor = vec4(vColor.rgb, vColor.a * coverage);
+}

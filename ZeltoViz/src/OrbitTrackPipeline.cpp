@@ -1,0 +1,186 @@
+#include "ZeltoViz/OrbitTrackPipeline.hpp"
+
+#include "ZeltoViz/PipelineErrors.hpp"
+#include "PipelineSupport.hpp"
+
+#include <algorithm>
+#include <climits>
+#include <cstdint>
+
+namespace zelto {
+
+namespace {
+
+constexpr std::size_t minimumVertices = 512;
+
+// What the vertex functions learn about the strip being drawn.
+struct TrackDraw {
+    std::int32_t rangeStart = 0;
+    std::int32_t rangeCount = 0;
+    std::int32_t ribbon = 0;
+    std::int32_t padding = 0;
+};
+
+// Grows `buffer` to hold `count` vertices and copies them in; false (counts
+// must then drop) when the buffer cannot be made.
+bool storeVertices(const std::shared_ptr<platform::gpu::Device>& device, std::shared_ptr<platform::gpu::Buffer>& buffer,
+                   int& capacity, const std::vector<OrbitTrackPoint>& vertices) {
+    const std::size_t count = vertices.size();
+    if (!buffer || static_cast<std::size_t>(capacity) < count) {
+        std::size_t grown = std::min(detail::grownCapacity(minimumVertices, count, static_cast<std::size_t>(capacity)),
+                                     static_cast<std::size_t>(INT_MAX));
+        auto fresh = detail::makeElementBuffer(device, grown, sizeof(OrbitTrackPoint));
+        if (!fresh) return false;
+        buffer = std::move(fresh);
+        capacity = static_cast<int>(grown);
+    }
+    return buffer->write(0, vertices.data(), count * sizeof(OrbitTrackPoint));
+}
+
+} // namespace
+
+OrbitTrackPipeline::OrbitTrackPipeline(std::shared_ptr<platform::gpu::Device> device,
+                                       const platform::gpu::Library& library, const std::string& vertexFunction,
+                                       const std::string& fragmentFunction, bool ribbon)
+    : device_(std::move(device)), usesRibbon_(ribbon) {
+    device_->checkThread("OrbitTrackPipeline");
+    pipelineState_ = detail::makeAlphaBlendedPipeline(device_, library, vertexFunction, fragmentFunction);
+    depthStencilState_ =
+        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, false});
+    if (!depthStencilState_) throw OrbitTrackPipelineError::resourceCreationFailed("depth stencil state");
+}
+
+void OrbitTrackPipeline::updateTracks(const std::vector<Polyline>& tracks) {
+    device_->checkThread("OrbitTrackPipeline");
+    if (usesRibbon_) {
+        updateRibbonTracks(tracks);
+    } else {
+        updateLineTracks(tracks);
+    }
+}
+
+void OrbitTrackPipeline::updateRibbonTracks(const std::vector<Polyline>& tracks) {
+    std::size_t total = 0;
+    for (const auto& track : tracks) total += track.size();
+    ribbonVertexCount_ = 0;
+    trackRanges_.clear();
+    if (total < 1 || total > static_cast<std::size_t>(INT_MAX / 2)) return;
+
+    std::vector<OrbitTrackPoint> vertices;
+    vertices.reserve(2 * total);
+    std::vector<Range> ranges;
+    for (const auto& track : tracks) {
+        if (track.size() < 2) continue;
+        const int start = static_cast<int>(vertices.size());
+        for (const auto& point : track) {
+            // The magnitude keeps the place along the line (never 0, so the
+            // sign always tells the side).
+            const float magnitude = std::max(0.001f, point.progress);
+            OrbitTrackPoint side = point;
+            side.progress = magnitude;
+            vertices.push_back(side);
+            side.progress = -magnitude;
+            vertices.push_back(side);
+        }
+        ranges.emplace_back(start, static_cast<int>(2 * track.size()));
+    }
+    if (vertices.empty()) return;
+    if (!storeVertices(device_, ribbonBuffer_, bufferCapacity_, vertices)) return;
+    trackRanges_ = std::move(ranges);
+    ribbonVertexCount_ = static_cast<int>(vertices.size());
+}
+
+void OrbitTrackPipeline::updateLineTracks(const std::vector<Polyline>& tracks) {
+    std::size_t total = 0;
+    for (const auto& track : tracks) total += track.size();
+    lineVertexCount_ = 0;
+    lineRanges_.clear();
+    if (total < 1 || total > static_cast<std::size_t>(INT_MAX)) return;
+
+    std::vector<OrbitTrackPoint> vertices;
+    vertices.reserve(total);
+    std::vector<Range> ranges;
+    for (const auto& track : tracks) {
+        if (track.empty()) continue;
+        ranges.emplace_back(static_cast<int>(vertices.size()), static_cast<int>(track.size()));
+        vertices.insert(vertices.end(), track.begin(), track.end());
+    }
+    if (!storeVertices(device_, lineBuffer_, lineBufferCapacity_, vertices)) return;
+    lineRanges_ = std::move(ranges);
+    lineVertexCount_ = static_cast<int>(total);
+}
+
+void OrbitTrackPipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
+    device_->checkThread("OrbitTrackPipeline");
+    encodeStrips(encoder, uniforms, usesRibbon_);
+}
+
+void OrbitTrackPipeline::encodeStrips(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms,
+                                      bool ribbon) {
+    const auto& buffer = ribbon ? ribbonBuffer_ : lineBuffer_;
+    const auto& ranges = ribbon ? trackRanges_ : lineRanges_;
+    const int count = ribbon ? ribbonVertexCount_ : lineVertexCount_;
+    if (count < 1 || !buffer || ranges.empty()) return;
+    encoder.setRenderPipelineState(*pipelineState_);
+    encoder.setDepthStencilState(depthStencilState_.get());
+    encoder.setCullMode(platform::gpu::CullMode::none);
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, 0);
+    encoder.setVertexBuffer(buffer.get(), 0, 1);
+    if (!ribbon) encoder.setFragmentBytes(&uniforms, sizeof uniforms, 0);
+    const auto type = ribbon ? platform::gpu::PrimitiveType::triangleStrip : platform::gpu::PrimitiveType::lineStrip;
+    TrackDraw draw;
+    draw.ribbon = ribbon ? 1 : 0;
+    for (const auto& [start, length] : ranges) {
+        draw.rangeStart = start;
+        draw.rangeCount = length;
+        encoder.setVertexBytes(&draw, sizeof draw, 2);
+        encoder.drawPrimitives(type, static_cast<std::size_t>(start), static_cast<std::size_t>(length));
+    }
+}
+
+LocationMarkerPipeline::LocationMarkerPipeline(std::shared_ptr<platform::gpu::Device> device,
+                                               const platform::gpu::Library& library)
+    : device_(std::move(device)) {
+    device_->checkThread("LocationMarkerPipeline");
+    pipelineState_ =
+        detail::makeAlphaBlendedPipeline(device_, library, "location_marker_vertex", "location_marker_fragment");
+    depthStencilState_ =
+        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, false});
+    if (!depthStencilState_) {
+        throw LocationMarkerPipelineError("LocationMarkerPipeline: failed to create depth stencil state");
+    }
+}
+
+void LocationMarkerPipeline::updatePosition(std::optional<Float3> position) {
+    device_->checkThread("LocationMarkerPipeline");
+    if (!position) {
+        isVisible_ = false;
+        return;
+    }
+    isVisible_ = true;
+    if (!positionBuffer_) {
+        positionBuffer_ = platform::gpu::Buffer::make(device_, sizeof(OrbitTrackPoint));
+        if (!positionBuffer_) {
+            isVisible_ = false;
+            return;
+        }
+    }
+    OrbitTrackPoint marker;
+    marker.position = *position;
+    marker.progress = 1.0f;
+    marker.color = Float4(0.0f, 0.48f, 1.0f, 1.0f);
+    positionBuffer_->write(0, &marker, sizeof marker);
+}
+
+void LocationMarkerPipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
+    device_->checkThread("LocationMarkerPipeline");
+    if (!isVisible_ || !positionBuffer_) return;
+    encoder.setRenderPipelineState(*pipelineState_);
+    encoder.setDepthStencilState(depthStencilState_.get());
+    encoder.setCullMode(platform::gpu::CullMode::none);
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, 0);
+    encoder.setVertexBuffer(positionBuffer_.get(), 0, 1);
+    encoder.drawPrimitives(platform::gpu::PrimitiveType::triangle, 0, 6);
+}
+
+} // namespace zelto
