@@ -121,13 +121,14 @@ void main() {
 }
 
 //! fragment border_fragment
-layout(std140, binding = 8) uniform FragmentFrameUniforms { FRAME_UNIFORMS_MEMBERS };
+// Named apart from the vertex stage's block, which has its own binding.
+layout(std140, binding = 8) uniform FragmentFrameUniforms { FRAME_UNIFORMS_MEMBERS } frame;
 layout(location = 0) in float vDaylight;
 layout(location = 0) out vec4 outColor;
 
 void main() {
     // A soft terminator about 10 degrees wide.
-    outColor = mix(borderNightColor, borderDayColor, smoothstep(-0.09, 0.09, vDaylight));
+    outColor = mix(frame.borderNightColor, frame.borderDayColor, smoothstep(-0.09, 0.09, vDaylight));
 }
 
 //! vertex location_marker_vertex

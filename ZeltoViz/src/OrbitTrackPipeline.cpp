@@ -3,6 +3,8 @@
 #include "ZeltoViz/PipelineErrors.hpp"
 #include "PipelineSupport.hpp"
 
+#include "Dispatch/MainQueue.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -43,7 +45,7 @@ OrbitTrackPipeline::OrbitTrackPipeline(std::shared_ptr<platform::gpu::Device> de
                                        const platform::gpu::Library& library, const std::string& vertexFunction,
                                        const std::string& fragmentFunction, bool ribbon)
     : device_(std::move(device)), usesRibbon_(ribbon) {
-    device_->checkThread("OrbitTrackPipeline");
+    platform::dispatch::requireMainThread("OrbitTrackPipeline");
     pipelineState_ = detail::makeAlphaBlendedPipeline(device_, library, vertexFunction, fragmentFunction);
     depthStencilState_ =
         platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, false});
@@ -51,7 +53,7 @@ OrbitTrackPipeline::OrbitTrackPipeline(std::shared_ptr<platform::gpu::Device> de
 }
 
 void OrbitTrackPipeline::updateTracks(const std::vector<Polyline>& tracks) {
-    device_->checkThread("OrbitTrackPipeline");
+    platform::dispatch::requireMainThread("OrbitTrackPipeline");
     if (usesRibbon_) {
         updateRibbonTracks(tracks);
     } else {
@@ -111,7 +113,7 @@ void OrbitTrackPipeline::updateLineTracks(const std::vector<Polyline>& tracks) {
 }
 
 void OrbitTrackPipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
-    device_->checkThread("OrbitTrackPipeline");
+    platform::dispatch::requireMainThread("OrbitTrackPipeline");
     encodeStrips(encoder, uniforms, usesRibbon_);
 }
 
@@ -141,7 +143,7 @@ void OrbitTrackPipeline::encodeStrips(platform::gpu::RenderCommandEncoder& encod
 LocationMarkerPipeline::LocationMarkerPipeline(std::shared_ptr<platform::gpu::Device> device,
                                                const platform::gpu::Library& library)
     : device_(std::move(device)) {
-    device_->checkThread("LocationMarkerPipeline");
+    platform::dispatch::requireMainThread("LocationMarkerPipeline");
     pipelineState_ =
         detail::makeAlphaBlendedPipeline(device_, library, "location_marker_vertex", "location_marker_fragment");
     depthStencilState_ =
@@ -152,7 +154,7 @@ LocationMarkerPipeline::LocationMarkerPipeline(std::shared_ptr<platform::gpu::De
 }
 
 void LocationMarkerPipeline::updatePosition(std::optional<Float3> position) {
-    device_->checkThread("LocationMarkerPipeline");
+    platform::dispatch::requireMainThread("LocationMarkerPipeline");
     if (!position) {
         isVisible_ = false;
         return;
@@ -173,7 +175,7 @@ void LocationMarkerPipeline::updatePosition(std::optional<Float3> position) {
 }
 
 void LocationMarkerPipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
-    device_->checkThread("LocationMarkerPipeline");
+    platform::dispatch::requireMainThread("LocationMarkerPipeline");
     if (!isVisible_ || !positionBuffer_) return;
     encoder.setRenderPipelineState(*pipelineState_);
     encoder.setDepthStencilState(depthStencilState_.get());

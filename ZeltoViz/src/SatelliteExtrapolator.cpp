@@ -3,6 +3,8 @@
 #include "ZeltoViz/PipelineErrors.hpp"
 #include "PipelineSupport.hpp"
 
+#include "Dispatch/MainQueue.hpp"
+
 #include <algorithm>
 #include <climits>
 #include <cstdint>
@@ -16,14 +18,14 @@ constexpr std::size_t minimumCapacity = 256;
 SatelliteExtrapolator::SatelliteExtrapolator(std::shared_ptr<platform::gpu::Device> device,
                                              const platform::gpu::Library& library)
     : device_(std::move(device)) {
-    device_->checkThread("SatelliteExtrapolator");
+    platform::dispatch::requireMainThread("SatelliteExtrapolator");
     auto function = library.makeFunction("extrapolate_satellites");
     if (!function) throw ExtrapolatorError::functionNotFound("extrapolate_satellites");
     computePipeline_ = platform::gpu::ComputePipelineState::make(device_, *function);
 }
 
 void SatelliteExtrapolator::uploadStates(std::span<const SatelliteState> states) {
-    device_->checkThread("SatelliteExtrapolator");
+    platform::dispatch::requireMainThread("SatelliteExtrapolator");
     const std::size_t n = states.size();
     // The kernel indexes with 32 bits and the count travels as one.
     if (n > static_cast<std::size_t>(INT_MAX)) {
@@ -56,7 +58,7 @@ int SatelliteExtrapolator::threadgroupWidth() const {
 }
 
 void SatelliteExtrapolator::encodeCompute(platform::gpu::CommandBuffer& commandBuffer, float dt) {
-    device_->checkThread("SatelliteExtrapolator");
+    platform::dispatch::requireMainThread("SatelliteExtrapolator");
     if (instanceCount_ < 1 || !inputBuffer_ || !outputBuffer_) return;
     auto encoder = commandBuffer.makeComputeCommandEncoder();
     if (!encoder) return;

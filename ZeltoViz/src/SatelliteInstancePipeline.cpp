@@ -3,6 +3,8 @@
 #include "ZeltoViz/PipelineErrors.hpp"
 #include "PipelineSupport.hpp"
 
+#include "Dispatch/MainQueue.hpp"
+
 #include <climits>
 
 namespace zelto {
@@ -10,7 +12,7 @@ namespace zelto {
 SatelliteInstancePipeline::SatelliteInstancePipeline(std::shared_ptr<platform::gpu::Device> device,
                                                      const platform::gpu::Library& library)
     : device_(std::move(device)) {
-    device_->checkThread("SatelliteInstancePipeline");
+    platform::dispatch::requireMainThread("SatelliteInstancePipeline");
     pipelineState_ = detail::makeAlphaBlendedPipeline(device_, library, "satellite_vertex", "satellite_fragment");
     depthStencilState_ =
         platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, true});
@@ -18,7 +20,7 @@ SatelliteInstancePipeline::SatelliteInstancePipeline(std::shared_ptr<platform::g
 }
 
 void SatelliteInstancePipeline::updateInstances(std::span<const SatelliteInstance> instances) {
-    device_->checkThread("SatelliteInstancePipeline");
+    platform::dispatch::requireMainThread("SatelliteInstancePipeline");
     const std::size_t n = instances.size();
     if (n > static_cast<std::size_t>(INT_MAX)) {
         instanceCount_ = 0;
@@ -43,7 +45,7 @@ void SatelliteInstancePipeline::updateInstances(std::span<const SatelliteInstanc
 }
 
 void SatelliteInstancePipeline::setExternalBuffer(std::shared_ptr<platform::gpu::Buffer> buffer, int count) {
-    device_->checkThread("SatelliteInstancePipeline");
+    platform::dispatch::requireMainThread("SatelliteInstancePipeline");
     // A count beyond what the buffer holds would read past its end.
     const std::size_t room = buffer ? buffer->length() / sizeof(SatelliteInstance) : 0;
     instanceBuffer_ = std::move(buffer);
@@ -51,7 +53,7 @@ void SatelliteInstancePipeline::setExternalBuffer(std::shared_ptr<platform::gpu:
 }
 
 void SatelliteInstancePipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
-    device_->checkThread("SatelliteInstancePipeline");
+    platform::dispatch::requireMainThread("SatelliteInstancePipeline");
     if (instanceCount_ < 1 || !instanceBuffer_) return;
     encoder.setRenderPipelineState(*pipelineState_);
     encoder.setDepthStencilState(depthStencilState_.get());

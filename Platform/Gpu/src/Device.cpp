@@ -2,12 +2,10 @@
 
 #include "Gpu/Buffer.hpp"
 #include "GL.hpp"
-#include "Log/Log.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
-#include <cstdlib>
 #include <mutex>
 
 namespace platform::gpu {
@@ -84,7 +82,6 @@ std::shared_ptr<Device> Device::makeHeadless(DeviceOptions options) {
     device->options_ = options;
     device->display_ = display;
     device->context_ = context;
-    device->owner_ = std::this_thread::get_id();
     // Depth runs 0..1 in clip space, as the projections are written.
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
     glCreateVertexArrays(1, &device->emptyVertexArray_);
@@ -110,13 +107,6 @@ const char* Device::rendererName() const {
 void Device::makeCurrent() const {
     if (eglGetCurrentContext() != context_) {
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
-    }
-}
-
-void Device::checkThread(const char* what) const {
-    if (!isOwnerThread()) {
-        log::system("%s: called off the main thread", what);
-        std::abort();
     }
 }
 

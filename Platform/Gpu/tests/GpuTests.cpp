@@ -9,7 +9,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <thread>
 
 using namespace platform::gpu;
 
@@ -212,10 +211,4 @@ TEST_F(GpuTest, ZeroSizedViewHasNoDrawable) {
     EXPECT_EQ(view.currentDrawable(), nullptr);
     EXPECT_FALSE(view.currentRenderPassDescriptor());
     EXPECT_EQ(view.drawableSize().width, 0);
-}
-
-TEST_F(GpuTest, CallsOffTheOwnerThreadStopTheProgram) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_DEATH(std::thread([&] { device->checkThread("GpuTest"); }).join(), "");
-    device->checkThread("GpuTest");
 }

@@ -34,6 +34,7 @@ public:
     const std::shared_ptr<platform::gpu::Buffer>& inputBuffer() const { return inputBuffer_; }
     const std::shared_ptr<platform::gpu::Buffer>& outputBuffer() const { return outputBuffer_; }
     int threadgroupWidth() const;
+    const platform::gpu::ComputePipelineState& computePipelineState() const { return *computePipeline_; }
 
 private:
     std::shared_ptr<platform::gpu::Device> device_;

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <memory>
-#include <thread>
 
 namespace platform::gpu {
 
@@ -15,8 +14,8 @@ struct DeviceOptions {
 class UniformRing;
 
 // The graphics device: an EGL display with an OpenGL 4.5 core context.
-// Every object made from it belongs to the thread that created the device
-// (the context is current there); calls from other threads are refused.
+// Every object made from it must be used and released on the thread that
+// created the device (its context is current there).
 class Device : public std::enable_shared_from_this<Device> {
 public:
     // A headless device (surfaceless EGL; offscreen framebuffers only), or
@@ -33,11 +32,6 @@ public:
     // Makes this device's context current on the calling thread when it is not.
     void makeCurrent() const;
 
-    bool isOwnerThread() const { return std::this_thread::get_id() == owner_; }
-    // Logs "<what>: called off the main thread" and stops the program when
-    // the caller is not on the thread that owns the device.
-    void checkThread(const char* what) const;
-
     // Blocks until the GPU has finished every command sent so far.
     void waitIdle() const;
 
@@ -51,7 +45,6 @@ private:
     DeviceOptions options_;
     void* display_ = nullptr;
     void* context_ = nullptr;
-    std::thread::id owner_;
     unsigned emptyVertexArray_ = 0;
     std::unique_ptr<UniformRing> ring_;
 };

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "ZeltoViz/ArcballCamera.hpp"
+#include "ZeltoViz/EarthNode.hpp"
+#include "ZeltoViz/OrbitTrackPipeline.hpp"
+#include "ZeltoViz/SatelliteExtrapolator.hpp"
+#include "ZeltoViz/SatelliteInstancePipeline.hpp"
+#include "ZeltoViz/ShaderTypes.hpp"
+
+#include "Gpu/CommandBuffer.hpp"
+#include "Gpu/Device.hpp"
+#include "Gpu/Library.hpp"
+#include "Gpu/SurfaceView.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace zelto {
+
+// The renderer's entry object: owns the pipelines, the extrapolation pass,
+// the camera and the Earth's rotation; the host feeds it through the update
+// operations and the surface view asks it to draw each frame. Main thread
+// only.
+class MetalRenderer : public platform::gpu::SurfaceViewDelegate {
+public:
+    using Polyline = OrbitTrackPipeline::Polyline;
+
+    // Null (after a log line) when the command queue, the shader library or
+    // a required pipeline cannot be made.
+    static std::unique_ptr<MetalRenderer> make(std::shared_ptr<platform::gpu::Device> device);
+
+    // The shader library from the renderer's resource sources, or null.
+    static std::shared_ptr<platform::gpu::Library> loadMetalLibrary(const std::shared_ptr<platform::gpu::Device>& device);
+
+    ~MetalRenderer() override;
+    MetalRenderer(const MetalRenderer&) = delete;
+    MetalRenderer& operator=(const MetalRenderer&) = delete;
+
+    const std::shared_ptr<platform::gpu::Device>& device() const { return device_; }
+    ArcballCamera& camera() { return camera_; }
+    EarthNode& earthNode() { return earthNode_; }
+    SatelliteCloud& satelliteCloud() { return satelliteCloud_; }
+    SatelliteExtrapolator& extrapolator() { return *extrapolator_; }
+
+    std::function<void()> onFrame;
+    std::function<void()> onClickGlobe;
+    float extrapolateDt = 0;           // seconds the extrapolation moves every satellite this frame
+    double lastInteractionTime = 0;    // absolute seconds
+    bool isTouching = false;
+    bool tilesEnabled = false;
+    float lastAspect = 1.5f;
+    std::optional<std::string> screenshotPath;  // one-shot PNG of the next frame
+    float mouseClipX = 0;
+    float mouseClipY = 0;
+
+    // Update API; each takes effect from the next draw.
+    void updateSatellitePositions(std::vector<SatelliteInstance> instances);
+    void uploadSatelliteStates(std::span<const SatelliteState> states);
+    void updateEarthRotation(float gmst);
+    void updateLightDirection(Float3 direction);
+    void updateOrbitTracks(const std::vector<Polyline>& tracks);
+    void updateISLLinks(const std::vector<Polyline>& links);
+    void updateCountryBorders(const std::vector<Polyline>& borders);
+    void updateGPSLocationLines(const std::vector<Polyline>& lines);
+    void updateLocationMarker(std::optional<Float3> position);
+    // Empties the extrapolator, the orbit tracks and the borders and hides
+    // the marker; links, navigation lines and the last satellite instances stay.
+    void clearAllBuffers();
+
+    // The stored projection times the stored view matrix (last frame's).
+    glm::mat4 viewProjectionMatrix() const;
+    const FrameUniforms& uniforms() const { return uniforms_; }
+
+    void handleScrollWheel(float delta);
+    void handleMouseMove(float normalizedX, float normalizedY, float screenX, float screenY);
+    void handleMouseDrag(float deltaX, float deltaY);
+
+    // Surface view delegate.
+    void drawableSizeWillChange(platform::gpu::SurfaceView& view, platform::gpu::Size size) override;
+    void draw(platform::gpu::SurfaceView& view) override;
+
+    SatelliteInstancePipeline& satellitePipeline() { return *satellitePipeline_; }
+    OrbitTrackPipeline& orbitTrackPipeline() { return *orbitTrackPipeline_; }
+    OrbitTrackPipeline& islPipeline() { return *islPipeline_; }
+    OrbitTrackPipeline& bordersPipeline() { return *bordersPipeline_; }
+    OrbitTrackPipeline& gpsLinePipeline() { return *gpsLinePipeline_; }
+    LocationMarkerPipeline* locationMarkerPipeline() { return locationMarkerPipeline_.get(); }
+
+private:
+    explicit MetalRenderer(std::shared_ptr<platform::gpu::Device> device);
+    void captureScreenshot(const platform::gpu::RenderTarget& target, const std::string& path);
+
+    std::shared_ptr<platform::gpu::Device> device_;
+    ArcballCamera camera_;
+    EarthNode earthNode_;
+    SatelliteCloud satelliteCloud_;
+    std::shared_ptr<platform::gpu::CommandQueue> commandQueue_;
+    std::unique_ptr<SatelliteInstancePipeline> satellitePipeline_;
+    std::unique_ptr<OrbitTrackPipeline> orbitTrackPipeline_;
+    std::unique_ptr<OrbitTrackPipeline> islPipeline_;
+    std::unique_ptr<OrbitTrackPipeline> bordersPipeline_;
+    std::unique_ptr<OrbitTrackPipeline> gpsLinePipeline_;
+    std::unique_ptr<LocationMarkerPipeline> locationMarkerPipeline_;
+    std::unique_ptr<SatelliteExtrapolator> extrapolator_;
+    FrameUniforms uniforms_;
+    double startTime_ = 0;
+};
+
+} // namespace zelto
