@@ -12,49 +12,35 @@ namespace platform::gpu {
 
 namespace {
 
-// One EGL display for the process, initialised while any device lives:
-// terminating it would take every other device's context with it.
+// One EGL display for the process, initialised on first use and kept for
+// the process's lifetime: terminating it would take every other device's
+// context with it, and would unload the driver.
 std::mutex displayMutex;
 EGLDisplay sharedDisplay = EGL_NO_DISPLAY;
-int displayUsers = 0;
+
+EGLDisplay initialise(EGLDisplay display) {
+    EGLint major = 0, minor = 0;
+    return display != EGL_NO_DISPLAY && eglInitialize(display, &major, &minor) == EGL_TRUE ? display : EGL_NO_DISPLAY;
+}
 
 EGLDisplay acquireDisplay() {
     std::lock_guard lock(displayMutex);
-    if (displayUsers > 0) {
-        ++displayUsers;
-        return sharedDisplay;
-    }
+    if (sharedDisplay != EGL_NO_DISPLAY) return sharedDisplay;
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (getPlatformDisplay == nullptr) return EGL_NO_DISPLAY;
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
-    EGLint major = 0, minor = 0;
-    if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
+    EGLDisplay display = initialise(getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr));
+    if (display == EGL_NO_DISPLAY) {
         // No surfaceless platform: the first enumerated device.
-        auto queryDevices =
-            reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+        auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
         EGLDeviceEXT devices[4];
         EGLint count = 0;
-        if (queryDevices == nullptr || queryDevices(4, devices, &count) != EGL_TRUE || count < 1) {
-            return EGL_NO_DISPLAY;
-        }
-        display = getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr);
-        if (display == EGL_NO_DISPLAY || eglInitialize(display, &major, &minor) != EGL_TRUE) {
-            return EGL_NO_DISPLAY;
+        if (queryDevices != nullptr && queryDevices(4, devices, &count) == EGL_TRUE && count > 0) {
+            display = initialise(getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[0], nullptr));
         }
     }
     sharedDisplay = display;
-    displayUsers = 1;
     return display;
-}
-
-void releaseDisplay() {
-    std::lock_guard lock(displayMutex);
-    if (displayUsers > 0 && --displayUsers == 0) {
-        eglTerminate(sharedDisplay);
-        eglReleaseThread();
-        sharedDisplay = EGL_NO_DISPLAY;
-    }
 }
 
 } // namespace
@@ -62,20 +48,13 @@ void releaseDisplay() {
 std::shared_ptr<Device> Device::makeHeadless(DeviceOptions options) {
     EGLDisplay display = acquireDisplay();
     if (display == EGL_NO_DISPLAY) return nullptr;
-    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) {
-        releaseDisplay();
-        return nullptr;
-    }
+    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return nullptr;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) {
-        releaseDisplay();
-        return nullptr;
-    }
+    if (context == EGL_NO_CONTEXT) return nullptr;
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
         eglDestroyContext(display, context);
-        releaseDisplay();
         return nullptr;
     }
     std::shared_ptr<Device> device(new Device());
@@ -96,7 +75,6 @@ Device::~Device() {
     if (emptyVertexArray_ != 0) glDeleteVertexArrays(1, &emptyVertexArray_);
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
     eglDestroyContext(display_, context_);
-    releaseDisplay();
 }
 
 const char* Device::rendererName() const {
