@@ -10,11 +10,10 @@ flags=(-DCMAKE_BUILD_TYPE=RelWithDebInfo)
 if [ "${1:-}" = "--sanitize" ]; then
   dir=build/sanitize
   flags=(-DCMAKE_BUILD_TYPE=Debug -DZELTO_SANITIZE=ON -DZELTO_BUILD_BENCH=OFF)
-  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+  # Mesa's driver leaves dynamic thread-local blocks that LeakSanitizer
+  # crashes on when it walks them; it need not track them.
+  export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-  # Mesa's driver keeps dynamic TLS that LeakSanitizer cannot walk (it
-  # crashes there), so thread-local storage is not scanned.
-  export LSAN_OPTIONS="suppressions=$PWD/scripts/lsan.supp:use_tls=0"
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"
