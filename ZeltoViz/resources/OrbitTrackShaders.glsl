@@ -54,22 +54,23 @@ struct OrbitTrackPoint {
         return clip + vec4(normal * side * halfWidth * clip.w, 0.0, 0.0);                      \
     }
 
+// A track's vertex: colour and |progress| on to the fragment; a ribbon is
+// widened by HALF_WIDTH (normalised device units) to each side.
+#define TRACK_VERTEX_MAIN(HALF_WIDTH)                                                          \
+    layout(location = 0) out vec4 vColor;                                                      \
+    layout(location = 1) out float vProgress;                                                  \
+    void main() {                                                                              \
+        int i = gl_VertexID;                                                                   \
+        vColor = points[i].color;                                                              \
+        vProgress = abs(points[i].progress);                                                   \
+        gl_Position = ribbon != 0 ? ribbonPosition(i, HALF_WIDTH) : projectPoint(i);           \
+    }
+
 //! vertex orbit_track_vertex
 VERTEX_INPUTS
 DRAW_INPUTS
 RIBBON_FUNCTIONS
-
-layout(location = 0) out vec4 vColor;
-layout(location = 1) out float vProgress;
-
-const float kHalfWidth = 0.0032;
-
-void main() {
-    int i = gl_VertexID;
-    vColor = points[i].color;
-    vProgress = abs(points[i].progress);
-    gl_Position = ribbon != 0 ? ribbonPosition(i, kHalfWidth) : projectPoint(i);
-}
+TRACK_VERTEX_MAIN(0.0032)
 
 //! fragment orbit_track_fragment
 layout(location = 0) in vec4 vColor;
@@ -86,18 +87,7 @@ void main() {
 VERTEX_INPUTS
 DRAW_INPUTS
 RIBBON_FUNCTIONS
-
-layout(location = 0) out vec4 vColor;
-layout(location = 1) out float vProgress;
-
-const float kHalfWidth = 0.0018;
-
-void main() {
-    int i = gl_VertexID;
-    vColor = points[i].color;
-    vProgress = abs(points[i].progress);
-    gl_Position = ribbon != 0 ? ribbonPosition(i, kHalfWidth) : projectPoint(i);
-}
+TRACK_VERTEX_MAIN(0.0018)
 
 //! fragment gps_line_fragment
 layout(location = 0) in vec4 vColor;

@@ -27,16 +27,8 @@ struct TrackDraw {
 // must then drop) when the buffer cannot be made.
 bool storeVertices(const std::shared_ptr<platform::gpu::Device>& device, std::shared_ptr<platform::gpu::Buffer>& buffer,
                    int& capacity, const std::vector<OrbitTrackPoint>& vertices) {
-    const std::size_t count = vertices.size();
-    if (!buffer || static_cast<std::size_t>(capacity) < count) {
-        std::size_t grown = std::min(detail::grownCapacity(minimumVertices, count, static_cast<std::size_t>(capacity)),
-                                     static_cast<std::size_t>(INT_MAX));
-        auto fresh = detail::makeElementBuffer(device, grown, sizeof(OrbitTrackPoint));
-        if (!fresh) return false;
-        buffer = std::move(fresh);
-        capacity = static_cast<int>(grown);
-    }
-    return buffer->write(0, vertices.data(), count * sizeof(OrbitTrackPoint));
+    return detail::reserveElements(device, buffer, capacity, vertices.size(), minimumVertices, sizeof(OrbitTrackPoint)) &&
+           buffer->write(0, vertices.data(), vertices.size() * sizeof(OrbitTrackPoint));
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 #include "Gpu/Pipeline.hpp"
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -26,6 +27,23 @@ inline std::shared_ptr<platform::gpu::Buffer> makeElementBuffer(const std::share
                                                                 std::size_t capacity, std::size_t stride) {
     if (capacity == 0 || capacity > SIZE_MAX / stride) return nullptr;
     return platform::gpu::Buffer::make(device, capacity * stride);
+}
+
+// Makes sure `buffer` holds `needed` elements, growing it (and `capacity`)
+// when it does not; false when the larger buffer cannot be made (the old
+// one then stays as it was).
+inline bool reserveElements(const std::shared_ptr<platform::gpu::Device>& device,
+                            std::shared_ptr<platform::gpu::Buffer>& buffer, int& capacity, std::size_t needed,
+                            std::size_t minimum, std::size_t stride) {
+    if (buffer && static_cast<std::size_t>(capacity) >= needed) return true;
+    const std::size_t grown =
+        std::min(grownCapacity(minimum, needed, static_cast<std::size_t>(capacity)), static_cast<std::size_t>(INT_MAX));
+    if (grown < needed) return false;
+    auto fresh = makeElementBuffer(device, grown, stride);
+    if (!fresh) return false;
+    buffer = std::move(fresh);
+    capacity = static_cast<int>(grown);
+    return true;
 }
 
 // A render pipeline drawing into the frame's BGRA8 colour and 32-bit float

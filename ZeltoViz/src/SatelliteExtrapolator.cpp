@@ -35,20 +35,18 @@ void SatelliteExtrapolator::uploadStates(std::span<const SatelliteState> states)
     instanceCount_ = static_cast<int>(n);
     if (n == 0) return;
     if (!inputBuffer_ || static_cast<std::size_t>(bufferCapacity_) < n) {
-        std::size_t capacity =
-            detail::grownCapacity(minimumCapacity, n, static_cast<std::size_t>(bufferCapacity_));
-        capacity = std::min(capacity, static_cast<std::size_t>(INT_MAX));
-        auto input = detail::makeElementBuffer(device_, capacity, sizeof(SatelliteState));
-        auto output = input ? detail::makeElementBuffer(device_, capacity, sizeof(SatelliteInstance)) : nullptr;
-        if (!input || !output) {
-            // Without room for every state nothing may run over the old,
-            // smaller buffers.
+        // Both buffers grow together; without room for every state nothing
+        // may run over the old, smaller buffers.
+        std::shared_ptr<platform::gpu::Buffer> input, output;
+        int inputCapacity = bufferCapacity_, outputCapacity = bufferCapacity_;
+        if (!detail::reserveElements(device_, input, inputCapacity, n, minimumCapacity, sizeof(SatelliteState)) ||
+            !detail::reserveElements(device_, output, outputCapacity, n, minimumCapacity, sizeof(SatelliteInstance))) {
             instanceCount_ = 0;
             return;
         }
         inputBuffer_ = std::move(input);
         outputBuffer_ = std::move(output);
-        bufferCapacity_ = static_cast<int>(capacity);
+        bufferCapacity_ = inputCapacity;
     }
     inputBuffer_->write(0, states.data(), n * sizeof(SatelliteState));
 }

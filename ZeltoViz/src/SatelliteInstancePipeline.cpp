@@ -29,16 +29,9 @@ void SatelliteInstancePipeline::updateInstances(std::span<const SatelliteInstanc
     instanceCount_ = static_cast<int>(n);
     if (n == 0) return;
     // Always the pipeline's own buffer: never write into an external one.
-    if (!ownBuffer_ || static_cast<std::size_t>(bufferCapacity_) < n) {
-        std::size_t capacity = std::min(detail::grownCapacity(256, n, static_cast<std::size_t>(bufferCapacity_)),
-                                        static_cast<std::size_t>(INT_MAX));
-        auto buffer = detail::makeElementBuffer(device_, capacity, sizeof(SatelliteInstance));
-        if (!buffer) {
-            instanceCount_ = 0;
-            return;
-        }
-        ownBuffer_ = std::move(buffer);
-        bufferCapacity_ = static_cast<int>(capacity);
+    if (!detail::reserveElements(device_, ownBuffer_, bufferCapacity_, n, 256, sizeof(SatelliteInstance))) {
+        instanceCount_ = 0;
+        return;
     }
     ownBuffer_->write(0, instances.data(), n * sizeof(SatelliteInstance));
     instanceBuffer_ = ownBuffer_;

@@ -58,6 +58,23 @@ inline std::array<int, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int w
     return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
 }
 
+inline SatelliteState makeState(Float3 position, Float3 velocity, float size = 0.01f, Float4 color = {1, 0, 0, 1}) {
+    SatelliteState s;
+    s.position = position;
+    s.velocity = velocity;
+    s.size = size;
+    s.color = color;
+    return s;
+}
+
+inline SatelliteInstance makeInstance(Float3 position, float size, Float4 color) {
+    SatelliteInstance s;
+    s.position = position;
+    s.size = size;
+    s.color = color;
+    return s;
+}
+
 // Uniforms for a camera at `eye` looking at the origin.
 inline FrameUniforms uniformsLookingFrom(Float3 eye, float aspect = 1.0f) {
     FrameUniforms u;

@@ -12,15 +12,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-SatelliteState state(Float3 position, Float3 velocity, float size, Float4 color) {
-    SatelliteState s;
-    s.position = position;
-    s.velocity = velocity;
-    s.size = size;
-    s.color = color;
-    return s;
-}
-
 OrbitTrackPoint trackPoint(Float3 position) {
     OrbitTrackPoint p;
     p.position = position;
@@ -89,7 +80,7 @@ TEST_F(MetalRendererTest, FrameMovesSatellitesByTheExtrapolationInterval) {
     platform::gpu::OffscreenSurfaceView view(device, 64, 64);
     // In the view plane z = 0: (2, 0, 0) moving at 0.1 radii/s towards +Y
     // reaches (1.732, 1, 0) after 10.471976 s.
-    renderer->extrapolator().uploadStates(std::vector{state({2, 0, 0}, {0, 0.1f, 0}, 0.6f, {1, 1, 1, 1})});
+    renderer->extrapolator().uploadStates(std::vector{makeState({2, 0, 0}, {0, 0.1f, 0}, 0.6f, {1, 1, 1, 1})});
     renderer->extrapolateDt = 10.471976f;
     renderer->draw(view);
     auto pixels = view.readPixels();
@@ -134,7 +125,7 @@ TEST_F(MetalRendererTest, ClearingKeepsLinksNavigationLinesAndTheLastInstances) 
     renderer->updateISLLinks(polylines);
     renderer->updateGPSLocationLines(polylines);
     renderer->updateLocationMarker(Float3(0, 0, 1));
-    renderer->extrapolator().uploadStates(std::vector{state({0, 0, 2}, {0, 0, 0}, 0.8f, {1, 0, 0, 1})});
+    renderer->extrapolator().uploadStates(std::vector{makeState({0, 0, 2}, {0, 0, 0}, 0.8f, {1, 0, 0, 1})});
     platform::gpu::OffscreenSurfaceView view(device, 32, 32);
     renderer->draw(view);
 

@@ -22,15 +22,6 @@ Float3 rotateAlongOrbit(Float3 r, Float3 v, float dt) {
     return r * c + glm::cross(k, r) * s + k * glm::dot(k, r) * (1.0f - c);
 }
 
-SatelliteState state(Float3 position, Float3 velocity, float size = 0.01f, Float4 color = Float4(1, 0, 0, 1)) {
-    SatelliteState s;
-    s.position = position;
-    s.velocity = velocity;
-    s.size = size;
-    s.color = color;
-    return s;
-}
-
 class SatelliteExtrapolatorTest : public GpuFixture {
 protected:
     std::vector<SatelliteInstance> run(SatelliteExtrapolator& extrapolator, float dt, std::size_t count) {
@@ -55,7 +46,7 @@ TEST_F(SatelliteExtrapolatorTest, KernelRotatesAlongTheOrbitLikeTheCpuFormula) {
         {"backwards in time", {2, 0, 0}, {0, 0.1f, 0}, -10.471976f, {1.7320508f, -1.0f, 0}},
     };
     std::vector<SatelliteState> states;
-    for (const auto& c : cases) states.push_back(state(c.r, c.v, 0.02f, Float4(0.1f, 0.2f, 0.3f, 0.4f)));
+    for (const auto& c : cases) states.push_back(makeState(c.r, c.v, 0.02f, Float4(0.1f, 0.2f, 0.3f, 0.4f)));
     SatelliteExtrapolator extrapolator(device, *library);
     extrapolator.uploadStates(states);
     for (const auto& c : cases) {
@@ -78,7 +69,7 @@ TEST_F(SatelliteExtrapolatorTest, ManyOrbitsAgreeWithTheCpuAndSurplusThreadsWrit
     for (int i = 0; i < 300; ++i) {
         Float3 r = glm::normalize(Float3(unit(random), unit(random), unit(random))) * (1.05f + 6.0f * std::abs(unit(random)));
         Float3 v = Float3(unit(random), unit(random), unit(random)) * 0.001f;
-        states.push_back(state(r, v, static_cast<float>(i)));
+        states.push_back(makeState(r, v, static_cast<float>(i)));
     }
     SatelliteExtrapolator extrapolator(device, *library);
     extrapolator.uploadStates(states);
@@ -102,7 +93,7 @@ TEST_F(SatelliteExtrapolatorTest, BuffersGrowGeometricallyAndAnEmptyUploadStopsT
     EXPECT_FALSE(extrapolator.outputBuffer());
     const std::pair<std::size_t, int> steps[] = {{100, 256}, {256, 256}, {257, 512}, {600, 1024}};
     for (auto [count, capacity] : steps) {
-        extrapolator.uploadStates(std::vector<SatelliteState>(count, state({2, 0, 0}, {0, 0.1f, 0})));
+        extrapolator.uploadStates(std::vector<SatelliteState>(count, makeState({2, 0, 0}, {0, 0.1f, 0})));
         EXPECT_EQ(extrapolator.instanceCount(), static_cast<int>(count));
         EXPECT_EQ(extrapolator.bufferCapacity(), capacity) << count;
         EXPECT_EQ(extrapolator.outputBuffer()->length(), static_cast<std::size_t>(capacity) * 48);
@@ -121,13 +112,13 @@ TEST_F(SatelliteExtrapolatorTest, ABufferThatCannotGrowLeavesNothingToRun) {
     ASSERT_TRUE(small);
     auto smallLibrary = MetalRenderer::loadMetalLibrary(small);
     SatelliteExtrapolator extrapolator(small, *smallLibrary);
-    extrapolator.uploadStates(std::vector<SatelliteState>(100, state({2, 0, 0}, {0, 0.1f, 0})));
+    extrapolator.uploadStates(std::vector<SatelliteState>(100, makeState({2, 0, 0}, {0, 0.1f, 0})));
     EXPECT_EQ(extrapolator.instanceCount(), 100);
-    extrapolator.uploadStates(std::vector<SatelliteState>(300, state({2, 0, 0}, {0, 0.1f, 0})));
+    extrapolator.uploadStates(std::vector<SatelliteState>(300, makeState({2, 0, 0}, {0, 0.1f, 0})));
     // The kernel must not index 300 satellites in buffers made for 256.
     EXPECT_EQ(extrapolator.instanceCount(), 0);
     EXPECT_EQ(extrapolator.bufferCapacity(), 256);
-    extrapolator.uploadStates(std::vector<SatelliteState>(200, state({2, 0, 0}, {0, 0.1f, 0})));
+    extrapolator.uploadStates(std::vector<SatelliteState>(200, makeState({2, 0, 0}, {0, 0.1f, 0})));
     EXPECT_EQ(extrapolator.instanceCount(), 200);
 }
 

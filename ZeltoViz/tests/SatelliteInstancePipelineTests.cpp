@@ -5,14 +5,6 @@
 namespace zelto::test {
 namespace {
 
-SatelliteInstance instance(Float3 position, float size, Float4 color) {
-    SatelliteInstance s;
-    s.position = position;
-    s.size = size;
-    s.color = color;
-    return s;
-}
-
 class SatelliteInstancePipelineTest : public GpuFixture {
 protected:
     std::vector<std::uint8_t> draw(SatelliteInstancePipeline& pipeline, const FrameUniforms& uniforms) {
@@ -25,8 +17,8 @@ TEST_F(SatelliteInstancePipelineTest, DrawsRoundDotsWhereTheSatellitesAre) {
     // Eye on +Z at distance 5; a large red dot in the middle and a small
     // green one up and to the right.
     const auto uniforms = uniformsLookingFrom({0, 0, 5});
-    pipeline.updateInstances(std::vector{instance({0, 0, 2}, 0.8f, {1, 0, 0, 1}),
-                                         instance({0.9f, 0.9f, 1.5f}, 0.4f, {0, 1, 0, 1})});
+    pipeline.updateInstances(std::vector{makeInstance({0, 0, 2}, 0.8f, {1, 0, 0, 1}),
+                                         makeInstance({0.9f, 0.9f, 1.5f}, 0.4f, {0, 1, 0, 1})});
     auto pixels = draw(pipeline, uniforms);
     EXPECT_EQ(pixelAt(pixels, 32, 16, 16), (std::array<int, 4>{0, 0, 255, 255}));
     // The dot is round: its bounding square's corner stays dark.
@@ -42,27 +34,27 @@ TEST_F(SatelliteInstancePipelineTest, SatellitesHiddenByTheEarthAreNotDrawn) {
     SatelliteInstancePipeline pipeline(device, *library);
     const auto uniforms = uniformsLookingFrom({0, 0, 5});
     // Straight behind the Earth, and beside it where it stays in view.
-    pipeline.updateInstances(std::vector{instance({0, 0, -2}, 0.3f, {1, 1, 1, 1})});
+    pipeline.updateInstances(std::vector{makeInstance({0, 0, -2}, 0.3f, {1, 1, 1, 1})});
     EXPECT_EQ(pixelAt(draw(pipeline, uniforms), 32, 16, 16)[0], 0);
-    pipeline.updateInstances(std::vector{instance({0, 0, 2}, 0.3f, {1, 1, 1, 1})});
+    pipeline.updateInstances(std::vector{makeInstance({0, 0, 2}, 0.3f, {1, 1, 1, 1})});
     EXPECT_EQ(pixelAt(draw(pipeline, uniforms), 32, 16, 16)[0], 255);
 }
 
 TEST_F(SatelliteInstancePipelineTest, OwnAndExternalBuffersStayApart) {
     SatelliteInstancePipeline pipeline(device, *library);
     EXPECT_EQ(pipeline.instanceCount(), 0);
-    pipeline.updateInstances(std::vector<SatelliteInstance>(10, instance({0, 0, 2}, 0.1f, {1, 1, 1, 1})));
+    pipeline.updateInstances(std::vector<SatelliteInstance>(10, makeInstance({0, 0, 2}, 0.1f, {1, 1, 1, 1})));
     EXPECT_EQ(pipeline.bufferCapacity(), 256);
 
     auto external = platform::gpu::Buffer::make(device, 4 * sizeof(SatelliteInstance));
-    std::vector<SatelliteInstance> marked(4, instance({9, 9, 9}, 1, {0, 0, 0, 0}));
+    std::vector<SatelliteInstance> marked(4, makeInstance({9, 9, 9}, 1, {0, 0, 0, 0}));
     external->write(0, marked.data(), 4 * sizeof(SatelliteInstance));
     pipeline.setExternalBuffer(external, 4);
     EXPECT_EQ(pipeline.instanceBuffer(), external);
     EXPECT_EQ(pipeline.bufferCapacity(), 256);
 
     // Copying after an external buffer goes to the pipeline's own buffer.
-    pipeline.updateInstances(std::vector<SatelliteInstance>(100, instance({0, 0, 2}, 0.1f, {1, 1, 1, 1})));
+    pipeline.updateInstances(std::vector<SatelliteInstance>(100, makeInstance({0, 0, 2}, 0.1f, {1, 1, 1, 1})));
     EXPECT_NE(pipeline.instanceBuffer(), external);
     EXPECT_EQ(readBack<SatelliteInstance>(*external, 4)[3].position, Float3(9, 9, 9));
 

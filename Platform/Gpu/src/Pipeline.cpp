@@ -17,6 +17,16 @@ const char* stageName(FunctionStage stage) {
     return "?";
 }
 
+// The compiler's or linker's log of a shader or program object.
+template <typename GetParameter, typename GetLog>
+std::string infoLog(GLuint object, GetParameter getParameter, GetLog getLog) {
+    GLint length = 0;
+    getParameter(object, GL_INFO_LOG_LENGTH, &length);
+    std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
+    getLog(object, static_cast<GLsizei>(log.size()), nullptr, log.data());
+    return log.c_str();
+}
+
 GLuint compile(const Function& function) {
     GLenum type = function.stage == FunctionStage::vertex     ? GL_VERTEX_SHADER
                   : function.stage == FunctionStage::fragment ? GL_FRAGMENT_SHADER
@@ -28,14 +38,10 @@ GLuint compile(const Function& function) {
     GLint ok = GL_FALSE;
     glGetShaderiv(shader, GL_COMPILE_STATUS, &ok);
     if (ok != GL_TRUE) {
-        GLint length = 0;
-        glGetShaderiv(shader, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-        glGetShaderInfoLog(shader, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        const std::string log = infoLog(shader, glGetShaderiv, glGetShaderInfoLog);
         glDeleteShader(shader);
-        throw Error(Error::Code::compileFailed,
-                    std::string(stageName(function.stage)) + " function \"" + function.name +
-                        "\" failed to compile: " + log.c_str());
+        throw Error(Error::Code::compileFailed, std::string(stageName(function.stage)) + " function \"" +
+                                                    function.name + "\" failed to compile: " + log);
     }
     return shader;
 }
@@ -51,12 +57,9 @@ GLuint link(std::initializer_list<GLuint> shaders, const std::string& label) {
     GLint ok = GL_FALSE;
     glGetProgramiv(program, GL_LINK_STATUS, &ok);
     if (ok != GL_TRUE) {
-        GLint length = 0;
-        glGetProgramiv(program, GL_INFO_LOG_LENGTH, &length);
-        std::string log(static_cast<std::size_t>(std::max(length, 1)), '\0');
-        glGetProgramInfoLog(program, static_cast<GLsizei>(log.size()), nullptr, log.data());
+        const std::string log = infoLog(program, glGetProgramiv, glGetProgramInfoLog);
         glDeleteProgram(program);
-        throw Error(Error::Code::linkFailed, "pipeline \"" + label + "\" failed to link: " + log.c_str());
+        throw Error(Error::Code::linkFailed, "pipeline \"" + label + "\" failed to link: " + log);
     }
     return program;
 }
