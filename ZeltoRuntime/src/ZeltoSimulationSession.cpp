@@ -181,6 +181,7 @@ void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date,
 
 std::vector<GPUSatelliteState> ZeltoSimulationSession::buildGPUStates(const PropagationResults& results,
                                                                       const SizeModifier& sizeModifier) const {
+    assertMainThread();
     const auto& sizes = SatelliteClassification::shared().sizes;
     const auto leoDefault = sizes.find("leoDefault");
     const float fallbackSize = leoDefault != sizes.end() ? leoDefault->second : unclassifiedSize;
