@@ -24,14 +24,19 @@ std::vector<TLEElements> loadAsset(const char* relative) {
     return TLEParser::parse(s.str());
 }
 
-// GPS, GLONASS and BeiDou sets, plus one that no propagator accepts.
+// The GPS, GLONASS and BeiDou sets of the shipped catalogue (the glo-ops
+// group names its satellites COSMOS only), plus a few others.
 std::vector<TLEElements> navigationSets() {
-    std::vector<TLEElements> all = loadAsset("tle/gps-ops.tle");
-    for (const char* file : {"tle/glo-ops.tle", "tle/beidou.tle"}) {
-        auto more = loadAsset(file);
-        all.insert(all.end(), more.begin(), more.end());
+    std::vector<TLEElements> picked;
+    size_t others = 0;
+    for (TLEElements& e : loadAsset("tle/active.tle")) {
+        const bool navigation = e.name.find("GPS") != std::string::npos ||
+                                e.name.find("NAVSTAR") != std::string::npos ||
+                                e.name.find("GLONASS") != std::string::npos ||
+                                e.name.find("BEIDOU") != std::string::npos;
+        if (navigation || others++ < 20) picked.push_back(std::move(e));
     }
-    return all;
+    return picked;
 }
 
 TLEElements unreadable() {
@@ -158,6 +163,13 @@ TEST(SimulationSession, PropagationsFillSnapshotsAndTrails) {
     const NoradID firstGps = sets[session.constellationElementIndices().at("gps").front()].noradID;
     EXPECT_EQ(tracks.front().points.front(), session.currentSnapshot()->positions.at(firstGps));
     EXPECT_EQ(tracks.front().color, config.at("gps").color);
+    // All GPS trails, then GLONASS, then BeiDou (the shipped settings give each its own colour).
+    std::vector<Float4> order;
+    for (const auto& t : tracks) {
+        if (order.empty() || order.back() != t.color) order.push_back(t.color);
+    }
+    EXPECT_EQ(order, (std::vector<Float4>{config.at("gps").color, config.at("glonass").color,
+                                          config.at("beidou").color}));
 
     session.extrapolateGPSTracks(600.0f);
     ASSERT_EQ(session.extrapolatedGPSTracks().size(), tracks.size());
