@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 namespace zelto::test {
 namespace {
@@ -155,6 +156,13 @@ TEST_F(MetalRendererTest, ScreenshotIsTakenOnce) {
     char signature[8] = {};
     png.read(signature, 8);
     EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+}
+
+TEST_F(MetalRendererTest, CallsOffTheMainThreadStopTheProgram) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    platform::gpu::OffscreenSurfaceView view(device, 8, 8);
+    EXPECT_DEATH(std::thread([&] { renderer->draw(view); }).join(), "MetalRenderer");
+    EXPECT_DEATH(std::thread([&] { renderer->extrapolator().uploadStates({}); }).join(), "SatelliteExtrapolator");
 }
 
 TEST_F(MetalRendererTest, LightDirectionIsStoredNormalised) {
