@@ -1,6 +1,7 @@
 // Initialisation: the epoch quantities, the Brouwer mean motion, the secular
 // rates and drag coefficients, then the deep-space set-up when SDP4 runs.
 #include "Model.hpp"
+#include "Trigonometry.hpp"
 
 #include <cmath>
 
@@ -28,7 +29,8 @@ EpochQuantities epochQuantities(const Elements& e, double epoch, OperationMode m
     q.eccsq = e.eccentricity * e.eccentricity;
     q.omeosq = 1.0 - q.eccsq;
     q.rteosq = std::sqrt(q.omeosq);
-    q.cosio = std::cos(e.inclination);
+    const SinCos inclination = sinCos(e.inclination);
+    q.cosio = inclination.c;
     q.cosio2 = q.cosio * q.cosio;
 
     const double ak = std::pow(xke / e.meanMotion, x2o3);
@@ -38,8 +40,13 @@ EpochQuantities epochQuantities(const Elements& e, double epoch, OperationMode m
     del = d1 / (adel * adel);
     q.no = e.meanMotion / (1.0 + del);
 
-    q.ao = std::pow(xke / q.no, x2o3);
-    q.sinio = std::sin(e.inclination);
+    // (xke / no)^(2/3) = ak (1 + del)^(2/3): a short binomial series when
+    // del is small, as it is for all but very eccentric orbits.
+    if (std::fabs(del) < 1.0e-3)
+        q.ao = ak * (1.0 + del * (2.0 / 3.0 + del * (-1.0 / 9.0 + del * (4.0 / 81.0 + del * (-7.0 / 243.0)))));
+    else
+        q.ao = std::pow(xke / q.no, x2o3);
+    q.sinio = inclination.s;
     const double po = q.ao * q.omeosq;
     q.con42 = 1.0 - 5.0 * q.cosio2;
     q.con41 = -q.con42 - q.cosio2 - q.cosio2;
@@ -83,7 +90,6 @@ Model initialise(Coefficients& c, const Elements& e, OperationMode mode, std::op
     const double epoch = e.julianEpoch() - 2433281.5;
     const EpochQuantities q = epochQuantities(e, epoch, mode);
 
-    c = Coefficients{};
     c.no = q.no;
     c.ecco = e.eccentricity;
     c.inclo = e.inclination;
@@ -125,6 +131,8 @@ Model initialise(Coefficients& c, const Elements& e, OperationMode mode, std::op
     const double tsi2 = tsi * tsi;
     const double coef = qzms24 * (tsi2 * tsi2);
     const double coef1 = coef / (psisq * psisq * psisq * std::sqrt(psisq));
+    const SinCos argp = sinCos(c.argpo);
+    const SinCos meanAnomaly = sinCos(c.mo);
     const double cc2 = coef1 * c.no *
                        (ao * (1.0 + 1.5 * etasq + eeta * (4.0 + etasq)) +
                         0.375 * j2 * tsi / psisq * c.con41 * (8.0 + 3.0 * etasq * (8.0 + etasq)));
@@ -136,7 +144,7 @@ Model initialise(Coefficients& c, const Elements& e, OperationMode mode, std::op
             (c.eta * (2.0 + 0.5 * etasq) + c.ecco * (0.5 + 2.0 * etasq) -
              j2 * tsi / (ao * psisq) *
                  (-3.0 * c.con41 * (1.0 - 2.0 * eeta + etasq * (1.5 - 0.5 * eeta)) +
-                  0.75 * c.x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * std::cos(2.0 * c.argpo)));
+                  0.75 * c.x1mth2 * (2.0 * etasq - eeta * (1.0 + etasq)) * (argp.c * argp.c - argp.s * argp.s)));
     c.cc5 = 2.0 * coef1 * ao * q.omeosq * (1.0 + 2.75 * (etasq + eeta) + eeta * etasq);
 
     // Secular rates of mean anomaly, perigee and node from J2 and J4.
@@ -152,7 +160,7 @@ Model initialise(Coefficients& c, const Elements& e, OperationMode mode, std::op
     const double xhdot1 = -temp1 * q.cosio;
     c.nodedot = xhdot1 + (0.5 * temp2 * (4.0 - 19.0 * cosio2) + 2.0 * temp3 * (3.0 - 7.0 * cosio2)) * q.cosio;
     const double xpidot = c.argpdot + c.nodedot;
-    c.omgcof = c.bstar * cc3 * std::cos(c.argpo);
+    c.omgcof = c.bstar * cc3 * argp.c;
     c.xmcof = 0.0;
     if (c.ecco > 1.0e-4) c.xmcof = -x2o3 * coef * c.bstar / eeta;
     c.nodecf = 3.5 * q.omeosq * xhdot1 * c.cc1;
@@ -164,9 +172,9 @@ Model initialise(Coefficients& c, const Elements& e, OperationMode mode, std::op
     else
         c.xlcof = -0.25 * j3oj2 * q.sinio * (3.0 + 5.0 * q.cosio) / temp4;
     c.aycof = -0.5 * j3oj2 * q.sinio;
-    const double delmotemp = 1.0 + c.eta * std::cos(c.mo);
+    const double delmotemp = 1.0 + c.eta * meanAnomaly.c;
     c.delmo = delmotemp * delmotemp * delmotemp;
-    c.sinmao = std::sin(c.mo);
+    c.sinmao = meanAnomaly.s;
     c.x7thm1 = 7.0 * cosio2 - 1.0;
 
     Model model;

@@ -118,15 +118,13 @@ std::optional<double> readPackedExponent(std::string_view field) {
 }
 
 // Calendar month, day and time of a day-of-year, as the model derives its
-// epoch (so the Julian date matches other implementations to the last bit).
+// epoch (so the Julian date matches other implementations to the last bit;
+// the whole-number parts are integer arithmetic, exact as in floating point).
 double julianDateOfDayOfYear(int year, double days) {
-    if (!(days >= 0.0 && days < 400.0)) {
-        const double jan0 = 367.0 * year - std::floor((7 * (year + std::floor(10 / 12.0))) * 0.25) +
-                            std::floor(275 * 1 / 9.0) + 0 + 1721013.5;
-        return jan0 + days;
-    }
+    // Outside the calendar's range: from January 0 of the year.
+    if (!(days >= 0.0 && days < 400.0)) return 367.0 * year - (7 * year) / 4 + 30 + 1721013.5 + days;
     int lmonth[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const int dayofyr = static_cast<int>(std::floor(days));
+    const int dayofyr = static_cast<int>(days);
     if (year % 4 == 0) lmonth[1] = 29;
     int i = 1, inttemp = 0;
     while (dayofyr > inttemp + lmonth[i - 1] && i < 12) {
@@ -136,13 +134,13 @@ double julianDateOfDayOfYear(int year, double days) {
     const int mon = i;
     const int day = dayofyr - inttemp;
     double temp = (days - dayofyr) * 24.0;
-    const int hr = static_cast<int>(std::floor(temp));
+    const int hr = static_cast<int>(temp);
     temp = (temp - hr) * 60.0;
-    const int minute = static_cast<int>(std::floor(temp));
+    const int minute = static_cast<int>(temp);
     const double sec = (temp - minute) * 60.0;
 
-    return 367.0 * year - std::floor((7 * (year + std::floor((mon + 9) / 12.0))) * 0.25) +
-           std::floor(275 * mon / 9.0) + day + 1721013.5 + ((sec / 60.0 + minute) / 60.0 + hr) / 24.0;
+    const int wholeDays = 367 * year - (7 * (year + (mon + 9) / 12)) / 4 + (275 * mon) / 9 + day;
+    return static_cast<double>(wholeDays) + 1721013.5 + ((sec / 60.0 + minute) / 60.0 + hr) / 24.0;
 }
 
 int fullYear(int64_t twoDigits) { return static_cast<int>(twoDigits < 57 ? twoDigits + 2000 : twoDigits + 1900); }
@@ -218,10 +216,10 @@ std::optional<Satellite> Satellite::fromElements(const Elements& elements, Opera
         if (!std::isfinite(v)) return std::nullopt;
     if (!(elements.meanMotion > 0.0) || !(elements.eccentricity >= 0.0 && elements.eccentricity < 1.0))
         return std::nullopt;
-    Satellite s;
-    s.elements_ = elements;
-    s.mode_ = mode;
-    s.model_ = detail::initialise(s.c_, elements, mode, forcedModel);
+    std::optional<Satellite> s(std::in_place, Key{});
+    s->elements_ = elements;
+    s->mode_ = mode;
+    s->model_ = detail::initialise(s->c_, elements, mode, forcedModel);
     return s;
 }
 

@@ -130,8 +130,15 @@ public:
     StateVector propagateKilometres(double minutes) const;
 
 private:
-    Satellite() = default;
+    struct Key {
+        explicit Key() = default;
+    };
 
+public:
+    // For in-place construction inside the package only (Key is private).
+    explicit Satellite(Key) {}
+
+private:
     std::string name_;
     Elements elements_;
     Model model_ = Model::sgp4;
