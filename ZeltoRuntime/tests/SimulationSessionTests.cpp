@@ -117,7 +117,7 @@ TEST(SimulationSession, LoadBuildsTablesAndConstellationIndices) {
     EXPECT_EQ(session.renderInfoMap().size(), 3u);
     EXPECT_EQ(session.nameMap().at(2), "BEIDOU-3 M1");
     EXPECT_EQ(session.bucketAssignment().at(2), ZeltoSceneBuilder::beidou);
-    EXPECT_FALSE(session.hasCachedPropagators());
+    EXPECT_EQ(session.cachedPropagators(), nullptr);
 }
 
 TEST(SimulationSession, PropagationsFillSnapshotsAndTrails) {
@@ -246,8 +246,8 @@ TEST(SimulationSession, CachedPropagatorsGiveTheSameResults) {
     ZeltoSimulationSession plain, cached;
     plain.reloadSatellites(sets, PropagatorCaching::none);
     cached.reloadSatellites(sets, PropagatorCaching::cached);
-    EXPECT_TRUE(cached.hasCachedPropagators());
-    EXPECT_EQ(cached.cachedPropagatorCount(), sets.size() - 1);
+    ASSERT_NE(cached.cachedPropagators(), nullptr);
+    EXPECT_EQ(cached.cachedPropagators()->size(), sets.size() - 1);
 
     Outcome a, b;
     plain.propagateNow(when, recordInto(a));
@@ -258,8 +258,8 @@ TEST(SimulationSession, CachedPropagatorsGiveTheSameResults) {
     EXPECT_EQ(plain.currentSnapshot()->velocities, cached.currentSnapshot()->velocities);
 
     cached.reloadSatellites({}, PropagatorCaching::cached);
-    EXPECT_TRUE(cached.hasCachedPropagators());
-    EXPECT_EQ(cached.cachedPropagatorCount(), 0u);
+    ASSERT_NE(cached.cachedPropagators(), nullptr);
+    EXPECT_TRUE(cached.cachedPropagators()->empty());
 }
 
 TEST(SimulationSession, GPUStatesCarryColourAndSize) {

@@ -86,8 +86,8 @@ public:
     const std::optional<ZeltoSnapshot>& previousSnapshot() const { return previousSnapshot_; }
     std::optional<Date> gpuStateDate() const { return gpuStateDate_; }
     bool isPropagating() const { return isPropagating_; }
-    bool hasCachedPropagators() const { return cachedPropagators_ != nullptr; }
-    size_t cachedPropagatorCount() const { return cachedPropagators_ ? cachedPropagators_->size() : 0; }
+    // The load's propagators, or null when the load did not cache them.
+    const std::vector<SGP4Propagator>* cachedPropagators() const { return cachedPropagators_.get(); }
     const std::vector<GPSTrailTrack>& baseGPSTracks() const { return baseGPSTracks_; }
     const std::vector<GPSTrailTrack>& extrapolatedGPSTracks() const { return extrapolatedGPSTracks_; }
     const std::vector<TrackOrbitalInfo>& gpsTrackOrbitalInfo() const { return gpsTrackOrbitalInfo_; }
