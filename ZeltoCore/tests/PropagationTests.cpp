@@ -175,6 +175,17 @@ TEST(BulkPropagator, DuplicateNoradNumbersKeepTheLaterInput) {
     }
 }
 
+TEST(BulkPropagator, ALaterDuplicateThatFailsLeavesTheEarlierResult) {
+    TleFields healthy = withCatalogue(90600);
+    TleFields failing = decaying();
+    failing.catalogue = 90600;
+    const std::vector<TLEElements> input = {elementsOf(healthy), elementsOf(failing)};
+    const Date late = input.front().epoch + 30 * 86400.0;
+    const auto map = BulkPropagator::propagate(input, late);
+    ASSERT_EQ(map.size(), 1u);
+    EXPECT_EQ(map.at(90600), *SGP4Propagator::create(input.front())->propagate(late));
+}
+
 TEST(BoundedParallel, NeverRunsMoreThanTheBoundAndRunsEveryChildOnce) {
     for (size_t bound : {size_t{2}, BulkPropagator::maxChildrenInFlight}) {
         std::atomic<int> inFlight{0}, highest{0};
