@@ -11,6 +11,7 @@
 #include <array>
 #include <initializer_list>
 #include <string_view>
+#include <utility>
 
 namespace zelto {
 namespace {
@@ -51,6 +52,13 @@ std::vector<Float3> trailOf(const MissionTrajectory& trajectory) {
 }
 
 } // namespace
+
+// What a propagation job hands back: the bulk result and the snapshot's maps.
+struct ZeltoSimulationSession::PropagationOutput {
+    std::vector<NormalizedStateWithVelocity> items;
+    NoradMap<Float3> positions;
+    NoradMap<Float3> velocities;
+};
 
 // The posted result reaches the session only while this is alive.
 struct ZeltoSimulationSession::Liveness {
@@ -131,23 +139,33 @@ void ZeltoSimulationSession::propagateNow(Date date, PropagationCompletion compl
     isPropagating_ = true;
     pendingCompletion_ = std::move(completion);
     if (!worker_) worker_ = std::make_unique<PropagationWorker>();
-    // The job holds shared, immutable inputs and never touches the session.
+    // The job holds shared, immutable inputs and storage handed over to it;
+    // it never touches the session.
+    std::optional<ZeltoSnapshot> storage = std::exchange(spareSnapshot_, std::nullopt);
     worker_->submit([elements = elements_, propagators = cachedPropagators_, date, generation = generation_,
-                     liveness = std::weak_ptr<Liveness>(liveness_)]() mutable {
-        std::vector<NormalizedStateWithVelocity> items =
-            propagators ? BulkPropagator::propagateToNormalizedWithVelocity(*propagators, date)
-                        : BulkPropagator::propagateToNormalizedWithVelocity(*elements, date);
+                     liveness = std::weak_ptr<Liveness>(liveness_), storage = std::move(storage)]() mutable {
+        PropagationOutput output;
+        output.items = propagators ? BulkPropagator::propagateToNormalizedWithVelocity(*propagators, date)
+                                   : BulkPropagator::propagateToNormalizedWithVelocity(*elements, date);
         elements.reset();
         propagators.reset();
+        // The snapshot's maps are plain data: built here, off the main thread.
+        if (storage) {
+            output.positions = std::move(storage->positions);
+            output.velocities = std::move(storage->velocities);
+            storage.reset();
+        }
+        output.positions.assignWithTwin(
+            output.items, [](const NormalizedStateWithVelocity& item) { return item.position; }, output.velocities,
+            [](const NormalizedStateWithVelocity& item) { return item.velocity; });
         platform::dispatch::MainQueue::main().post(
-            [liveness = std::move(liveness), generation, date, items = std::move(items)]() mutable {
-                if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::move(items));
+            [liveness = std::move(liveness), generation, date, output = std::move(output)]() mutable {
+                if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::move(output));
             });
     });
 }
 
-void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date,
-                                               std::vector<NormalizedStateWithVelocity> items) {
+void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date, PropagationOutput&& output) {
     isPropagating_ = false;
     PropagationCompletion completion = std::move(pendingCompletion_);
     pendingCompletion_ = nullptr;
@@ -158,25 +176,14 @@ void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date,
         return;
     }
 
-    // The snapshot about to be dropped lends its storage to the new one.
-    NoradMap<Float3> positions;
-    NoradMap<Float3> velocities;
-    if (previousSnapshot_ && currentSnapshot_) {
-        positions = std::move(previousSnapshot_->positions);
-        velocities = std::move(previousSnapshot_->velocities);
-        positions.clear();
-        velocities.clear();
-    }
-    positions.assignWithTwin(
-        items, [](const NormalizedStateWithVelocity& item) { return item.position; }, velocities,
-        [](const NormalizedStateWithVelocity& item) { return item.velocity; });
-
+    // The snapshot about to be dropped keeps its storage for the next propagation.
+    if (previousSnapshot_ && currentSnapshot_) spareSnapshot_ = std::move(previousSnapshot_);
     previousSnapshot_ = std::move(currentSnapshot_);
-    currentSnapshot_.emplace(date, std::move(positions), std::move(velocities));
+    currentSnapshot_.emplace(date, std::move(output.positions), std::move(output.velocities));
     gpuStateDate_ = date;
     if (!previousSnapshot_) previousSnapshot_ = currentSnapshot_;
 
-    if (completion) completion(PropagationResults{std::move(items), date});
+    if (completion) completion(PropagationResults{std::move(output.items), date});
 }
 
 std::vector<GPUSatelliteState> ZeltoSimulationSession::buildGPUStates(const PropagationResults& results,

@@ -109,7 +109,8 @@ public:
 
 private:
     struct Liveness;
-    void finishPropagation(uint64_t generation, Date date, std::vector<NormalizedStateWithVelocity> items);
+    struct PropagationOutput;
+    void finishPropagation(uint64_t generation, Date date, PropagationOutput&& output);
     void assertMainThread() const;
     // Snapshots, their date and the trails go; the satellites stay.
     void dropPropagationState();
@@ -121,6 +122,7 @@ private:
     BucketMap bucketAssignment_;
     std::optional<ZeltoSnapshot> currentSnapshot_;
     std::optional<ZeltoSnapshot> previousSnapshot_;
+    std::optional<ZeltoSnapshot> spareSnapshot_;  // a dropped snapshot whose storage the next propagation reuses
     std::optional<Date> gpuStateDate_;
     bool isPropagating_ = false;
     std::shared_ptr<const std::vector<SGP4Propagator>> cachedPropagators_;
