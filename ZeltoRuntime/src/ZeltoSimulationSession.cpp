@@ -20,6 +20,7 @@ constexpr Float4 defaultTrajectoryColor(1.0f, 0.84f, 0.0f, 1.0f);
 constexpr float defaultTrajectoryMarkerSize = 0.015f;
 constexpr Float4 unclassifiedColor(0.6f, 0.6f, 0.6f, 1.0f);
 constexpr float unclassifiedSize = 0.005f;
+constexpr double earthRadiusKm = CoordinateTransforms::wgs84SemiMajorAxis;
 
 struct NavigationConstellation {
     std::string_view key;
@@ -45,8 +46,8 @@ std::vector<Float3> trailOf(const MissionTrajectory& trajectory) {
     std::vector<Float3> points;
     points.reserve(trajectory.states.size());
     for (const TrajectoryState& s : trajectory.states) {
-        points.emplace_back(static_cast<float>(s.x / 6378.137), static_cast<float>(s.z / 6378.137),
-                            static_cast<float>(-s.y / 6378.137));
+        points.emplace_back(static_cast<float>(s.x / earthRadiusKm), static_cast<float>(s.z / earthRadiusKm),
+                            static_cast<float>(-s.y / earthRadiusKm));
     }
     return points;
 }

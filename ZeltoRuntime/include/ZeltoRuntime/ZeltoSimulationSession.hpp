@@ -35,6 +35,8 @@ enum class PropagatorCaching {
     cached,  // propagators are built once per load and reused
 };
 
+class PropagationWorker;
+
 // The loaded satellites and everything derived from them: per-satellite
 // tables, the last two propagation snapshots, the navigation trails, the
 // mission trajectory and the launch replay. Main thread only (checked).
@@ -43,8 +45,6 @@ enum class PropagatorCaching {
 // sets (or the load's propagators); its result comes back on the main-thread
 // run queue. A propagation that was under way when the satellites were reset
 // or reloaded is dropped when it returns, as if it had been turned away.
-class PropagationWorker;
-
 class ZeltoSimulationSession {
 public:
     using PropagationCompletion = std::function<void(std::optional<PropagationResults>)>;
@@ -63,9 +63,9 @@ public:
 
     // Propagates every loaded satellite to `date` off the main thread and
     // calls `completion` on the main thread with the results, or with nothing
-    // when the request is turned away (one already under way, nothing loaded)
-    // or the satellites were reset or reloaded meanwhile. Not called when the
-    // session is destroyed first.
+    // when the satellites were reset or reloaded meanwhile. A request turned
+    // away (one already under way, nothing loaded) gets nothing at once,
+    // before this returns. Not called when the session is destroyed first.
     void propagateNow(Date date, PropagationCompletion completion);
 
     std::vector<GPUSatelliteState> buildGPUStates(const PropagationResults& results,
