@@ -1,0 +1,108 @@
+#pragma once
+
+#include "Store/Row.hpp"
+
+#include <SQLiteCpp/Database.h>
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace platform::store {
+
+// A row type mapped to one table by column name:
+//   static constexpr const char* databaseTableName;
+//   static const std::vector<std::string>& primaryKey();
+//   void encode(RowEncoder&) const;        every column, by name
+//   static R decode(const Row&);           by name; throws DecodingError
+template <class R>
+concept TableRecord = requires(const R& record, RowEncoder& encoder, const Row& row) {
+    { R::databaseTableName } -> std::convertible_to<std::string_view>;
+    { R::primaryKey() } -> std::convertible_to<const std::vector<std::string>&>;
+    record.encode(encoder);
+    { R::decode(row) } -> std::same_as<R>;
+};
+
+// One test of a filter; the value is always bound.
+struct Condition {
+    enum class Op { equal, like };
+    std::string column;
+    Op op;
+    Value value;
+
+    static Condition equals(std::string column, Value value) { return {std::move(column), Op::equal, std::move(value)}; }
+    // SQL LIKE without an escape character: "%" and "_" in the pattern are wildcards.
+    static Condition like(std::string column, std::string pattern) {
+        return {std::move(column), Op::like, std::move(pattern)};
+    }
+};
+
+// Conditions joined by AND; empty: every row.
+using Filter = std::vector<Condition>;
+
+namespace detail {
+// "SELECT <what> FROM <table> [WHERE ...]", with one placeholder per condition.
+std::string selectSQL(std::string_view what, std::string_view table, const Filter& filter);
+// Binds the filter's values to the placeholders from 1 on.
+void bindFilter(SQLite::Statement& statement, const Filter& filter);
+} // namespace detail
+
+// The rows the filter lets through, in the order SQLite returns them.
+template <TableRecord R>
+std::vector<R> fetch(SQLite::Database& db, const Filter& filter = {}) {
+    SQLite::Statement query(db, detail::selectSQL("*", R::databaseTableName, filter));
+    detail::bindFilter(query, filter);
+    const ColumnIndex index(query);
+    const Row row(query, index);
+    std::vector<R> records;
+    while (query.executeStep()) records.push_back(R::decode(row));
+    return records;
+}
+
+// Number of rows the filter lets through.
+int64_t count(SQLite::Database& db, std::string_view table, const Filter& filter = {});
+
+// Greatest value of a text column among the rows the filter lets through
+// (dates stored as text sort in time order); none when no row has one.
+std::optional<std::string> maximumText(SQLite::Database& db, std::string_view table, std::string_view column,
+                                       const Filter& filter = {});
+
+// Deletes every row of the table; returns how many went.
+int deleteAll(SQLite::Database& db, std::string_view table);
+
+// Saves records one by one: UPDATE of every column of the row with the
+// record's primary key, or INSERT when there is none. No conflict clause:
+// a record is never dropped or replaced silently. Statements are prepared
+// once per saver, so one saver per transaction is the fast path.
+class RecordSaver {
+public:
+    RecordSaver(SQLite::Database& db, std::string table, std::vector<std::string> primaryKey);
+    ~RecordSaver();
+    void save(const RowEncoder& values);
+
+private:
+    struct Statements;
+    SQLite::Database& db_;
+    std::string table_;
+    std::vector<std::string> primaryKey_;
+    std::unique_ptr<Statements> statements_;
+};
+
+// Saves the records in order on the caller's connection; run it inside a
+// write so that the records are kept all together or not at all.
+template <TableRecord R>
+void save(SQLite::Database& db, const std::vector<R>& records) {
+    RecordSaver saver(db, R::databaseTableName, R::primaryKey());
+    RowEncoder encoder;
+    for (const auto& record : records) {
+        encoder.clear();
+        record.encode(encoder);
+        saver.save(encoder);
+    }
+}
+
+} // namespace platform::store

@@ -1,0 +1,75 @@
+#pragma once
+
+#include <SQLiteCpp/Column.h>
+#include <SQLiteCpp/Statement.h>
+
+#include <cstdint>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace platform::store {
+
+// A value bound into a statement.
+using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
+
+// Raised when a stored value cannot become the field a record asks for.
+class DecodingError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The values of one record by column name, in the order the record gives them.
+class RowEncoder {
+public:
+    // Column names must outlive the encoder (string literals).
+    void put(const char* column, int64_t value) { values_.emplace_back(column, value); }
+    void put(const char* column, double value) { values_.emplace_back(column, value); }
+    void put(const char* column, std::string value) { values_.emplace_back(column, std::move(value)); }
+    // A date, in seconds since 1970, stored as UTC text.
+    void putDate(const char* column, double unixSeconds);
+
+    const std::vector<std::pair<const char*, Value>>& values() const { return values_; }
+    void clear() { values_.clear(); }
+
+private:
+    std::vector<std::pair<const char*, Value>> values_;
+};
+
+// Name-to-index table of a statement's result columns, built once per query.
+class ColumnIndex {
+public:
+    explicit ColumnIndex(const SQLite::Statement& statement);
+    // Throws DecodingError when the result has no such column.
+    int operator[](std::string_view column) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> indexes_;
+};
+
+// The current result row of a statement, read by column name.
+class Row {
+public:
+    Row(SQLite::Statement& statement, const ColumnIndex& index) : statement_(statement), index_(index) {}
+
+    // Each throws DecodingError for NULL or a value of another kind.
+    int64_t int64(std::string_view column) const;
+    double real(std::string_view column) const;  // an integer value is accepted
+    std::string text(std::string_view column) const;
+    double date(std::string_view column) const;  // seconds since 1970
+
+private:
+    SQLite::Statement& statement_;
+    const ColumnIndex& index_;
+};
+
+} // namespace platform::store
