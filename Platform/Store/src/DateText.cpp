@@ -29,8 +29,12 @@ bool digits(std::string_view s, size_t pos, size_t count, int& value) {
 
 } // namespace
 
+bool isStorableDate(double unixSeconds) {
+    return std::isfinite(unixSeconds) && unixSeconds >= earliestSeconds && unixSeconds < endSeconds;
+}
+
 std::string formatDate(double unixSeconds) {
-    if (!std::isfinite(unixSeconds) || unixSeconds < earliestSeconds || unixSeconds >= endSeconds)
+    if (!isStorableDate(unixSeconds))
         throw std::invalid_argument("date outside the years 0001 to 9999");
     // Floor at a millisecond, then split into days and the time of day. The
     // microsecond of slack keeps x.123 (not exactly representable) at .123.

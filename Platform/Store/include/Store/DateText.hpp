@@ -10,6 +10,9 @@ namespace platform::store {
 // time zone), which keeps milliseconds and sorts as text in time order.
 // Instants are seconds since 1970-01-01 00:00:00 UTC.
 
+// Whether formatDate can write the instant.
+bool isStorableDate(double unixSeconds);
+
 // The instant floored to the millisecond, as text. Throws std::invalid_argument
 // for a value that is not finite or lies outside the years 0001 to 9999.
 std::string formatDate(double unixSeconds);

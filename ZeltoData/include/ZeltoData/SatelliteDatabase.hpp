@@ -1,0 +1,52 @@
+#pragma once
+
+#include "ZeltoData/SatelliteRecord.hpp"
+
+#include "Store/DatabaseQueue.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+namespace zelto {
+
+// The local catalogue of downloaded element sets: one table, "satellites",
+// one row per satellite and group. Every call runs alone on the catalogue's
+// serial queue and returns when its statement has run; errors of the
+// access layer (SQLite::Exception, platform::store::DecodingError) pass
+// through unchanged.
+class SatelliteDatabase {
+public:
+    static constexpr const char* migrationIdentifier = "v1_createSatellites";
+
+    // Opens (creating when missing) and migrates the file at `path`.
+    explicit SatelliteDatabase(const std::filesystem::path& path);
+    // The same on a private in-memory database.
+    SatelliteDatabase();
+
+    std::vector<SatelliteRecord> fetchAll();
+    // Rows filed under a service group identifier ("gps-ops").
+    std::vector<SatelliteRecord> fetch(std::string_view group);
+    // Rows whose name matches "%" + name + "%" with LIKE; "%" and "_" in
+    // `name` act as wildcards.
+    std::vector<SatelliteRecord> search(std::string_view name);
+    int64_t count();
+    // Newest lastUpdated of the group's rows; none when it has none.
+    std::optional<Date> lastSyncDate(std::string_view group);
+    // Saves in list order, all in one transaction: a row with the record's
+    // (noradID, groupID) is updated in every column, else the record is
+    // inserted. On failure none of the records stays.
+    void insertOrUpdate(const std::vector<SatelliteRecord>& records);
+    void deleteAll();
+
+    platform::store::DatabaseQueue& dbQueue() { return queue_; }
+
+private:
+    void migrate();
+
+    platform::store::DatabaseQueue queue_;
+};
+
+} // namespace zelto

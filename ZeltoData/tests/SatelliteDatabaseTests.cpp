@@ -1,0 +1,140 @@
+#include "ZeltoData/SatelliteDatabase.hpp"
+
+#include "TestSupport.hpp"
+
+#include "Store/DateText.hpp"
+#include "Store/Migrator.hpp"
+
+#include <SQLiteCpp/Statement.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <fstream>
+
+using namespace zelto;
+using namespace zelto::testing_support;
+
+namespace {
+
+std::vector<std::string> namesOf(std::vector<SatelliteRecord> rows) {
+    std::vector<std::string> names;
+    for (auto& r : rows) names.push_back(r.name + "@" + r.groupID);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+} // namespace
+
+TEST(SatelliteRecord, CarriesEveryElementFieldBothWays) {
+    const TLEElements e = elements("ISS (ZARYA)", 25544);
+    const SatelliteRecord record(e, "stations", Date{1000.0});
+    EXPECT_EQ(record.groupID, "stations");
+    EXPECT_EQ(record.lastUpdated, Date{1000.0});
+    EXPECT_EQ(record.epochDate, e.epoch);
+    EXPECT_EQ(record.toTLEElements(), e);
+}
+
+TEST(SatelliteDatabase, SchemaAsFiled) {
+    SatelliteDatabase db;
+    db.dbQueue().read([](SQLite::Database& c) {
+        SQLite::Statement columns(c, "SELECT name, type, \"notnull\", pk FROM pragma_table_info('satellites') ORDER BY cid");
+        std::string described;
+        while (columns.executeStep())
+            described += columns.getColumn(0).getString() + ":" + columns.getColumn(1).getString() + ":" +
+                         columns.getColumn(2).getString() + ":" + columns.getColumn(3).getString() + " ";
+        EXPECT_EQ(described,
+                  "noradID:INTEGER:1:1 name:TEXT:1:0 line1:TEXT:1:0 line2:TEXT:1:0 epochDate:DATETIME:1:0 "
+                  "inclination:DOUBLE:1:0 raan:DOUBLE:1:0 eccentricity:DOUBLE:1:0 argOfPerigee:DOUBLE:1:0 "
+                  "meanAnomaly:DOUBLE:1:0 meanMotion:DOUBLE:1:0 bstar:DOUBLE:1:0 epochYear:INTEGER:1:0 "
+                  "epochDay:DOUBLE:1:0 groupID:TEXT:1:2 lastUpdated:DATETIME:1:0 ");
+        SQLite::Statement indexes(c, "SELECT name, \"unique\" FROM pragma_index_list('satellites') WHERE origin = 'c' ORDER BY name");
+        std::string listed;
+        while (indexes.executeStep()) listed += indexes.getColumn(0).getString() + ":" + indexes.getColumn(1).getString() + " ";
+        EXPECT_EQ(listed, "idx_satellites_groupID:0 idx_satellites_name:0 ");
+    });
+}
+
+TEST(SatelliteDatabase, SavesReplaceByNoradAndGroup) {
+    SatelliteDatabase db;
+    const auto first = elements("SAT A", 11111, 100.25);
+    const auto newer = elements("SAT A", 11111, 101.75);
+    db.insertOrUpdate({SatelliteRecord(first, "gps-ops", Date{100.0})});
+    db.insertOrUpdate({SatelliteRecord(newer, "gps-ops", Date{200.0})});
+    ASSERT_EQ(db.count(), 1);
+    const auto row = db.fetch("gps-ops").at(0);
+    EXPECT_EQ(row.toTLEElements(), newer);
+    EXPECT_EQ(row.lastUpdated, Date{200.0});
+    db.insertOrUpdate({SatelliteRecord(newer, "active", Date{200.0})});
+    EXPECT_EQ(db.count(), 2);
+    EXPECT_TRUE(db.fetch("gpsOperational").empty());
+    // Dates come back to the millisecond.
+    EXPECT_EQ(row.epochDate, first.epoch + 1.5 * 86400.0);
+}
+
+TEST(SatelliteDatabase, LastSyncDateIsTheNewestStampToTheMillisecond) {
+    SatelliteDatabase db;
+    EXPECT_EQ(db.lastSyncDate("weather"), std::nullopt);
+    const Date stamp{806000000.123};
+    db.insertOrUpdate({SatelliteRecord(elements("A", 1), "weather", stamp - 10.0),
+                       SatelliteRecord(elements("B", 2), "weather", stamp),
+                       SatelliteRecord(elements("C", 3), "active", stamp + 99.0)});
+    const auto last = db.lastSyncDate("weather");
+    ASSERT_TRUE(last);
+    EXPECT_NEAR(last->timeIntervalSinceReferenceDate, stamp.timeIntervalSinceReferenceDate, 1e-6);
+    EXPECT_EQ(platform::store::formatDate(last->unixTime()), platform::store::formatDate(stamp.unixTime()));
+}
+
+TEST(SatelliteDatabase, SearchMatchesSubstringsWithoutCase) {
+    SatelliteDatabase db;
+    db.insertOrUpdate({SatelliteRecord(elements("STARLINK-1007", 44713), "starlink", Date{}),
+                       SatelliteRecord(elements("STARLINK-1007", 44713), "active", Date{}),
+                       SatelliteRecord(elements("ONEWEB-0012", 44057), "active", Date{}),
+                       SatelliteRecord(elements("NOAA 19", 33591), "weather", Date{})});
+    EXPECT_EQ(namesOf(db.search("starlink")), (std::vector<std::string>{"STARLINK-1007@active", "STARLINK-1007@starlink"}));
+    EXPECT_EQ(db.search("%").size(), 4u);
+    EXPECT_EQ(namesOf(db.search("NOAA_1")), std::vector<std::string>{"NOAA 19@weather"});
+    EXPECT_TRUE(db.search("'; DELETE FROM satellites; --").empty());
+    EXPECT_EQ(db.count(), 4);
+    db.deleteAll();
+    EXPECT_EQ(db.count(), 0);
+}
+
+TEST(SatelliteDatabase, FailedSaveKeepsNoneOfTheCall) {
+    SatelliteDatabase db;
+    db.insertOrUpdate({SatelliteRecord(elements("KEPT", 1), "active", Date{})});
+    auto bad = SatelliteRecord(elements("BAD", 3), "active", Date{});
+    bad.epochDate = Date{std::nan("")};
+    EXPECT_ANY_THROW(db.insertOrUpdate({SatelliteRecord(elements("NEW", 2), "active", Date{}),
+                                        SatelliteRecord(elements("CHANGED", 1), "active", Date{}), bad}));
+    EXPECT_EQ(namesOf(db.fetchAll()), std::vector<std::string>{"KEPT@active"});
+}
+
+TEST(SatelliteDatabase, ReopeningAMigratedFileKeepsItsRows) {
+    TempDir dir;
+    const auto file = dir.path() / "satellites.sqlite";
+    { SatelliteDatabase(file).insertOrUpdate({SatelliteRecord(elements("A", 1), "active", Date{5.0})}); }
+    SatelliteDatabase reopened(file);
+    EXPECT_EQ(reopened.count(), 1);
+    EXPECT_EQ(platform::store::Migrator::appliedIdentifiers(reopened.dbQueue()),
+              std::vector<std::string>{"v1_createSatellites"});
+}
+
+TEST(SatelliteDatabase, UnopenableFileThrows) {
+    TempDir dir;
+    EXPECT_ANY_THROW(SatelliteDatabase(dir.path()));  // a folder, not a file
+    std::filesystem::path garbage = dir.path() / "garbage.sqlite";
+    { std::ofstream(garbage) << std::string(4096, 'x'); }
+    EXPECT_ANY_THROW(SatelliteDatabase{garbage});
+}
+
+TEST(SatelliteRecord, StorableOnlyWithFiniteNumbersAndDates) {
+    auto e = elements("A", 1);
+    EXPECT_TRUE(isStorable(e));
+    auto nanInclination = e;
+    nanInclination.inclination = std::nan("");
+    EXPECT_FALSE(isStorable(nanInclination));
+    auto farEpoch = e;
+    farEpoch.epoch = Date{1e300};
+    EXPECT_FALSE(isStorable(farEpoch));
+}
