@@ -51,6 +51,18 @@ std::vector<SatelliteRecord> SatelliteDatabase::fetch(std::string_view group) {
     });
 }
 
+std::vector<SatelliteRecord> SatelliteDatabase::fetch(std::string_view group,
+                                                      const std::function<bool(int64_t)>& wanted) {
+    return queue_.read([&](SQLite::Database& db) {
+        std::vector<SatelliteRecord> records;
+        store::forEachRow(db, SatelliteRecord::databaseTableName,
+                          {store::Condition::equals(C::groupID, std::string(group))}, [&](const store::Row& row) {
+                              if (wanted(row.int64(C::noradID))) records.push_back(SatelliteRecord::decode(row));
+                          });
+        return records;
+    });
+}
+
 std::vector<SatelliteRecord> SatelliteDatabase::search(std::string_view name) {
     return queue_.read([&](SQLite::Database& db) {
         return store::fetch<SatelliteRecord>(db, {store::Condition::like(C::name, "%" + std::string(name) + "%")});

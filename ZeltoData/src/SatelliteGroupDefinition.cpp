@@ -1,5 +1,7 @@
 #include "ZeltoData/SatelliteGroupDefinition.hpp"
 
+#include "ZeltoCore/SatelliteClassification.hpp"
+
 namespace zelto {
 namespace {
 
@@ -42,9 +44,11 @@ std::string_view SatelliteGroupDefinition::groupID() const { return table[value_
 std::string_view SatelliteGroupDefinition::displayName() const { return table[value_].displayName; }
 std::string_view SatelliteGroupDefinition::colorKey() const { return table[value_].colorKey; }
 
-Float3 SatelliteGroupDefinition::color(const std::map<std::string, Float4, std::less<>>& constellationColors) const {
-    const auto it = constellationColors.find(colorKey());
-    if (it == constellationColors.end()) return Float3(0.5f, 0.5f, 0.6f);
+Float3 SatelliteGroupDefinition::color() const { return color(SatelliteClassification::shared()); }
+
+Float3 SatelliteGroupDefinition::color(const SatelliteClassificationConfig& config) const {
+    const auto it = config.constellationColors.find(colorKey());
+    if (it == config.constellationColors.end()) return Float3(0.5f, 0.5f, 0.6f);
     return Float3(it->second);
 }
 

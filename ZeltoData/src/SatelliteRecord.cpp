@@ -22,9 +22,14 @@ SatelliteRecord::SatelliteRecord(const TLEElements& e, std::string groupID, Date
                       e.argOfPerigee, e.meanAnomaly, e.meanMotion, e.bstar, e.epochYear, e.epochDay,
                       std::move(groupID), lastUpdated) {}
 
-TLEElements SatelliteRecord::toTLEElements() const {
-    return TLEElements{noradID,     name, line1,      line2, epochDate, inclination, raan, eccentricity,
-                       argOfPerigee, meanAnomaly, meanMotion, bstar, epochYear, epochDay};
+TLEElements SatelliteRecord::toTLEElements() const& {
+    return SatelliteRecord(*this).toTLEElements();
+}
+
+TLEElements SatelliteRecord::toTLEElements() && {
+    return TLEElements{noradID,      std::move(name), std::move(line1), std::move(line2), epochDate,
+                       inclination,  raan,            eccentricity,     argOfPerigee,     meanAnomaly,
+                       meanMotion,   bstar,           epochYear,        epochDay};
 }
 
 const std::vector<std::string>& SatelliteRecord::primaryKey() {

@@ -1,5 +1,7 @@
 #include "ZeltoData/SatelliteGroupDefinition.hpp"
 
+#include "ZeltoCore/SatelliteClassification.hpp"
+
 #include <gtest/gtest.h>
 
 #include <unordered_set>
@@ -50,9 +52,14 @@ TEST(SatelliteGroupDefinition, RequestAddresses) {
 }
 
 TEST(SatelliteGroupDefinition, ColourFromTheConstellationMap) {
-    const std::map<std::string, Float4, std::less<>> colors{{"gps", Float4(0.1f, 0.2f, 0.3f, 0.4f)}};
-    EXPECT_EQ(G(G::gpsOperational).color(colors), Float3(0.1f, 0.2f, 0.3f));
-    EXPECT_EQ(G(G::iridium).color(colors), Float3(0.5f, 0.5f, 0.6f));  // no "comms"
+    SatelliteClassificationConfig config = SatelliteClassification::compiledDefaults();
+    config.constellationColors = {{"gps", Float4(0.1f, 0.2f, 0.3f, 0.4f)}};
+    EXPECT_EQ(G(G::gpsOperational).color(config), Float3(0.1f, 0.2f, 0.3f));
+    EXPECT_EQ(G(G::iridium).color(config), Float3(0.5f, 0.5f, 0.6f));  // no "comms"
+    const auto& shared = SatelliteClassification::shared().constellationColors;
+    if (const auto it = shared.find("starlink"); it != shared.end()) {
+        EXPECT_EQ(G(G::starlink).color(), Float3(it->second));
+    }
 }
 
 TEST(SatelliteGroupDefinition, SetsHashByRawValue) {

@@ -3,7 +3,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <stdexcept>
 
 namespace platform::store {
@@ -46,10 +45,25 @@ std::string formatDate(double unixSeconds) {
     const int minute = static_cast<int>(msOfDay / 60'000 % 60);
     const int second = static_cast<int>(msOfDay / 1000 % 60);
     const int ms = static_cast<int>(msOfDay % 1000);
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "%04d-%02u-%02u %02d:%02d:%02d.%03d", static_cast<int>(ymd.year()),
-                  static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), hour, minute, second, ms);
-    return buffer;
+    // Written by hand: this runs twice per saved row.
+    std::string text(23, '0');
+    const auto put = [&text](size_t at, int value, int width) {
+        for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
+    };
+    put(0, static_cast<int>(ymd.year()), 4);
+    text[4] = '-';
+    put(5, static_cast<int>(static_cast<unsigned>(ymd.month())), 2);
+    text[7] = '-';
+    put(8, static_cast<int>(static_cast<unsigned>(ymd.day())), 2);
+    text[10] = ' ';
+    put(11, hour, 2);
+    text[13] = ':';
+    put(14, minute, 2);
+    text[16] = ':';
+    put(17, second, 2);
+    text[19] = '.';
+    put(20, ms, 3);
+    return text;
 }
 
 std::optional<double> parseDate(std::string_view s) {

@@ -2,7 +2,9 @@
 
 #include "Store/Schema.hpp"
 
+#include <SQLiteCpp/Exception.h>
 #include <SQLiteCpp/Statement.h>
+#include <sqlite3.h>
 
 #include <cstring>
 #include <stdexcept>
@@ -10,23 +12,60 @@
 namespace platform::store {
 namespace {
 
-void bindValue(SQLite::Statement& statement, int index, const Value& value) {
-    std::visit(
+int bindEncoded(sqlite3_stmt* statement, int index, const EncodedValue& value) {
+    return std::visit(
         [&](const auto& v) {
             using T = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<T, std::nullptr_t>)
-                statement.bind(index);
-            else if constexpr (std::is_same_v<T, std::string>)
-                statement.bindNoCopy(index, v);  // the value outlives the step
-            else
-                statement.bind(index, v);
+                return sqlite3_bind_null(statement, index);
+            else if constexpr (std::is_same_v<T, int64_t>)
+                return sqlite3_bind_int64(statement, index, v);
+            else if constexpr (std::is_same_v<T, double>)
+                return sqlite3_bind_double(statement, index, v);
+            else  // texts outlive the step that uses them
+                return sqlite3_bind_text(statement, index, v.data(), static_cast<int>(v.size()), SQLITE_STATIC);
         },
         value);
 }
 
 } // namespace
 
-namespace detail {
+Query::Query(SQLite::Database& db, const std::string& sql) : db_(db) {
+    const int rc = sqlite3_prepare_v2(db.getHandle(), sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(statement_);
+        throw SQLite::Exception(db.getHandle(), rc);
+    }
+}
+
+Query::~Query() { sqlite3_finalize(statement_); }
+
+void Query::bind(const Filter& filter) {
+    for (size_t i = 0; i < filter.size(); ++i) {
+        const int index = static_cast<int>(i) + 1;
+        const int rc = std::visit(
+            [&](const auto& v) {
+                using T = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<T, std::nullptr_t>)
+                    return sqlite3_bind_null(statement_, index);
+                else if constexpr (std::is_same_v<T, int64_t>)
+                    return sqlite3_bind_int64(statement_, index, v);
+                else if constexpr (std::is_same_v<T, double>)
+                    return sqlite3_bind_double(statement_, index, v);
+                else
+                    return sqlite3_bind_text(statement_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+            },
+            filter[i].value);
+        if (rc != SQLITE_OK) throw SQLite::Exception(db_.getHandle(), rc);
+    }
+}
+
+bool Query::step() {
+    const int rc = sqlite3_step(statement_);
+    if (rc == SQLITE_ROW) return true;
+    if (rc == SQLITE_DONE) return false;
+    throw SQLite::Exception(db_.getHandle(), rc);
+}
 
 std::string selectSQL(std::string_view what, std::string_view table, const Filter& filter) {
     std::string sql = "SELECT " + std::string(what) + " FROM " + quoteIdentifier(table);
@@ -38,27 +77,22 @@ std::string selectSQL(std::string_view what, std::string_view table, const Filte
     return sql;
 }
 
-void bindFilter(SQLite::Statement& statement, const Filter& filter) {
-    for (size_t i = 0; i < filter.size(); ++i) bindValue(statement, static_cast<int>(i) + 1, filter[i].value);
-}
-
-} // namespace detail
 
 int64_t count(SQLite::Database& db, std::string_view table, const Filter& filter) {
-    SQLite::Statement query(db, detail::selectSQL("COUNT(*)", table, filter));
-    detail::bindFilter(query, filter);
-    query.executeStep();
-    return query.getColumn(0).getInt64();
+    Query query(db, selectSQL("COUNT(*)", table, filter));
+    query.bind(filter);
+    query.step();
+    return sqlite3_column_int64(query.handle(), 0);
 }
 
 std::optional<std::string> maximumText(SQLite::Database& db, std::string_view table, std::string_view column,
                                        const Filter& filter) {
-    SQLite::Statement query(db, detail::selectSQL("MAX(" + quoteIdentifier(column) + ")", table, filter));
-    detail::bindFilter(query, filter);
-    query.executeStep();
-    const auto value = query.getColumn(0);
-    if (value.isNull()) return std::nullopt;
-    return std::string(value.getText(), static_cast<size_t>(value.getBytes()));
+    Query query(db, selectSQL("MAX(" + quoteIdentifier(column) + ")", table, filter));
+    query.bind(filter);
+    query.step();
+    if (sqlite3_column_type(query.handle(), 0) == SQLITE_NULL) return std::nullopt;
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.handle(), 0));
+    return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(query.handle(), 0)));
 }
 
 int deleteAll(SQLite::Database& db, std::string_view table) {
@@ -69,8 +103,8 @@ int deleteAll(SQLite::Database& db, std::string_view table) {
 struct RecordSaver::Statements {
     std::vector<const char*> columns;
     std::vector<size_t> keyPositions;  // positions of the key columns among `columns`
-    SQLite::Statement update;
-    SQLite::Statement insert;
+    Query update;
+    Query insert;
 };
 
 RecordSaver::RecordSaver(SQLite::Database& db, std::string table, std::vector<std::string> primaryKey)
@@ -114,22 +148,31 @@ void RecordSaver::save(const RowEncoder& encoder) {
         const std::string quotedTable = quoteIdentifier(table_);
         statements_.reset(new Statements{
             std::move(columns), std::move(keyPositions),
-            SQLite::Statement(db_, "UPDATE " + quotedTable + " SET " + assignments + where),
-            SQLite::Statement(db_, "INSERT INTO " + quotedTable + " (" + names + ") VALUES (" + placeholders + ")")});
+            Query(db_, "UPDATE " + quotedTable + " SET " + assignments + where),
+            Query(db_, "INSERT INTO " + quotedTable + " (" + names + ") VALUES (" + placeholders + ")")});
     }
 
-    auto& update = statements_->update;
-    update.reset();
-    int index = 1;
-    for (const auto& entry : values) bindValue(update, index++, entry.second);
-    for (size_t position : statements_->keyPositions) bindValue(update, index++, values[position].second);
-    if (update.exec() > 0) return;
-
-    auto& insert = statements_->insert;
-    insert.reset();
-    index = 1;
-    for (const auto& entry : values) bindValue(insert, index++, entry.second);
-    insert.exec();
+    const auto run = [this](Query& query, auto&& bindAll) {
+        sqlite3_stmt* statement = query.handle();
+        sqlite3_reset(statement);
+        int index = 1;
+        const auto bind = [&](const EncodedValue& value) {
+            if (const int rc = bindEncoded(statement, index++, value); rc != SQLITE_OK)
+                throw SQLite::Exception(db_.getHandle(), rc);
+        };
+        bindAll(bind);
+        query.step();
+        return sqlite3_changes(db_.getHandle());
+    };
+    const auto& keys = statements_->keyPositions;
+    const int updated = run(statements_->update, [&](auto& bind) {
+        for (const auto& entry : values) bind(entry.second);
+        for (size_t position : keys) bind(values[position].second);
+    });
+    if (updated > 0) return;
+    run(statements_->insert, [&](auto& bind) {
+        for (const auto& entry : values) bind(entry.second);
+    });
 }
 
 } // namespace platform::store

@@ -204,10 +204,11 @@ TEST(Records, DecodingChecksKindsByName) {
         db.exec("INSERT INTO shuffled VALUES ('2020-01-01 00:00:00.000', 'l', 2, 'a', 1)");
     });
     queue.read([](SQLite::Database& db) {
-        SQLite::Statement q(db, "SELECT * FROM shuffled");
-        const store::ColumnIndex index(q);
-        ASSERT_TRUE(q.executeStep());
-        EXPECT_EQ(Item::decode(store::Row(q, index)), (Item{1, "a", "l", 2.0, 1577836800.0}));
+        store::Query q(db, "SELECT * FROM shuffled");
+        const store::ColumnIndex index(q.handle());
+        ASSERT_TRUE(q.step());
+        EXPECT_EQ(Item::decode(store::Row(q.handle(), index)), (Item{1, "a", "l", 2.0, 1577836800.0}));
+        EXPECT_FALSE(q.step());
     });
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,9 @@ public:
     std::vector<SatelliteRecord> fetchAll();
     // Rows filed under a service group identifier ("gps-ops").
     std::vector<SatelliteRecord> fetch(std::string_view group);
+    // The same, keeping only rows whose NORAD number `wanted` accepts; the
+    // others are passed over without being decoded.
+    std::vector<SatelliteRecord> fetch(std::string_view group, const std::function<bool(int64_t)>& wanted);
     // Rows whose name matches "%" + name + "%" with LIKE; "%" and "_" in
     // `name` act as wildcards.
     std::vector<SatelliteRecord> search(std::string_view name);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZeltoCore/SatelliteClassificationConfig.hpp"
 #include "ZeltoCore/Vector.hpp"
 
 #include <array>
@@ -52,9 +53,10 @@ public:
     std::string_view displayName() const;
     std::string_view colorKey() const;
 
-    // Red, green, blue of the colour held under `colorKey` in a constellation
-    // colour map; (0.5, 0.5, 0.6) when the map has none.
-    Float3 color(const std::map<std::string, Float4, std::less<>>& constellationColors) const;
+    // Red, green, blue of the colour the shared classification configuration
+    // holds under `colorKey`; (0.5, 0.5, 0.6) when it has none.
+    Float3 color() const;
+    Float3 color(const SatelliteClassificationConfig& config) const;
 
     // The group's download request on the service at `baseAddress`.
     std::string celestrakURL(std::string_view baseAddress = defaultServiceBaseAddress) const;

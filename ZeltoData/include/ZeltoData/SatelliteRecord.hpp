@@ -60,7 +60,8 @@ struct SatelliteRecord {
     SatelliteRecord(const TLEElements& elements, std::string groupID, Date lastUpdated);
 
     // The element set; groupID and lastUpdated are dropped.
-    TLEElements toTLEElements() const;
+    TLEElements toTLEElements() const&;
+    TLEElements toTLEElements() &&;  // moves the texts out
 
     // Table mapping, by column name.
     static constexpr const char* databaseTableName = "satellites";

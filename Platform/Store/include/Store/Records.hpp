@@ -44,22 +44,44 @@ struct Condition {
 // Conditions joined by AND; empty: every row.
 using Filter = std::vector<Condition>;
 
-namespace detail {
+// A prepared query over one connection, finalised when it goes.
+class Query {
+public:
+    Query(SQLite::Database& db, const std::string& sql);
+    ~Query();
+    Query(const Query&) = delete;
+    Query& operator=(const Query&) = delete;
+
+    // Binds the filter's values to the placeholders from 1 on.
+    void bind(const Filter& filter);
+    // Moves to the next row; false when there is none. Throws SQLite::Exception.
+    bool step();
+    sqlite3_stmt* handle() const { return statement_; }
+
+private:
+    SQLite::Database& db_;
+    sqlite3_stmt* statement_ = nullptr;
+};
+
 // "SELECT <what> FROM <table> [WHERE ...]", with one placeholder per condition.
 std::string selectSQL(std::string_view what, std::string_view table, const Filter& filter);
-// Binds the filter's values to the placeholders from 1 on.
-void bindFilter(SQLite::Statement& statement, const Filter& filter);
-} // namespace detail
+
+// Calls `visit(row)` for every row the filter lets through, in the order
+// SQLite returns them.
+template <class Visit>
+void forEachRow(SQLite::Database& db, std::string_view table, const Filter& filter, Visit&& visit) {
+    Query query(db, selectSQL("*", table, filter));
+    query.bind(filter);
+    const ColumnIndex index(query.handle());
+    const Row row(query.handle(), index);
+    while (query.step()) visit(row);
+}
 
 // The rows the filter lets through, in the order SQLite returns them.
 template <TableRecord R>
 std::vector<R> fetch(SQLite::Database& db, const Filter& filter = {}) {
-    SQLite::Statement query(db, detail::selectSQL("*", R::databaseTableName, filter));
-    detail::bindFilter(query, filter);
-    const ColumnIndex index(query);
-    const Row row(query, index);
     std::vector<R> records;
-    while (query.executeStep()) records.push_back(R::decode(row));
+    forEachRow(db, R::databaseTableName, filter, [&](const Row& row) { records.push_back(R::decode(row)); });
     return records;
 }
 

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "ZeltoData/CelesTrakClient.hpp"
+#include "ZeltoData/SatelliteDatabase.hpp"
+#include "ZeltoData/SatelliteGroupDefinition.hpp"
+
+#include <stop_token>
+#include <vector>
+
+namespace zelto {
+
+struct SyncResult {
+    int groupsSynced = 0;     // groups downloaded and written
+    int totalSatellites = 0;  // rows written, summed over those groups
+    double duration = 0;      // seconds
+};
+
+// Brings the catalogue up to date for a list of groups: every group with no
+// rows, or whose newest row is older than the staleness limit, is downloaded
+// (all at once) and written with one common timestamp. Keeps no state
+// between calls; runs on any thread.
+class SyncEngine {
+public:
+    SyncEngine(CelesTrakClient& client, SatelliteDatabase& database, double staleness);
+
+    // Errors of the catalogue and of the client pass through unchanged. A
+    // read or download failure leaves the catalogue untouched; a write
+    // failure keeps the groups written before it. Rows are never deleted.
+    SyncResult sync(const std::vector<SatelliteGroupDefinition>& groups, std::stop_token stop = {});
+
+    double staleness() const { return staleness_; }
+
+private:
+    CelesTrakClient& client_;
+    SatelliteDatabase& database_;
+    double staleness_;
+};
+
+} // namespace zelto

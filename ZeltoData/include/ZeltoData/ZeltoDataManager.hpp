@@ -1,0 +1,127 @@
+#pragma once
+
+#include "ZeltoData/CelesTrakClient.hpp"
+#include "ZeltoData/SatelliteDatabase.hpp"
+#include "ZeltoData/SatelliteGroupDefinition.hpp"
+#include "ZeltoData/SyncEngine.hpp"
+
+#include "ZeltoCore/Date.hpp"
+#include "ZeltoCore/TLEElements.hpp"
+
+#include "Dispatch/MainQueue.hpp"
+#include "Dispatch/Published.hpp"
+
+#include <atomic>
+#include <exception>
+#include <filesystem>
+#include <functional>
+#include <list>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <stop_token>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace zelto {
+
+// The data folder or the catalogue could not be made ready.
+class DataManagerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct DataManagerSettings {
+    // Scheme and host of the element-set service.
+    std::string serviceBaseAddress = std::string(SatelliteGroupDefinition::defaultServiceBaseAddress);
+    CelesTrakClient::Session session = platform::net::get;
+    // Where sync completions continue; the process's main queue when null.
+    platform::dispatch::MainQueue* mainQueue = nullptr;
+};
+
+// The data layer's entry point for the host: owns the catalogue, the
+// element-set client and the sync engine; publishes the element sets of the
+// selected groups, one per NORAD number. Main thread only (checked).
+class ZeltoDataManager {
+public:
+    static constexpr double staleness = 21600;  // six hours
+
+    using Settings = DataManagerSettings;
+
+    // Opens (creating and migrating) the catalogue in the data folder and
+    // seeds it when empty. Throws DataManagerError when the folder cannot be
+    // made, or the catalogue's own error when it cannot be opened or migrated.
+    explicit ZeltoDataManager(Settings settings = {});
+    // On a given catalogue: no folder, no seeding.
+    explicit ZeltoDataManager(std::unique_ptr<SatelliteDatabase> database, Settings settings = {});
+    // Stops running syncs and waits for them; their completions are dropped.
+    ~ZeltoDataManager();
+
+    ZeltoDataManager(const ZeltoDataManager&) = delete;
+    ZeltoDataManager& operator=(const ZeltoDataManager&) = delete;
+
+    // ${XDG_DATA_HOME:-~/.local/share}/ZeltoData; none without a home folder.
+    static std::optional<std::filesystem::path> dataDirectory();
+    static constexpr const char* catalogueFileName = "satellites.sqlite";
+
+    // Observable state.
+    const platform::dispatch::Published<std::vector<TLEElements>>& satellites() const { return satellites_; }
+    const platform::dispatch::Published<bool>& isSyncing() const { return isSyncing_; }
+    const platform::dispatch::Published<std::optional<Date>>& lastSyncDate() const { return lastSyncDate_; }
+    const platform::dispatch::Published<std::vector<SatelliteGroupDefinition>>& availableGroups() const {
+        return availableGroups_;
+    }
+    const platform::dispatch::Published<SatelliteGroupSet>& selectedGroups() const { return selectedGroups_; }
+
+    // Makes `groups` the selection and publishes their element sets. Throws
+    // the catalogue's error; `satellites` then keeps its previous value.
+    void loadSatellites(const SatelliteGroupSet& groups);
+
+    // Refreshes the stale groups of the selection on a worker thread, then,
+    // back on the main queue, republishes the selection and calls `done`
+    // with null or the error (catalogue or CelesTrakError). A stop request
+    // ends the downloads; the catalogue keeps what it had.
+    void sync(std::function<void(std::exception_ptr)> done = {}, std::stop_token stop = {});
+
+    void unloadSatellites();
+
+    // Every row whose name contains `query`, duplicates across groups kept.
+    std::vector<TLEElements> search(std::string_view query);
+    int64_t satelliteCount(SatelliteGroupDefinition group);
+
+    // Fills an empty catalogue from the pre-built element sets (group
+    // "active", stamped now). Throws only the catalogue's errors.
+    void seedDatabaseIfEmpty();
+
+    SatelliteDatabase& database() { return *database_; }
+    CelesTrakClient& client() { return client_; }
+    SyncEngine& syncEngine() { return syncEngine_; }
+
+private:
+    struct Worker {
+        std::stop_source stop;
+        std::atomic<bool> finished{false};
+        std::jthread thread;
+    };
+
+    static std::unique_ptr<SatelliteDatabase> openCatalogue();
+    void finishSync(const SyncResult* result, std::exception_ptr error, const std::function<void(std::exception_ptr)>& done);
+
+    platform::dispatch::Published<std::vector<TLEElements>> satellites_;
+    platform::dispatch::Published<bool> isSyncing_{false};
+    platform::dispatch::Published<std::optional<Date>> lastSyncDate_;
+    platform::dispatch::Published<std::vector<SatelliteGroupDefinition>> availableGroups_;
+    platform::dispatch::Published<SatelliteGroupSet> selectedGroups_;
+
+    std::unique_ptr<SatelliteDatabase> database_;
+    CelesTrakClient client_;
+    SyncEngine syncEngine_;
+    platform::dispatch::MainQueue* mainQueue_;
+    // Present while the manager lives; posted completions hold it weakly.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
+    std::list<Worker> workers_;  // last: stopped and joined first
+};
+
+} // namespace zelto

@@ -1,0 +1,119 @@
+#include "ZeltoData/CelesTrakClient.hpp"
+
+#include "ZeltoData/SatelliteRecord.hpp"
+
+#include "ZeltoCore/TLEParser.hpp"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+namespace zelto {
+
+bool isValidUTF8(std::string_view bytes) {
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
+    const auto* end = p + bytes.size();
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            ++p;
+            continue;
+        }
+        size_t length;
+        uint32_t code;
+        if (c >= 0xC2 && c <= 0xDF) {
+            length = 2;
+            code = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            length = 3;
+            code = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            length = 4;
+            code = c & 0x07;
+        } else {
+            return false;
+        }
+        if (static_cast<size_t>(end - p) < length) return false;
+        for (size_t i = 1; i < length; ++i) {
+            if ((p[i] & 0xC0) != 0x80) return false;
+            code = (code << 6) | (p[i] & 0x3F);
+        }
+        if ((length == 3 && code < 0x800) || (length == 4 && (code < 0x10000 || code > 0x10FFFF)) ||
+            (code >= 0xD800 && code <= 0xDFFF))
+            return false;
+        p += length;
+    }
+    return true;
+}
+
+CelesTrakClient::CelesTrakClient(Session session, std::string serviceBaseAddress)
+    : session_(std::move(session)), serviceBaseAddress_(std::move(serviceBaseAddress)) {
+    std::string_view base = serviceBaseAddress_;
+    while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+    baseURL_ = std::string(base) + std::string(SatelliteGroupDefinition::servicePath);
+}
+
+std::vector<TLEElements> CelesTrakClient::decodeResponse(long status, std::string_view body) {
+    if (status < 200 || status > 299) throw CelesTrakError::httpError(status);
+    if (!isValidUTF8(body)) throw CelesTrakError::invalidResponseEncoding();
+    auto elements = TLEParser::parse(body);
+    std::erase_if(elements, [](const TLEElements& e) { return !isStorable(e); });
+    return elements;
+}
+
+std::vector<TLEElements> CelesTrakClient::fetchTLEs(SatelliteGroupDefinition group, std::stop_token stop) const {
+    const std::string request = group.celestrakURL(serviceBaseAddress_);
+    platform::net::Response response;
+    try {
+        platform::net::Request get;
+        get.url = request;
+        get.stop = std::move(stop);
+        response = session_(get);
+    } catch (const platform::net::NetError& error) {
+        if (error.kind() == platform::net::ErrorKind::invalidURL) throw CelesTrakError::invalidURL(request);
+        throw CelesTrakError::networkError(error, std::current_exception());
+    } catch (const std::exception& error) {
+        throw CelesTrakError::networkError(error, std::current_exception());
+    }
+    return decodeResponse(response.status, response.body);
+}
+
+std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
+    const std::vector<SatelliteGroupDefinition>& groups, std::stop_token stop) const {
+    std::vector<GroupElements> results;
+    if (groups.empty()) return results;
+
+    std::mutex mutex;
+    std::optional<CelesTrakError> firstError;
+    std::exception_ptr firstOther;  // anything that is not a CelesTrakError (out of memory)
+    std::stop_source children;
+    // The caller's stop reaches every child.
+    std::stop_callback forward(stop, [&children] { children.request_stop(); });
+    {
+        std::vector<std::jthread> downloads;
+        downloads.reserve(groups.size());
+        for (const auto group : groups) {
+            downloads.emplace_back([&, group] {
+                try {
+                    auto elements = fetchTLEs(group, children.get_token());
+                    std::lock_guard lock(mutex);
+                    results.emplace_back(group, std::move(elements));
+                } catch (const CelesTrakError& error) {
+                    std::lock_guard lock(mutex);
+                    if (!firstError && !firstOther) firstError = error;
+                    children.request_stop();
+                } catch (...) {
+                    std::lock_guard lock(mutex);
+                    if (!firstError && !firstOther) firstOther = std::current_exception();
+                    children.request_stop();
+                }
+            });
+        }
+    }  // every download has ended here
+    if (firstError) throw *firstError;
+    if (firstOther) std::rethrow_exception(firstOther);
+    return results;
+}
+
+} // namespace zelto

@@ -1,0 +1,37 @@
+#include "ZeltoData/SyncEngine.hpp"
+
+#include <chrono>
+
+namespace zelto {
+
+SyncEngine::SyncEngine(CelesTrakClient& client, SatelliteDatabase& database, double staleness)
+    : client_(client), database_(database), staleness_(staleness) {}
+
+SyncResult SyncEngine::sync(const std::vector<SatelliteGroupDefinition>& groups, std::stop_token stop) {
+    const auto start = std::chrono::steady_clock::now();
+    const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
+
+    std::vector<SatelliteGroupDefinition> stale;
+    for (const auto group : groups) {
+        const auto last = database_.lastSyncDate(group.groupID());
+        if (!last || Date::now() - *last > staleness_) stale.push_back(group);
+    }
+    if (stale.empty()) return {0, 0, elapsed()};
+
+    const auto downloads = client_.fetchAllGroups(stale, stop);
+
+    const Date now = Date::now();
+    SyncResult result;
+    for (const auto& [group, elements] : downloads) {
+        std::vector<SatelliteRecord> records;
+        records.reserve(elements.size());
+        for (const auto& e : elements) records.emplace_back(e, std::string(group.groupID()), now);
+        database_.insertOrUpdate(records);
+        result.totalSatellites += static_cast<int>(records.size());
+    }
+    result.groupsSynced = static_cast<int>(downloads.size());
+    result.duration = elapsed();
+    return result;
+}
+
+} // namespace zelto

@@ -1,0 +1,228 @@
+#include "ZeltoData/ZeltoDataManager.hpp"
+
+#include "ZeltoData/SatelliteRecord.hpp"
+
+#include "ZeltoCore/TLEParser.hpp"
+#include "ZeltoCore/TextCase.hpp"
+
+#include "Bundle/Bundle.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <pwd.h>
+#include <system_error>
+#include <unistd.h>
+#include <unordered_set>
+
+namespace zelto {
+namespace {
+
+using G = SatelliteGroupDefinition;
+
+void requireMain() { platform::dispatch::requireMainThread("ZeltoDataManager"); }
+
+// Names of the "active" group that belong to a constellation with a group of
+// its own: they pass only when that group is selected. Plain substrings of
+// the upper-case name.
+struct NameFilter {
+    std::string_view word;
+    G group;
+};
+constexpr std::array<NameFilter, 12> nameFilters{{
+    {"STARLINK", G::starlink},
+    {"IRIDIUM", G::iridium},
+    {"GPS", G::gpsOperational},
+    {"NAVSTAR", G::gpsOperational},
+    {"GLONASS", G::glonassOperational},
+    {"GALILEO", G::galileo},
+    {"GSAT", G::galileo},
+    {"BEIDOU", G::beidou},
+    {"COMPASS", G::beidou},
+    {"NOAA", G::weather},
+    {"GOES", G::weather},
+    {"METEOSAT", G::weather},
+}};
+
+bool passesActiveFilter(const TLEElements& e, const SatelliteGroupSet& selection) {
+    const std::string name = text::uppercased(e.name);
+    for (const auto& filter : nameFilters)
+        if (!selection.contains(filter.group) && name.find(filter.word) != std::string::npos) return false;
+    return true;
+}
+
+// Raw value order, "active" last.
+std::vector<G> loadOrder(const SatelliteGroupSet& groups) {
+    std::vector<G> ordered(groups.begin(), groups.end());
+    std::sort(ordered.begin(), ordered.end(), [](G a, G b) {
+        if ((a == G::active) != (b == G::active)) return b == G::active;
+        return a.rawValue() < b.rawValue();
+    });
+    return ordered;
+}
+
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) return std::nullopt;
+    return content;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> ZeltoDataManager::dataDirectory() {
+    // Relative values of these variables are ignored, as the XDG rules say.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
+        return std::filesystem::path(xdg) / "ZeltoData";
+    std::filesystem::path home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+        home = env;
+    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
+        home = entry->pw_dir;
+    } else {
+        return std::nullopt;
+    }
+    return home / ".local" / "share" / "ZeltoData";
+}
+
+std::unique_ptr<SatelliteDatabase> ZeltoDataManager::openCatalogue() {
+    const auto folder = dataDirectory();
+    if (!folder) throw DataManagerError("No user data folder: neither XDG_DATA_HOME nor a home folder is set");
+    std::error_code ec;
+    std::filesystem::create_directories(*folder, ec);
+    if (ec || !std::filesystem::is_directory(*folder)) {
+        if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
+        throw DataManagerError("Failed to create ZeltoData directory at " + folder->string() + ": " + ec.message());
+    }
+    return std::make_unique<SatelliteDatabase>(*folder / catalogueFileName);
+}
+
+ZeltoDataManager::ZeltoDataManager(Settings settings) : ZeltoDataManager(openCatalogue(), std::move(settings)) {
+    try {
+        seedDatabaseIfEmpty();
+    } catch (...) {
+        // The catalogue starts empty; the first sync fills the selection.
+    }
+}
+
+ZeltoDataManager::ZeltoDataManager(std::unique_ptr<SatelliteDatabase> database, Settings settings)
+    : availableGroups_(std::vector<G>(G::allCases().begin(), G::allCases().end())),
+      selectedGroups_(SatelliteGroupSet{G::stations}),
+      database_(std::move(database)),
+      client_(std::move(settings.session), std::move(settings.serviceBaseAddress)),
+      syncEngine_(client_, *database_, staleness),
+      mainQueue_(settings.mainQueue ? settings.mainQueue : &platform::dispatch::MainQueue::main()) {
+    requireMain();
+}
+
+ZeltoDataManager::~ZeltoDataManager() {
+    for (auto& worker : workers_) worker.stop.request_stop();
+    for (auto& worker : workers_)
+        if (worker.thread.joinable()) worker.thread.join();
+}
+
+void ZeltoDataManager::seedDatabaseIfEmpty() {
+    requireMain();
+    if (database_->count() > 0) return;
+    const auto resource = platform::Bundle::forModule("ZeltoData").url("prebaked-active", "tle");
+    if (!resource) return;
+    const auto text = readFile(*resource);
+    if (!text || !isValidUTF8(*text)) return;
+    const auto elements = TLEParser::parse(*text);
+    const Date now = Date::now();
+    std::vector<SatelliteRecord> records;
+    records.reserve(elements.size());
+    for (const auto& e : elements)
+        if (isStorable(e)) records.emplace_back(e, std::string(G(G::active).groupID()), now);
+    if (records.empty()) return;
+    database_->insertOrUpdate(records);
+}
+
+void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
+    requireMain();
+    selectedGroups_.set(groups);
+    std::vector<TLEElements> result;
+    std::unordered_set<NoradID> seen;
+    for (const G group : loadOrder(groups)) {
+        // Rows already published from an earlier group are not even decoded.
+        auto rows = database_->fetch(group.groupID(), [&](int64_t id) { return !seen.contains(id); });
+        result.reserve(result.size() + rows.size());
+        seen.reserve(seen.size() + rows.size());
+        for (auto& row : rows) {
+            if (!seen.insert(row.noradID).second) continue;
+            TLEElements e = std::move(row).toTLEElements();
+            if (group == G::active && !passesActiveFilter(e, groups)) continue;
+            result.push_back(std::move(e));
+        }
+    }
+    satellites_.set(std::move(result));
+}
+
+void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::stop_token stop) {
+    requireMain();
+    isSyncing_.set(true);
+    // Finished workers from earlier calls are let go here.
+    workers_.remove_if([](Worker& w) {
+        if (!w.finished) return false;
+        if (w.thread.joinable()) w.thread.join();
+        return true;
+    });
+
+    const auto& selection = selectedGroups_.get();
+    std::vector<G> groups(selection.begin(), selection.end());
+    Worker& worker = workers_.emplace_back();
+    worker.thread = std::jthread([this, &worker, groups = std::move(groups), stop = std::move(stop),
+                                  done = std::move(done), alive = std::weak_ptr<int>(alive_)]() mutable {
+        std::stop_source own = worker.stop;
+        std::stop_callback forward(stop, [own]() mutable { own.request_stop(); });
+        std::optional<SyncResult> result;
+        std::exception_ptr error;
+        try {
+            result = syncEngine_.sync(groups, own.get_token());
+        } catch (...) {
+            error = std::current_exception();
+        }
+        mainQueue_->post([this, alive, result, error, done = std::move(done)] {
+            if (alive.expired()) return;
+            finishSync(result ? &*result : nullptr, error, done);
+        });
+        worker.finished = true;
+    });
+}
+
+void ZeltoDataManager::finishSync(const SyncResult* result, std::exception_ptr error,
+                                  const std::function<void(std::exception_ptr)>& done) {
+    if (!error) {
+        if (result->groupsSynced > 0) lastSyncDate_.set(Date::now());
+        try {
+            loadSatellites(selectedGroups_.get());
+        } catch (...) {
+            error = std::current_exception();
+        }
+    }
+    isSyncing_.set(false);
+    if (done) done(error);
+}
+
+void ZeltoDataManager::unloadSatellites() {
+    requireMain();
+    satellites_.set({});
+}
+
+std::vector<TLEElements> ZeltoDataManager::search(std::string_view query) {
+    requireMain();
+    std::vector<TLEElements> found;
+    for (auto& row : database_->search(query)) found.push_back(std::move(row).toTLEElements());
+    return found;
+}
+
+int64_t ZeltoDataManager::satelliteCount(SatelliteGroupDefinition group) {
+    requireMain();
+    return database_->fetch(group.groupID()).size();
+}
+
+} // namespace zelto

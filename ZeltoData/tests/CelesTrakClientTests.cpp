@@ -1,0 +1,148 @@
+#include "ZeltoData/CelesTrakClient.hpp"
+
+#include "GroupServer.hpp"
+
+#include "ZeltoCore/TLEParser.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+using namespace zelto;
+using namespace zelto::testing_support;
+using G = SatelliteGroupDefinition;
+
+namespace {
+
+CelesTrakClient clientFor(const GroupServer& server) { return CelesTrakClient(platform::net::get, server.base()); }
+
+template <class Call>
+CelesTrakError errorOf(Call&& call) {
+    try {
+        call();
+    } catch (const CelesTrakError& error) {
+        return error;
+    }
+    ADD_FAILURE() << "no CelesTrakError";
+    return CelesTrakError::invalidResponseEncoding();
+}
+
+} // namespace
+
+TEST(CelesTrakClient, DownloadsAndParsesAGroup) {
+    GroupServer server;
+    const auto client = clientFor(server);
+    EXPECT_EQ(client.baseURL(), server.base() + "/NORAD/elements/gp.php");
+    const auto gps = client.fetchTLEs(G::gpsOperational);
+    EXPECT_EQ(gps.size(), 32u);
+    EXPECT_EQ(gps, TLEParser::parse(GroupServer::groupFile("gps-ops")));
+    EXPECT_EQ(server.requests("gps-ops"), 1);
+    // The ISS is asked for by catalogue number.
+    server.setText("CATNR=25544", tleText("ISS (ZARYA)", 25544));
+    const auto iss = client.fetchTLEs(G::iss);
+    ASSERT_EQ(iss.size(), 1u);
+    EXPECT_EQ(iss[0].noradID, 25544);
+}
+
+TEST(CelesTrakClient, FailuresAndTheirDescriptions) {
+    GroupServer server;
+    const auto client = clientFor(server);
+    struct Case {
+        Answer answer;
+        CelesTrakError::Kind kind;
+        const char* description;  // whole text, or the prefix for network errors
+    };
+    const Case cases[] = {
+        {Answer::status404, CelesTrakError::Kind::httpError, "CelesTrak returned HTTP 404"},
+        {Answer::status500, CelesTrakError::Kind::httpError, "CelesTrak returned HTTP 500"},
+        {Answer::garbageBytes, CelesTrakError::Kind::invalidResponseEncoding,
+         "CelesTrak response could not be decoded as UTF-8"},
+        {Answer::truncated, CelesTrakError::Kind::networkError, "Network error: "},
+    };
+    for (const auto& c : cases) {
+        server.set("weather", c.answer);
+        const auto error = errorOf([&] { client.fetchTLEs(G::weather); });
+        EXPECT_EQ(error.kind(), c.kind) << c.description;
+        if (c.kind == CelesTrakError::Kind::networkError)
+            EXPECT_EQ(std::string(error.what()).rfind(c.description, 0), 0u) << error.what();
+        else
+            EXPECT_STREQ(error.what(), c.description);
+    }
+    EXPECT_EQ(CelesTrakError::httpError(404).statusCode(), 404);
+    EXPECT_STREQ(CelesTrakError::noElementsFound("beidou").what(), "No TLE elements found for group 'beidou'");
+}
+
+TEST(CelesTrakClient, EmptyOrSetlessAnswersAreEmptyLists) {
+    GroupServer server;
+    const auto client = clientFor(server);
+    for (Answer answer : {Answer::empty, Answer::garbageText}) {
+        server.set("galileo", answer);
+        EXPECT_TRUE(client.fetchTLEs(G::galileo).empty());
+    }
+    // Sets the catalogue could not hold are dropped like unreadable ones.
+    std::string text = tleText("GOOD", 11111);
+    std::string bad = tleText("NAN INCLINATION", 22222);
+    bad.replace(bad.find("\n2 22222") + 9, 8, "     nan");
+    server.setText("galileo", text + bad);
+    const auto kept = client.fetchTLEs(G::galileo);
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].name, "GOOD");
+}
+
+TEST(CelesTrakClient, UnusableAddressesAndRefusedConnections) {
+    const CelesTrakClient bad(platform::net::get, "not an address");
+    const auto invalid = errorOf([&] { bad.fetchTLEs(G::geostationary); });
+    EXPECT_EQ(invalid.kind(), CelesTrakError::Kind::invalidURL);
+    EXPECT_STREQ(invalid.what(), "Invalid CelesTrak URL: not an address/NORAD/elements/gp.php?GROUP=geo&FORMAT=tle");
+
+    // Nothing listens on port 1 of the loopback address.
+    const CelesTrakClient refused(platform::net::get, "http://127.0.0.1:1");
+    EXPECT_EQ(errorOf([&] { refused.fetchTLEs(G::geostationary); }).kind(), CelesTrakError::Kind::networkError);
+}
+
+TEST(CelesTrakClient, FirstFailureCancelsTheOtherDownloads) {
+    GroupServer server;
+    server.set("starlink", Answer::stall);
+    server.delay("glo-ops", std::chrono::milliseconds(100));
+    server.set("glo-ops", Answer::status500);
+    const auto client = clientFor(server);
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = errorOf([&] { client.fetchAllGroups({G::gpsOperational, G::glonassOperational, G::starlink}); });
+    EXPECT_EQ(error.kind(), CelesTrakError::Kind::httpError);
+    EXPECT_EQ(error.statusCode(), 500);
+    // The stalled transfer was stopped, not waited for.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+}
+
+TEST(CelesTrakClient, ResultsComeInCompletionOrder) {
+    GroupServer server;
+    server.delay("gps-ops", std::chrono::milliseconds(400));
+    const auto client = clientFor(server);
+    EXPECT_TRUE(client.fetchAllGroups({}).empty());
+    const auto results = client.fetchAllGroups({G::gpsOperational, G::galileo});
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].first, G::galileo);
+    EXPECT_EQ(results[1].first, G::gpsOperational);
+    EXPECT_EQ(results[0].second.size(), 32u);
+}
+
+TEST(CelesTrakClient, StopEndsAStalledTransfer) {
+    GroupServer server;
+    server.set("stations", Answer::stall);
+    const auto client = clientFor(server);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stop.request_stop();
+    });
+    const auto error = errorOf([&] { client.fetchAllGroups({G::stations, G::geostationary}, stop.get_token()); });
+    EXPECT_EQ(error.kind(), CelesTrakError::Kind::networkError);
+}
+
+TEST(CelesTrakClient, UTF8Validation) {
+    for (const char* good : {"", "plain", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x9b\xb0", "\xef\xbb\xbf" "1 2"})
+        EXPECT_TRUE(isValidUTF8(good)) << good;
+    for (const char* bad : {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xff"})
+        EXPECT_FALSE(isValidUTF8(bad)) << bad;
+}

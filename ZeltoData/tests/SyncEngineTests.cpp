@@ -1,0 +1,134 @@
+#include "ZeltoData/SyncEngine.hpp"
+
+#include "GroupServer.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <thread>
+
+using namespace zelto;
+using namespace zelto::testing_support;
+using G = SatelliteGroupDefinition;
+
+namespace {
+
+struct Fixture {
+    GroupServer server;
+    SatelliteDatabase database;
+    CelesTrakClient client{platform::net::get, server.base()};
+    SyncEngine engine{client, database, 21600};
+};
+
+// The whole table, in a fixed order, for before/after comparisons.
+std::vector<SatelliteRecord> snapshot(SatelliteDatabase& db) {
+    auto rows = db.fetchAll();
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) {
+        return std::tie(a.groupID, a.noradID) < std::tie(b.groupID, b.noradID);
+    });
+    return rows;
+}
+
+void stamp(SatelliteDatabase& db, const std::string& group, Date when) {
+    db.insertOrUpdate({SatelliteRecord(elements("OLD " + group, 90000), group, when)});
+}
+
+} // namespace
+
+TEST(SyncEngine, DownloadsOnlyStaleGroups) {
+    Fixture f;
+    const Date now = Date::now();
+    stamp(f.database, "gps-ops", now - (6 * 3600 - 60));  // 5 h 59 min: fresh
+    stamp(f.database, "glo-ops", now - (6 * 3600 + 1));   // 6 h 1 s: stale
+    const auto result = f.engine.sync({G::gpsOperational, G::glonassOperational, G::galileo});
+    EXPECT_EQ(f.server.requests("gps-ops"), 0);
+    EXPECT_EQ(f.server.requests("glo-ops"), 1);
+    EXPECT_EQ(f.server.requests("galileo"), 1);  // never written: always stale
+    EXPECT_EQ(result.groupsSynced, 2);
+    EXPECT_EQ(result.totalSatellites, 28 + 32);
+    EXPECT_GE(result.duration, 0.0);
+    // The old row of a satellite the service no longer lists stays.
+    EXPECT_EQ(f.database.fetch("glo-ops").size(), 28u + 1u);
+}
+
+TEST(SyncEngine, NothingStaleMeansNoRequest) {
+    Fixture f;
+    stamp(f.database, "stations", Date::now());
+    const auto result = f.engine.sync({G::stations});
+    EXPECT_EQ(result.groupsSynced, 0);
+    EXPECT_EQ(result.totalSatellites, 0);
+    EXPECT_EQ(f.server.totalRequests(), 0);
+    EXPECT_EQ(f.engine.sync({}).groupsSynced, 0);
+}
+
+TEST(SyncEngine, OneCallStampsEveryRowAlike) {
+    Fixture f;
+    const std::string shared = tleText("SHARED SAT", 40001);
+    f.server.setText("geo", shared + tleText("GEO ONLY", 40002));
+    f.server.setText("weather", shared);
+    f.server.delay("weather", std::chrono::milliseconds(50));
+    const auto result = f.engine.sync({G::geostationary, G::weather});
+    EXPECT_EQ(result.totalSatellites, 3);  // the shared satellite counts once per group
+    const auto rows = f.database.fetchAll();
+    ASSERT_EQ(rows.size(), 3u);
+    for (const auto& row : rows) EXPECT_EQ(row.lastUpdated, rows.front().lastUpdated);
+}
+
+TEST(SyncEngine, EmptyDownloadCountsButWritesNothing) {
+    Fixture f;
+    f.server.set("beidou", Answer::empty);
+    const auto result = f.engine.sync({G::beidou});
+    EXPECT_EQ(result.groupsSynced, 1);
+    EXPECT_EQ(result.totalSatellites, 0);
+    EXPECT_EQ(f.database.count(), 0);
+}
+
+// Whatever goes wrong with a download, the catalogue stays exactly as it was.
+TEST(SyncEngine, FailedDownloadsLeaveTheCatalogueUntouched) {
+    const Answer failures[] = {Answer::status500, Answer::status404, Answer::garbageBytes, Answer::truncated};
+    for (const Answer failure : failures) {
+        Fixture f;
+        stamp(f.database, "gps-ops", Date::now() - 86400);
+        stamp(f.database, "stations", Date::now() - 86400);
+        const auto before = snapshot(f.database);
+        f.server.delay("stations", std::chrono::milliseconds(50));  // would finish first otherwise
+        f.server.set("glo-ops", failure);
+        EXPECT_THROW(f.engine.sync({G::gpsOperational, G::glonassOperational, G::stations}), CelesTrakError)
+            << static_cast<int>(failure);
+        EXPECT_EQ(snapshot(f.database), before) << static_cast<int>(failure);
+    }
+}
+
+TEST(SyncEngine, StoppingAStalledSyncKeepsTheCatalogue) {
+    Fixture f;
+    stamp(f.database, "stations", Date::now() - 86400);
+    const auto before = snapshot(f.database);
+    f.server.set("stations", Answer::stall);
+    std::stop_source stop;
+    std::jthread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        stop.request_stop();
+    });
+    try {
+        f.engine.sync({G::gpsOperational, G::stations}, stop.get_token());
+        ADD_FAILURE() << "a stopped sync succeeded";
+    } catch (const CelesTrakError& error) {
+        EXPECT_EQ(error.kind(), CelesTrakError::Kind::networkError);
+    }
+    EXPECT_EQ(snapshot(f.database), before);
+}
+
+TEST(SyncEngine, WriteFailureKeepsEarlierGroups) {
+    Fixture f;
+    f.server.setText("geo", tleText("FIRST", 50001));
+    f.server.setText("weather", tleText("SECOND", 50002));
+    f.server.delay("weather", std::chrono::milliseconds(300));
+    // A trigger refuses the second group's rows, as a full disk would.
+    f.database.dbQueue().write([](SQLite::Database& db) {
+        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON satellites WHEN NEW.groupID = 'weather' "
+                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    });
+    EXPECT_ANY_THROW(f.engine.sync({G::geostationary, G::weather}));
+    EXPECT_EQ(f.database.fetch("geo").size(), 1u);
+    EXPECT_TRUE(f.database.fetch("weather").empty());
+}

@@ -1,0 +1,313 @@
+#include "ZeltoData/ZeltoDataManager.hpp"
+
+#include "GroupServer.hpp"
+
+#include "Bundle/Bundle.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+
+using namespace zelto;
+using namespace zelto::testing_support;
+using G = SatelliteGroupDefinition;
+
+namespace {
+
+// Points the data folder at a temporary one for the test's lifetime.
+class ScopedDataHome {
+public:
+    explicit ScopedDataHome(const std::filesystem::path& path) {
+        if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
+        setenv("XDG_DATA_HOME", path.c_str(), 1);
+    }
+    ~ScopedDataHome() {
+        if (previous_) setenv("XDG_DATA_HOME", previous_->c_str(), 1);
+        else unsetenv("XDG_DATA_HOME");
+    }
+
+private:
+    std::optional<std::string> previous_;
+};
+
+std::vector<std::string> names(const std::vector<TLEElements>& sets) {
+    std::vector<std::string> out;
+    for (const auto& e : sets) out.push_back(e.name);
+    return out;
+}
+
+std::vector<std::string> sorted(std::vector<std::string> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+// A manager on an in-memory catalogue holding the given rows.
+std::unique_ptr<ZeltoDataManager> managerWith(const std::vector<SatelliteRecord>& rows,
+                                              ZeltoDataManager::Settings settings = {}) {
+    auto db = std::make_unique<SatelliteDatabase>();
+    db->insertOrUpdate(rows);
+    return std::make_unique<ZeltoDataManager>(std::move(db), std::move(settings));
+}
+
+SatelliteRecord row(const std::string& name, long norad, const std::string& group, Date updated = Date::now()) {
+    return SatelliteRecord(elements(name, norad), group, updated);
+}
+
+// Drives a queue of the test's own until `done` holds.
+template <class Done>
+void pump(platform::dispatch::MainQueue& queue, Done&& done) {
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!done() && std::chrono::steady_clock::now() < limit) {
+        queue.waitForWork(std::chrono::milliseconds(20));
+        queue.runPending();
+    }
+}
+
+const std::vector<SatelliteRecord> activeRows{
+    row("STARLINK-1007", 44713, "active"), row("IRIDIUM 106", 41917, "active"),
+    row("NAVSTAR 43 (USA 132)", 24876, "active"), row("GPS BIIR-2", 24877, "active"),
+    row("GLONASS-M 730", 36111, "active"), row("GSAT0101 (GALILEO-PFM)", 37846, "active"),
+    row("BEIDOU-3 M1", 43001, "active"), row("COMPASS-G1", 36287, "active"),
+    row("NOAA 19", 33591, "active"), row("GOES 16", 41866, "active"),
+    row("METEOSAT-11", 40732, "active"), row("ISS (ZARYA)", 25544, "active"),
+    row("hubble space telescope", 20580, "active"),
+};
+
+} // namespace
+
+TEST(ZeltoDataManager, StartsWithStationsSelectedAndEveryGroupAvailable) {
+    const auto manager = managerWith({});
+    EXPECT_EQ(manager->selectedGroups().get(), SatelliteGroupSet{G::stations});
+    EXPECT_EQ(manager->availableGroups().get().size(), 11u);
+    EXPECT_TRUE(manager->satellites().get().empty());
+    EXPECT_FALSE(manager->isSyncing().get());
+    EXPECT_EQ(manager->lastSyncDate().get(), std::nullopt);
+    EXPECT_EQ(manager->syncEngine().staleness(), 21600);
+}
+
+TEST(ZeltoDataManager, ActiveRowsPassTheConstellationFilters) {
+    const auto manager = managerWith(activeRows);
+    struct Case {
+        SatelliteGroupSet selection;
+        std::vector<std::string> published;
+    };
+    const std::vector<std::string> always{"ISS (ZARYA)", "hubble space telescope"};
+    const auto plus = [&](std::vector<std::string> extra) {
+        extra.insert(extra.end(), always.begin(), always.end());
+        return sorted(extra);
+    };
+    const Case cases[] = {
+        {{G::active}, plus({})},
+        {{G::active, G::starlink}, plus({"STARLINK-1007"})},
+        {{G::active, G::gpsOperational}, plus({"NAVSTAR 43 (USA 132)", "GPS BIIR-2"})},
+        {{G::active, G::galileo}, plus({"GSAT0101 (GALILEO-PFM)"})},
+        {{G::active, G::beidou}, plus({"BEIDOU-3 M1", "COMPASS-G1"})},
+        {{G::active, G::weather}, plus({"NOAA 19", "GOES 16", "METEOSAT-11"})},
+        {{G::active, G::iridium, G::glonassOperational}, plus({"IRIDIUM 106", "GLONASS-M 730"})},
+        {{G::stations}, {}},
+        {{}, {}},
+    };
+    for (const auto& c : cases) {
+        manager->loadSatellites(c.selection);
+        EXPECT_EQ(sorted(names(manager->satellites().get())), c.published) << c.selection.size();
+        EXPECT_EQ(manager->selectedGroups().get(), c.selection);
+    }
+}
+
+TEST(ZeltoDataManager, EachSatelliteOnceFromTheFirstGroupInOrder) {
+    const auto manager = managerWith({row("STARLINK-1007", 44713, "active"), row("STARLINK-1007 OWN", 44713, "starlink"),
+                                      row("NAVSTAR 81", 48859, "active"), row("GPS OWN", 48859, "gps-ops"),
+                                      row("SHARED", 100, "geo"), row("SHARED BEIDOU", 100, "beidou")});
+    manager->loadSatellites({G::starlink, G::active, G::gpsOperational, G::geostationary, G::beidou});
+    // beidou < geostationary < gpsOperational < starlink, active last.
+    EXPECT_EQ(names(manager->satellites().get()),
+              (std::vector<std::string>{"SHARED BEIDOU", "GPS OWN", "STARLINK-1007 OWN"}));
+}
+
+TEST(ZeltoDataManager, ObserversHearTheSelectionBeforeTheSatellites) {
+    const auto manager = managerWith(activeRows);
+    std::vector<std::string> heard;
+    auto a = manager->selectedGroups().subscribe([&](const SatelliteGroupSet&) { heard.push_back("selection"); });
+    auto b = manager->satellites().subscribe([&](const std::vector<TLEElements>& s) {
+        heard.push_back("satellites " + std::to_string(s.size()));
+    });
+    manager->loadSatellites({G::active});
+    manager->unloadSatellites();
+    EXPECT_EQ(heard, (std::vector<std::string>{"selection", "satellites 2", "satellites 0"}));
+    EXPECT_EQ(manager->selectedGroups().get(), SatelliteGroupSet{G::active});  // unloading keeps the selection
+}
+
+TEST(ZeltoDataManager, SearchAndCountReadTheCatalogue) {
+    const auto manager = managerWith({row("STARLINK-1", 1, "starlink"), row("STARLINK-1", 1, "active"),
+                                      row("NOAA 19", 2, "weather")});
+    EXPECT_EQ(manager->search("starlink").size(), 2u);
+    EXPECT_EQ(manager->satelliteCount(G::starlink), 1);
+    EXPECT_EQ(manager->satelliteCount(G::gpsOperational), 0);
+}
+
+TEST(ZeltoDataManager, SyncRefreshesTheSelectionAndRepublishes) {
+    GroupServer server;
+    platform::dispatch::MainQueue queue;
+    const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
+    manager->loadSatellites({G::gpsOperational, G::active});
+    std::vector<bool> syncing;
+    auto watch = manager->isSyncing().subscribe([&](bool value) { syncing.push_back(value); });
+    bool finished = false;
+    std::exception_ptr outcome;
+    manager->sync([&](std::exception_ptr error) {
+        outcome = error;
+        finished = true;
+    });
+    EXPECT_TRUE(manager->isSyncing().get());
+    pump(queue, [&] { return finished; });
+    ASSERT_TRUE(finished);
+    EXPECT_FALSE(outcome);
+    EXPECT_EQ(syncing, (std::vector<bool>{true, false}));
+    ASSERT_TRUE(manager->lastSyncDate().get());
+    EXPECT_LT(Date::now() - *manager->lastSyncDate().get(), 60.0);
+    // 32 from gps-ops, the two plain "active" rows and the two GPS-named ones
+    // that gps-ops does not list; "active" was fresh.
+    EXPECT_EQ(manager->satellites().get().size(), 32u + 4u);
+    EXPECT_EQ(server.requests("active"), 0);
+
+    // Nothing stale now: the date stays, the selection is published again.
+    const auto firstDate = manager->lastSyncDate().get();
+    manager->unloadSatellites();
+    finished = false;
+    manager->sync([&](std::exception_ptr) { finished = true; });
+    pump(queue, [&] { return finished; });
+    EXPECT_EQ(manager->lastSyncDate().get(), firstDate);
+    EXPECT_EQ(manager->satellites().get().size(), 36u);
+}
+
+TEST(ZeltoDataManager, FailedSyncKeepsEverythingAsItWas) {
+    GroupServer server;
+    server.set("weather", Answer::garbageBytes);
+    platform::dispatch::MainQueue queue;
+    const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
+    manager->loadSatellites({G::weather, G::active});
+    const auto published = manager->satellites().get();
+    bool finished = false;
+    std::exception_ptr outcome;
+    manager->sync([&](std::exception_ptr error) {
+        outcome = error;
+        finished = true;
+    });
+    pump(queue, [&] { return finished; });
+    ASSERT_TRUE(outcome);
+    EXPECT_THROW(std::rethrow_exception(outcome), CelesTrakError);
+    EXPECT_FALSE(manager->isSyncing().get());
+    EXPECT_EQ(manager->lastSyncDate().get(), std::nullopt);
+    EXPECT_EQ(manager->satellites().get(), published);
+    EXPECT_EQ(manager->database().count(), static_cast<int64_t>(activeRows.size()));
+}
+
+TEST(ZeltoDataManager, StoppedOrAbandonedSyncWhileTheServiceStalls) {
+    GroupServer server;
+    server.set("stations", Answer::stall);
+    platform::dispatch::MainQueue queue;
+    {
+        const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
+        std::stop_source stop;
+        bool finished = false;
+        std::exception_ptr outcome;
+        manager->sync([&](std::exception_ptr error) {
+            outcome = error;
+            finished = true;
+        }, stop.get_token());
+        stop.request_stop();
+        pump(queue, [&] { return finished; });
+        ASSERT_TRUE(finished);
+        EXPECT_TRUE(outcome);
+        EXPECT_FALSE(manager->isSyncing().get());
+        EXPECT_EQ(manager->database().count(), static_cast<int64_t>(activeRows.size()));
+    }
+    // A manager destroyed mid-sync stops its transfer and drops the completion.
+    bool called = false;
+    {
+        const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
+        manager->sync([&](std::exception_ptr) { called = true; });
+    }
+    queue.runPending();
+    EXPECT_FALSE(called);
+}
+
+TEST(ZeltoDataManager, FirstStartSeedsFromThePrebuiltSets) {
+    TempDir home, resources;
+    ScopedDataHome dataHome(home.path());
+    {
+        std::ofstream out(resources.path() / "prebaked-active.tle");
+        out << tleText("STARLINK-30000", 60001) << tleText("CALSPHERE 1", 900) << "garbage line\n"
+            << tleText("NOAA 20", 43013);
+    }
+    platform::ScopedBundleOverride bundle("ZeltoData", resources.path());
+    {
+        ZeltoDataManager manager;
+        EXPECT_TRUE(std::filesystem::exists(home.path() / "ZeltoData" / "satellites.sqlite"));
+        EXPECT_EQ(manager.database().count(), 3);
+        EXPECT_EQ(manager.satelliteCount(G::active), 3);
+        ASSERT_TRUE(manager.database().lastSyncDate("active"));
+        EXPECT_LT(Date::now() - *manager.database().lastSyncDate("active"), 60.0);
+        manager.loadSatellites({G::stations});
+        EXPECT_TRUE(manager.satellites().get().empty());
+        manager.loadSatellites({G::active});
+        EXPECT_EQ(names(manager.satellites().get()), std::vector<std::string>{"CALSPHERE 1"});
+    }
+    // A catalogue that has rows is not seeded again.
+    {
+        std::ofstream(resources.path() / "prebaked-active.tle") << tleText("OTHER", 12345);
+        ZeltoDataManager manager;
+        EXPECT_EQ(manager.database().count(), 3);
+    }
+}
+
+TEST(ZeltoDataManager, MissingOrBrokenSeedLeavesAnEmptyCatalogue) {
+    TempDir home, resources;
+    ScopedDataHome dataHome(home.path());
+    platform::ScopedBundleOverride bundle("ZeltoData", resources.path());
+    EXPECT_EQ(ZeltoDataManager().database().count(), 0);  // no resource
+    std::ofstream(resources.path() / "prebaked-active.tle") << "\xff\xfe not text";
+    EXPECT_EQ(ZeltoDataManager().database().count(), 0);
+}
+
+TEST(ZeltoDataManager, ShippedResourceSeedsEverySet) {
+    TempDir home;
+    ScopedDataHome dataHome(home.path());
+    ZeltoDataManager manager;
+    EXPECT_EQ(manager.database().count(), 16126);
+}
+
+TEST(ZeltoDataManager, UnusableDataFolderFailsCreation) {
+    TempDir home;
+    std::ofstream(home.path() / "file") << "x";
+    ScopedDataHome dataHome(home.path() / "file");  // a file where the folder should go
+    try {
+        ZeltoDataManager manager;
+        FAIL() << "created without a data folder";
+    } catch (const DataManagerError& error) {
+        const std::string expected = "Failed to create ZeltoData directory at " + (home.path() / "file" / "ZeltoData").string() + ": ";
+        EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
+    }
+    // A catalogue file that is not a database fails creation with the catalogue's error.
+    ScopedDataHome other(home.path() / "second");
+    std::filesystem::create_directories(home.path() / "second" / "ZeltoData");
+    std::ofstream(home.path() / "second" / "ZeltoData" / "satellites.sqlite") << std::string(4096, 'x');
+    EXPECT_ANY_THROW(ZeltoDataManager{});
+}
+
+TEST(ZeltoDataManager, DataFolderFollowsXDGRules) {
+    TempDir home;
+    {
+        ScopedDataHome dataHome(home.path());
+        EXPECT_EQ(ZeltoDataManager::dataDirectory(), home.path() / "ZeltoData");
+    }
+    {
+        ScopedDataHome relative("relative/path");
+        const char* homeVar = std::getenv("HOME");
+        if (homeVar && homeVar[0] == '/') {
+            EXPECT_EQ(ZeltoDataManager::dataDirectory(), std::filesystem::path(homeVar) / ".local/share/ZeltoData");
+        }
+    }
+}

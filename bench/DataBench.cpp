@@ -1,0 +1,83 @@
+// Catalogue seeding and the first-phase load of every group.
+#include "ZeltoData/ZeltoDataManager.hpp"
+
+#include "ZeltoCore/TLEParser.hpp"
+
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+namespace {
+
+namespace fs = std::filesystem;
+using zelto::SatelliteGroupDefinition;
+
+std::string readAsset(const std::string& relative) {
+    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/" + relative, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+fs::path scratchFile() {
+    std::random_device rd;
+    const fs::path dir = fs::temp_directory_path() / ("zelto-databench-" + std::to_string(rd()));
+    fs::create_directories(dir);
+    return dir / "satellites.sqlite";
+}
+
+} // namespace
+
+// A new catalogue file filled from the shipped pre-built sets, as on first start.
+static void BM_CatalogueSeed(benchmark::State& state) {
+    int64_t rows = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const fs::path file = scratchFile();
+        state.ResumeTiming();
+        {
+            zelto::ZeltoDataManager manager(std::make_unique<zelto::SatelliteDatabase>(file));
+            manager.seedDatabaseIfEmpty();
+            rows = manager.database().count();
+        }
+        state.PauseTiming();
+        fs::remove_all(file.parent_path());
+        state.ResumeTiming();
+    }
+    if (rows == 0) state.SkipWithError("the pre-built resource is missing");
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.counters["sets"] = static_cast<double>(rows);
+}
+BENCHMARK(BM_CatalogueSeed)->Unit(benchmark::kMillisecond);
+
+// Publishing every group from a catalogue that holds the seed and one
+// download of each group the shared assets have.
+static void BM_PhaseOneLoad(benchmark::State& state) {
+    const fs::path file = scratchFile();
+    zelto::ZeltoDataManager manager(std::make_unique<zelto::SatelliteDatabase>(file));
+    manager.seedDatabaseIfEmpty();
+    const zelto::Date now = zelto::Date::now();
+    for (const auto group : SatelliteGroupDefinition::allCases()) {
+        if (group == SatelliteGroupDefinition::active || group == SatelliteGroupDefinition::iss) continue;
+        const std::string name = group == SatelliteGroupDefinition::iridium ? "iridium-NEXT" : std::string(group.groupID());
+        std::vector<zelto::SatelliteRecord> records;
+        for (const auto& e : zelto::TLEParser::parse(readAsset("tle/" + name + ".tle")))
+            records.emplace_back(e, std::string(group.groupID()), now);
+        manager.database().insertOrUpdate(records);
+    }
+    const zelto::SatelliteGroupSet all(SatelliteGroupDefinition::allCases().begin(),
+                                       SatelliteGroupDefinition::allCases().end());
+    size_t published = 0;
+    for (auto _ : state) {
+        manager.loadSatellites(all);
+        published = manager.satellites().get().size();
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * published));
+    state.counters["rows"] = static_cast<double>(manager.database().count());
+    state.counters["published"] = static_cast<double>(published);
+    fs::remove_all(file.parent_path());
+}
+BENCHMARK(BM_PhaseOneLoad)->Unit(benchmark::kMillisecond);
