@@ -41,22 +41,17 @@ Query::Query(SQLite::Database& db, const std::string& sql) : db_(db) {
 Query::~Query() { sqlite3_finalize(statement_); }
 
 void Query::bind(const Filter& filter) {
+    // The filter outlives the query's steps, so its texts are not copied.
     for (size_t i = 0; i < filter.size(); ++i) {
-        const int index = static_cast<int>(i) + 1;
-        const int rc = std::visit(
-            [&](const auto& v) {
-                using T = std::decay_t<decltype(v)>;
-                if constexpr (std::is_same_v<T, std::nullptr_t>)
-                    return sqlite3_bind_null(statement_, index);
-                else if constexpr (std::is_same_v<T, int64_t>)
-                    return sqlite3_bind_int64(statement_, index, v);
-                else if constexpr (std::is_same_v<T, double>)
-                    return sqlite3_bind_double(statement_, index, v);
+        const EncodedValue value =
+            std::visit([](const auto& v) -> EncodedValue {
+                if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::string>)
+                    return std::string_view(v);
                 else
-                    return sqlite3_bind_text(statement_, index, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-            },
-            filter[i].value);
-        if (rc != SQLITE_OK) throw SQLite::Exception(db_.getHandle(), rc);
+                    return v;
+            }, filter[i].value);
+        if (const int rc = bindEncoded(statement_, static_cast<int>(i) + 1, value); rc != SQLITE_OK)
+            throw SQLite::Exception(db_.getHandle(), rc);
     }
 }
 
