@@ -1,5 +1,7 @@
 #include "ZeltoData/SATCATLookup.hpp"
 
+#include "TestSupport.hpp"
+
 #include "Bundle/Bundle.hpp"
 
 #include <gtest/gtest.h>
@@ -87,9 +89,8 @@ TEST(SATCATLookup, SharedInstanceReportsTheMissingSnapshotOnce) {
     // The shipped core tables load; this product ships no snapshot, so the
     // shared lookup stays absent and says why, once.
     ASSERT_TRUE(SATCATLookupResource::bundleURL());
-    const fs::path empty = fs::temp_directory_path() / "zelto-satcat-empty";
-    fs::create_directories(empty);
-    platform::ScopedBundleOverride noSnapshot("ZeltoData", empty);
+    const zelto::testing_support::TempDir empty;
+    platform::ScopedBundleOverride noSnapshot("ZeltoData", empty.path());
     testing::internal::CaptureStdout();
     const SATCATLookup* first = SATCATLookup::shared();
     const SATCATLookup* second = SATCATLookup::shared();
