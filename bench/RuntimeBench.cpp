@@ -61,7 +61,7 @@ static void BM_SessionPropagate(benchmark::State& state) {
             MainQueue::main().waitForWork(std::chrono::milliseconds(100));
             MainQueue::main().runPending();
         }
-        auto states = session.buildGPUStates(*results);
+        auto states = session.buildGPUStates(std::move(*results));
         count = states.size();
         benchmark::DoNotOptimize(states.data());
         offset += 10;

@@ -8,6 +8,8 @@
 
 #include <Dispatch/MainQueue.hpp>
 
+#include <tbb/parallel_invoke.h>
+
 #include <array>
 #include <initializer_list>
 #include <string_view>
@@ -32,6 +34,37 @@ const std::array<NavigationConstellation, 3> navigationConstellations{{
     {"glonass", {"GLONASS"}},
     {"beidou", {"BEIDOU", "COMPASS"}},
 }};
+
+float fallbackSize() {
+    const auto& sizes = SatelliteClassification::shared().sizes;
+    const auto leoDefault = sizes.find("leoDefault");
+    return leoDefault != sizes.end() ? leoDefault->second : unclassifiedSize;
+}
+
+// The base GPU states of propagation results: colour and size from the
+// render information, grey at the fallback size for a satellite without any.
+void fillBaseStates(const std::vector<NormalizedStateWithVelocity>& items, const RenderInfoMap& renderInfo,
+                    std::vector<GPUSatelliteState>& states) {
+    const float fallback = fallbackSize();
+    states.clear();
+    states.reserve(items.size());
+    for (const auto& item : items) {
+        Float4 color = unclassifiedColor;
+        float size = fallback;
+        if (const auto info = renderInfo.find(item.noradID); info != renderInfo.end()) {
+            color = info->second.color;
+            size = info->second.baseSize;
+        }
+        states.emplace_back(item.position, item.velocity, size, color);
+    }
+}
+
+void applySizeModifier(const std::vector<NormalizedStateWithVelocity>& items,
+                       const ZeltoSimulationSession::SizeModifier& sizeModifier,
+                       std::vector<GPUSatelliteState>& states) {
+    if (!sizeModifier) return;
+    for (size_t i = 0; i < items.size(); ++i) states[i].size = sizeModifier(items[i].noradID, states[i].size);
+}
 
 bool nameMatchesAny(const std::string& name, std::initializer_list<std::string_view> patterns) {
     const std::string upper = text::uppercased(name);
@@ -59,6 +92,8 @@ struct ZeltoSimulationSession::PropagationOutput {
     std::vector<NormalizedStateWithVelocity> items;
     NoradMap<Float3> positions;
     NoradMap<Float3> velocities;
+    std::vector<GPUSatelliteState> baseStates;
+    uint64_t loadVersion = 0;
 };
 
 // The posted result reaches the session only while this is alive.
@@ -70,6 +105,7 @@ ZeltoSimulationSession::ZeltoSimulationSession() : ZeltoSimulationSession(Missio
 
 ZeltoSimulationSession::ZeltoSimulationSession(std::optional<MissionTrajectory> trajectory)
     : elements_(std::make_shared<const std::vector<TLEElements>>()),
+      renderInfoMap_(std::make_shared<const RenderInfoMap>()),
       liveness_(std::make_shared<Liveness>(Liveness{this})) {
     if (trajectory) {
         trajectoryTrailPoints_ = trailOf(*trajectory);
@@ -90,7 +126,9 @@ void ZeltoSimulationSession::reloadSatellites(std::vector<TLEElements> elements,
     const std::vector<TLEElements>& loaded = *elements_;
 
     shellClassificationMap_ = ZeltoSceneBuilder::buildShellClassificationMap(loaded);
-    renderInfoMap_ = ZeltoSceneBuilder::buildRenderInfoMap(loaded, shellClassificationMap_);
+    renderInfoMap_ = std::make_shared<const RenderInfoMap>(
+        ZeltoSceneBuilder::buildRenderInfoMap(loaded, shellClassificationMap_));
+    ++loadVersion_;
     nameMap_ = ZeltoSceneBuilder::buildNameMap(loaded);
     bucketAssignment_ = ZeltoSceneBuilder::buildBucketAssignment(loaded, shellClassificationMap_);
 
@@ -143,7 +181,8 @@ void ZeltoSimulationSession::propagateNow(Date date, PropagationCompletion compl
     // The job holds shared, immutable inputs and storage handed over to it;
     // it never touches the session.
     std::optional<ZeltoSnapshot> storage = std::exchange(spareSnapshot_, std::nullopt);
-    worker_->submit([elements = elements_, propagators = cachedPropagators_, date, generation = generation_,
+    worker_->submit([elements = elements_, propagators = cachedPropagators_, renderInfo = renderInfoMap_,
+                     loadVersion = loadVersion_, date, generation = generation_,
                      liveness = std::weak_ptr<Liveness>(liveness_), storage = std::move(storage)]() mutable {
         PropagationOutput output;
         output.items = propagators ? BulkPropagator::propagateToNormalizedWithVelocity(*propagators, date)
@@ -156,9 +195,16 @@ void ZeltoSimulationSession::propagateNow(Date date, PropagationCompletion compl
             output.velocities = std::move(storage->velocities);
             storage.reset();
         }
-        output.positions.assignWithTwin(
-            output.items, [](const NormalizedStateWithVelocity& item) { return item.position; }, output.velocities,
-            [](const NormalizedStateWithVelocity& item) { return item.velocity; });
+        // The snapshot's maps and the base GPU states are independent: side by side.
+        tbb::parallel_invoke(
+            [&] {
+                output.positions.assignWithTwin(
+                    output.items, [](const NormalizedStateWithVelocity& item) { return item.position; },
+                    output.velocities, [](const NormalizedStateWithVelocity& item) { return item.velocity; });
+            },
+            [&] { fillBaseStates(output.items, *renderInfo, output.baseStates); });
+        output.loadVersion = loadVersion;
+        renderInfo.reset();
         platform::dispatch::MainQueue::main().post(
             [liveness = std::move(liveness), generation, date, output = std::move(output)]() mutable {
                 if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::move(output));
@@ -184,28 +230,36 @@ void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date, P
     gpuStateDate_ = date;
     if (!previousSnapshot_) previousSnapshot_ = currentSnapshot_;
 
-    if (completion) completion(PropagationResults{std::move(output.items), date});
+    if (completion) {
+        completion(PropagationResults{std::move(output.items), date, std::move(output.baseStates), output.loadVersion});
+    }
+}
+
+bool ZeltoSimulationSession::preparedStatesFit(const PropagationResults& results) const {
+    return results.loadVersion == loadVersion_ && results.baseStates.size() == results.items.size() &&
+           !results.items.empty();
+}
+
+std::vector<GPUSatelliteState> ZeltoSimulationSession::statesFromScratch(const PropagationResults& results) const {
+    std::vector<GPUSatelliteState> states;
+    fillBaseStates(results.items, *renderInfoMap_, states);
+    return states;
 }
 
 std::vector<GPUSatelliteState> ZeltoSimulationSession::buildGPUStates(const PropagationResults& results,
                                                                       const SizeModifier& sizeModifier) const {
     assertMainThread();
-    const auto& sizes = SatelliteClassification::shared().sizes;
-    const auto leoDefault = sizes.find("leoDefault");
-    const float fallbackSize = leoDefault != sizes.end() ? leoDefault->second : unclassifiedSize;
+    std::vector<GPUSatelliteState> states = preparedStatesFit(results) ? results.baseStates : statesFromScratch(results);
+    applySizeModifier(results.items, sizeModifier, states);
+    return states;
+}
 
-    std::vector<GPUSatelliteState> states;
-    states.reserve(results.items.size());
-    for (const auto& item : results.items) {
-        Float4 color = unclassifiedColor;
-        float size = fallbackSize;
-        if (const auto info = renderInfoMap_.find(item.noradID); info != renderInfoMap_.end()) {
-            color = info->second.color;
-            size = info->second.baseSize;
-        }
-        if (sizeModifier) size = sizeModifier(item.noradID, size);
-        states.emplace_back(item.position, item.velocity, size, color);
-    }
+std::vector<GPUSatelliteState> ZeltoSimulationSession::buildGPUStates(PropagationResults&& results,
+                                                                      const SizeModifier& sizeModifier) const {
+    assertMainThread();
+    std::vector<GPUSatelliteState> states =
+        preparedStatesFit(results) ? std::move(results.baseStates) : statesFromScratch(results);
+    applySizeModifier(results.items, sizeModifier, states);
     return states;
 }
 

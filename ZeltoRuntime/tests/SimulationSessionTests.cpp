@@ -267,7 +267,7 @@ TEST(SimulationSession, GPUStatesCarryColourAndSize) {
     const std::vector<TLEElements> sets = loadAsset("tle/gps-ops.tle");
     session.reloadSatellites(sets, PropagatorCaching::none);
     const NoradID known = sets.front().noradID;
-    PropagationResults results{{{known, Float3(1, 2, 3), Float3(4, 5, 6)}, {424242, Float3(7), Float3(8)}}, when};
+    PropagationResults results{{{known, Float3(1, 2, 3), Float3(4, 5, 6)}, {424242, Float3(7), Float3(8)}}, when, {}, 0};
 
     const auto states = session.buildGPUStates(results);
     ASSERT_EQ(states.size(), 2u);
@@ -285,6 +285,45 @@ TEST(SimulationSession, GPUStatesCarryColourAndSize) {
         results, [known](NoradID id, float base) { return id == known ? base * 4 : base * 0.5f; });
     EXPECT_EQ(scaled[0].size, info.baseSize * 4);
     EXPECT_EQ(scaled[1].size, states[1].size * 0.5f);
+}
+
+TEST(SimulationSession, PreparedStatesMatchStatesBuiltFromScratch) {
+    ZeltoSimulationSession session(std::nullopt);
+    const std::vector<TLEElements> sets = navigationSets();
+    session.reloadSatellites(sets, PropagatorCaching::none);
+    Outcome outcome;
+    session.propagateNow(when, recordInto(outcome));
+    waitFor(outcome);
+    ASSERT_TRUE(outcome.results);
+    const PropagationResults& prepared = *outcome.results;
+    EXPECT_EQ(prepared.baseStates.size(), prepared.items.size());
+
+    PropagationResults plain{prepared.items, prepared.date, {}, 0};
+    const auto halve = [](NoradID, float size) { return size * 0.5f; };
+    const auto same = [](const std::vector<GPUSatelliteState>& a, const std::vector<GPUSatelliteState>& b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i) {
+            if (a[i].position != b[i].position || a[i].velocity != b[i].velocity || a[i].size != b[i].size ||
+                a[i].color != b[i].color)
+                return false;
+        }
+        return true;
+    };
+    const auto fromScratch = session.buildGPUStates(plain, halve);
+    EXPECT_TRUE(same(session.buildGPUStates(prepared, halve), fromScratch));
+    PropagationResults moved = prepared;
+    EXPECT_TRUE(same(session.buildGPUStates(std::move(moved), halve), fromScratch));
+
+    // After another load the prepared states no longer apply: colours come
+    // from the new load, in which only the first satellite is left.
+    session.reloadSatellites({sets.front()}, PropagatorCaching::none);
+    const auto stale = session.buildGPUStates(prepared);
+    ASSERT_EQ(stale.size(), prepared.items.size());
+    for (size_t i = 0; i < stale.size(); ++i) {
+        if (prepared.items[i].noradID != sets.front().noradID) {
+            EXPECT_EQ(stale[i].color, Float4(0.6f, 0.6f, 0.6f, 1.0f));
+        }
+    }
 }
 
 TEST(SimulationSession, TrajectoryTrailColourAndMarker) {

@@ -28,6 +28,12 @@ namespace zelto {
 struct PropagationResults {
     std::vector<NormalizedStateWithVelocity> items;
     Date date;
+    // Filled by the session's propagation: the GPU states at base size, in
+    // item order, and the satellite load they were made for. buildGPUStates
+    // starts from them while that load is current; results made elsewhere
+    // leave them empty.
+    std::vector<GPUSatelliteState> baseStates;
+    uint64_t loadVersion = 0;
 };
 
 enum class PropagatorCaching {
@@ -68,7 +74,11 @@ public:
     // before this returns. Not called when the session is destroyed first.
     void propagateNow(Date date, PropagationCompletion completion);
 
+    // One state per item, in item order. The rvalue form takes over the
+    // results' prepared states instead of copying them.
     std::vector<GPUSatelliteState> buildGPUStates(const PropagationResults& results,
+                                                  const SizeModifier& sizeModifier = {}) const;
+    std::vector<GPUSatelliteState> buildGPUStates(PropagationResults&& results,
                                                   const SizeModifier& sizeModifier = {}) const;
 
     void generateGPSTracks();
@@ -79,7 +89,7 @@ public:
 
     const std::vector<TLEElements>& elements() const { return *elements_; }
     const ShellMap& shellClassificationMap() const { return shellClassificationMap_; }
-    const RenderInfoMap& renderInfoMap() const { return renderInfoMap_; }
+    const RenderInfoMap& renderInfoMap() const { return *renderInfoMap_; }
     const NameMap& nameMap() const { return nameMap_; }
     const BucketMap& bucketAssignment() const { return bucketAssignment_; }
     const std::optional<ZeltoSnapshot>& currentSnapshot() const { return currentSnapshot_; }
@@ -111,13 +121,16 @@ private:
     struct Liveness;
     struct PropagationOutput;
     void finishPropagation(uint64_t generation, Date date, PropagationOutput&& output);
+    bool preparedStatesFit(const PropagationResults& results) const;
+    std::vector<GPUSatelliteState> statesFromScratch(const PropagationResults& results) const;
     void assertMainThread() const;
     // Snapshots, their date and the trails go; the satellites stay.
     void dropPropagationState();
 
     std::shared_ptr<const std::vector<TLEElements>> elements_;
     ShellMap shellClassificationMap_;
-    RenderInfoMap renderInfoMap_;
+    std::shared_ptr<const RenderInfoMap> renderInfoMap_;  // shared with the propagation worker
+    uint64_t loadVersion_ = 0;                            // bumped by every load
     NameMap nameMap_;
     BucketMap bucketAssignment_;
     std::optional<ZeltoSnapshot> currentSnapshot_;
