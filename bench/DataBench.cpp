@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAssets.hpp"
+
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -15,12 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 using zelto::SatelliteGroupDefinition;
 
-std::string readAsset(const std::string& relative) {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using bench::readAsset;
 
 fs::path scratchFile() {
     std::random_device rd;

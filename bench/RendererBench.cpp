@@ -14,6 +14,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAssets.hpp"
+
 #include <glm/geometric.hpp>
 
 #include <algorithm>
@@ -26,10 +28,7 @@ namespace {
 using namespace zelto;
 
 std::vector<SatelliteState> shippedSatellites() {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto elements = TLEParser::parse(text.str());
+    const auto& elements = bench::activeSets();
     // At the newest epoch of the file, where the element sets are fresh.
     Date date{0};
     for (const auto& e : elements) date = std::max(date, e.epoch);

@@ -10,6 +10,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAssets.hpp"
+
 #include <chrono>
 #include <fstream>
 #include <sstream>
@@ -17,15 +19,7 @@
 namespace {
 using namespace zelto;
 
-const std::vector<TLEElements>& activeSets() {
-    static const std::vector<TLEElements> sets = [] {
-        std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return TLEParser::parse(s.str());
-    }();
-    return sets;
-}
+using bench::activeSets;
 
 const Date when = Date::fromUTC(2026, 7, 23, 12);
 } // namespace

@@ -5,20 +5,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAssets.hpp"
+
 #include <fstream>
 #include <sstream>
 
 namespace {
 
-const std::vector<zelto::TLEElements>& activeCatalogue() {
-    static const std::vector<zelto::TLEElements> sets = [] {
-        std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return zelto::TLEParser::parse(s.str());
-    }();
-    return sets;
-}
+const std::vector<zelto::TLEElements>& activeCatalogue() { return bench::activeSets(); }
 
 } // namespace
 

@@ -2,20 +2,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchAssets.hpp"
+
 #include <fstream>
 #include <sstream>
 
-namespace {
-std::string readAsset(const char* relative) {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-} // namespace
 
 static void BM_TLEParseActive(benchmark::State& state) {
-    const std::string text = readAsset("tle/active.tle");
+    const std::string text = bench::readAsset("tle/active.tle");
     size_t count = 0;
     for (auto _ : state) {
         auto sets = zelto::TLEParser::parse(text);
