@@ -42,8 +42,8 @@ static void BM_Sgp4CreateAndPropagate(benchmark::State& state) {
 }
 BENCHMARK(BM_Sgp4CreateAndPropagate)->Unit(benchmark::kMillisecond);
 
-// One thread: propagators built beforehand.
-static void BM_Sgp4PropagateOnly(benchmark::State& state) {
+// One thread: propagators built beforehand, each asked on its own.
+static void BM_Sgp4PropagateEach(benchmark::State& state) {
     const auto& sets = activeSets();
     std::vector<zelto::SGP4Propagator> propagators;
     for (const auto& e : sets)
@@ -53,6 +53,29 @@ static void BM_Sgp4PropagateOnly(benchmark::State& state) {
             auto result = p.propagate(kInstant);
             benchmark::DoNotOptimize(result);
         }
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sets.size()));
+}
+BENCHMARK(BM_Sgp4PropagateEach)->Unit(benchmark::kMillisecond);
+
+// One thread: the same satellites built beforehand into one batch (near-Earth
+// ones side by side in vector lanes); minutes from each set's own epoch.
+static void BM_Sgp4PropagateOnly(benchmark::State& state) {
+    const auto& sets = activeSets();
+    std::vector<platform::sgp4::Satellite> satellites;
+    std::vector<zelto::Date> epochs;
+    for (const auto& e : sets)
+        if (auto p = zelto::SGP4Propagator::create(e)) {
+            satellites.push_back(p->satellite());
+            epochs.push_back(e.epoch);
+        }
+    const platform::sgp4::SatelliteBatch batch(std::move(satellites));
+    std::vector<double> minutes(batch.size());
+    std::vector<platform::sgp4::StateVector> out(batch.size());
+    for (auto _ : state) {
+        for (size_t i = 0; i < minutes.size(); ++i) minutes[i] = (kInstant - epochs[i]) / 60.0;
+        batch.propagateKilometres(minutes, out);
+        benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sets.size()));
 }

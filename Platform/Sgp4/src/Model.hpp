@@ -29,14 +29,16 @@ inline constexpr double velocityKmPerSecond = radiusEarthKm * xke / 60.0;
 } // namespace wgs72
 
 // Mean elements at a time after epoch, as the secular stage leaves them.
-struct MeanElements {
-    double em;     // eccentricity
-    double argpm;  // argument of perigee
-    double inclm;  // inclination
-    double mm;     // mean anomaly
-    double nm;     // mean motion
-    double nodem;  // right ascension of the ascending node
+template <typename T>
+struct MeanElementsOf {
+    T em;     // eccentricity
+    T argpm;  // argument of perigee
+    T inclm;  // inclination
+    T mm;     // mean anomaly
+    T nm;     // mean motion
+    T nodem;  // right ascension of the ascending node
 };
+using MeanElements = MeanElementsOf<double>;
 
 // Initialisation: fills the coefficients from the epoch elements and tells
 // which model runs (forced, or chosen by the period).

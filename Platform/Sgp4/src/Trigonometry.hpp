@@ -5,14 +5,19 @@
 // small angles the model's corrections mostly are.
 #include "Model.hpp"
 
+#include "Lanes.hpp"
+
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 
 namespace platform::sgp4::detail {
 
-struct SinCos {
-    double s, c;
+template <typename T>
+struct SinCosOf {
+    T s, c;
 };
+using SinCos = SinCosOf<double>;
 
 // The polynomial part of sinCos on [-pi/4, pi/4]: Taylor series carried far
 // enough to be exact to double precision. Written once for scalars and for
@@ -40,15 +45,22 @@ template <typename T>
 // Reduction by multiples of pi/2 in three parts: pi/2 = p1 + p2 + p3, p1
 // and p2 with 33 significant bits, so their products with the count are
 // exact for the angles met here.
+// `shifted` is the count plus 1.5 * 2^52: its low bits are the count's.
 template <typename T>
-[[gnu::always_inline]] inline T reduceQuarterTurns(T x, T& k) {
+[[gnu::always_inline]] inline T reduceQuarterTurns(T x, T& k, T& shifted) {
     constexpr double twoOverPi = 6.36619772367581382433e-01;
     constexpr double p1 = 1.57079632673412561417e+00;
     constexpr double p2 = 6.07710050630396597660e-11;
     constexpr double p3 = 2.02226624879595063154e-21;
     constexpr double shifter = 6755399441055744.0;  // 1.5 * 2^52: rounds to an integer
-    k = (x * twoOverPi + shifter) - shifter;
+    shifted = x * twoOverPi + shifter;
+    k = shifted - shifter;
     return ((x - k * p1) - k * p2) - k * p3;
+}
+template <typename T>
+[[gnu::always_inline]] inline T reduceQuarterTurns(T x, T& k) {
+    T shifted;
+    return reduceQuarterTurns(x, k, shifted);
 }
 
 // Sine and cosine of the reduced angle moved to its quadrant.
@@ -86,35 +98,100 @@ template <typename T>
     out1 = toQuadrant(sr[1], cr[1], k[1]);
 }
 
+// Rotation by a small angle: a short series, truncation below 2e-21 for
+// |d| <= 0.02.
+template <typename T>
+[[gnu::always_inline]] inline SinCosOf<T> rotatedBySmall(SinCosOf<T> a, T d) {
+    const T d2 = d * d;
+    const T sd = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
+    const T cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0) * (1.0 - d2 * (1.0 / 56.0))));
+    return {a.s * cd + a.c * sd, a.c * cd - a.s * sd};
+}
+
 // Sine and cosine of a + d from those of a. Most corrections in the model
 // are small angles, where a short series is exact to double precision and
 // far cheaper than another sine and cosine.
 [[gnu::always_inline]] inline SinCos rotated(SinCos a, double d) {
-    double sd, cd;
-    if (std::fabs(d) <= 0.02) [[likely]] {
-        // Truncation below 2e-21 for |d| <= 0.02.
-        const double d2 = d * d;
-        sd = d * (1.0 - d2 * (1.0 / 6.0) * (1.0 - d2 * (1.0 / 20.0) * (1.0 - d2 * (1.0 / 42.0))));
-        cd = 1.0 - d2 * 0.5 * (1.0 - d2 * (1.0 / 12.0) * (1.0 - d2 * (1.0 / 30.0) * (1.0 - d2 * (1.0 / 56.0))));
-    } else {
-        const SinCos r = sinCos(d);
-        sd = r.s;
-        cd = r.c;
-    }
-    return {a.s * cd + a.c * sd, a.c * cd - a.s * sd};
+    if (std::fabs(d) <= 0.02) [[likely]]
+        return rotatedBySmall(a, d);
+    const SinCos r = sinCos(d);
+    return {a.s * r.c + a.c * r.s, a.c * r.c - a.s * r.s};
 }
 
-// x reduced by whole turns toward zero, as fmod(x, 2pi) does, but cheaper:
-// 2pi in three parts (the first two with 33 significant bits, so their
-// products with the turn count are exact), as in sinCos.
-inline double wrapTurns(double x) {
-    constexpr double turnsPerRadian = 1.0 / twoPi;
+// x less a whole number of turns: 2pi in three parts (the first two with
+// 33 significant bits, so their products with the turn count are exact), as
+// in sinCos.
+inline constexpr double turnsPerRadian = 1.0 / twoPi;
+template <typename T>
+[[gnu::always_inline]] inline T lessTurns(T x, T turns) {
     constexpr double t1 = 4.0 * 1.57079632673412561417e+00;
     constexpr double t2 = 4.0 * 6.07710050630396597660e-11;
     constexpr double t3 = 4.0 * 2.02226624879595063154e-21;
-    if (!(std::fabs(x) < 1.0e9)) return std::fmod(x, twoPi);
-    const double turns = static_cast<double>(static_cast<int64_t>(x * turnsPerRadian));
     return ((x - turns * t1) - turns * t2) - turns * t3;
+}
+
+// x reduced by whole turns toward zero, as fmod(x, 2pi) does, but cheaper.
+inline double wrapTurns(double x) {
+    if (!(std::fabs(x) < 1.0e9)) return std::fmod(x, twoPi);
+    return lessTurns(x, static_cast<double>(static_cast<int64_t>(x * turnsPerRadian)));
+}
+
+
+// The same operations on four satellites side by side. Every lane gives
+// bit for bit what the scalar versions above give for it: the same
+// arithmetic in the same order, and where a lane needs a rarer branch the
+// scalar version is run for each lane.
+
+// The scalar version for each lane in turn.
+template <typename Scalar>
+SinCosOf<Lanes> laneByLane(Scalar scalar) {
+    double s[laneCount], c[laneCount];
+    for (int i = 0; i < laneCount; ++i) {
+        const SinCos one = scalar(i);
+        s[i] = one.s;
+        c[i] = one.c;
+    }
+    SinCosOf<Lanes> out;
+    std::memcpy(&out.s, s, sizeof s);
+    std::memcpy(&out.c, c, sizeof c);
+    return out;
+}
+
+[[gnu::always_inline]] inline SinCosOf<Lanes> sinCos(Lanes x) {
+    if (!allLanes(absOf(x) < 1.0e5)) [[unlikely]] {
+        return laneByLane([&](int i) { return sinCos(x[i]); });
+    }
+    Lanes k, shifted, sr, cr;
+    sinCosKernel(reduceQuarterTurns(x, k, shifted), sr, cr);
+    // Quadrant: odd ones swap sine and cosine, then the signs of the
+    // quadrant (as toQuadrant).
+    const LaneMask q = reinterpret_cast<LaneMask>(shifted) & 3;
+    const LaneMask odd = (q & 1) != 0;
+    const Lanes s = odd ? cr : sr;
+    const Lanes c = odd ? sr : cr;
+    return {(q & 2) != 0 ? -s : s, ((q + 1) & 2) != 0 ? -c : c};
+}
+
+[[gnu::always_inline]] inline void sinCos(Lanes x0, Lanes x1, SinCosOf<Lanes>& out0, SinCosOf<Lanes>& out1) {
+    out0 = sinCos(x0);
+    out1 = sinCos(x1);
+}
+
+[[gnu::always_inline]] inline SinCosOf<Lanes> rotated(SinCosOf<Lanes> a, Lanes d) {
+    if (!allLanes(absOf(d) <= 0.02)) [[unlikely]] {
+        return laneByLane([&](int i) { return rotated({a.s[i], a.c[i]}, d[i]); });
+    }
+    return rotatedBySmall(a, d);
+}
+
+inline Lanes wrapTurns(Lanes x) {
+    if (!allLanes(absOf(x) < 1.0e9)) [[unlikely]] {
+        Lanes out = x;
+        for (int i = 0; i < laneCount; ++i) out[i] = wrapTurns(x[i]);
+        return out;
+    }
+    const Lanes turns = __builtin_convertvector(__builtin_convertvector(x * turnsPerRadian, LaneMask), Lanes);
+    return lessTurns(x, turns);
 }
 
 } // namespace platform::sgp4::detail

@@ -2,9 +2,12 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 // SGP4/SDP4 orbit propagation from two-line element sets: Spacetrack Report
 // No. 3 as revised by Vallado, Crawford, Hujsak and Kelso (2006), with the
@@ -130,6 +133,7 @@ public:
     StateVector propagateKilometres(double minutes) const;
 
 private:
+    friend class SatelliteBatch;
     struct Key {
         explicit Key() = default;
     };
@@ -144,6 +148,30 @@ private:
     Model model_ = Model::sgp4;
     OperationMode mode_ = OperationMode::improved;
     detail::Coefficients c_;
+};
+
+// Many satellites propagated together: near-Earth ones four side by side
+// in vector lanes, the rest one by one. Every result is bit for bit what
+// the satellite's own propagateKilometres gives. Built once (it copies the
+// satellites), then used for every round; propagation does not change it.
+class SatelliteBatch {
+public:
+    explicit SatelliteBatch(std::vector<Satellite> satellites);
+    ~SatelliteBatch();
+    SatelliteBatch(SatelliteBatch&&) noexcept;
+    SatelliteBatch& operator=(SatelliteBatch&&) noexcept;
+
+    size_t size() const { return satellites_.size(); }
+    const Satellite& operator[](size_t i) const { return satellites_[i]; }
+
+    // out[i] = satellite i's propagateKilometres(minutes[i]). Both spans
+    // hold size() entries.
+    void propagateKilometres(std::span<const double> minutes, std::span<StateVector> out) const;
+
+private:
+    struct Groups;
+    std::vector<Satellite> satellites_;
+    std::unique_ptr<Groups> groups_;
 };
 
 // One test case of the published verification file: the reading of the

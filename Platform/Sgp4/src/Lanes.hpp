@@ -1,0 +1,59 @@
+#pragma once
+
+// Four doubles side by side (one satellite each), for the batch path; the
+// compiler maps them onto whatever vector registers the target has.
+#include <emmintrin.h>
+
+#include <cmath>
+#include <cstdint>
+
+// Everything here is inlined, so the calling convention of these vectors
+// never matters.
+#pragma GCC diagnostic ignored "-Wpsabi"
+
+namespace platform::sgp4::detail {
+
+using Lanes = double __attribute__((vector_size(16)));
+using LaneMask = int64_t __attribute__((vector_size(16)));  // all ones or zero per lane
+inline constexpr int laneCount = 2;
+
+// A per-lane choice, and its scalar twin so that one template serves both.
+[[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
+[[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
+
+// The same value in every lane (or the value itself).
+template <typename T>
+[[gnu::always_inline]] inline T splat(double x) {
+    return T{} + x;
+}
+
+[[gnu::always_inline]] inline bool allLanes(LaneMask m) {
+    return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) == (1 << laneCount) - 1;
+}
+[[gnu::always_inline]] inline bool anyLane(LaneMask m) { return _mm_movemask_pd(reinterpret_cast<__m128d>(m)) != 0; }
+[[gnu::always_inline]] inline bool anyLane(bool m) { return m; }
+
+[[gnu::always_inline]] inline Lanes absOf(Lanes x) {
+    return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) & INT64_MAX);
+}
+[[gnu::always_inline]] inline double absOf(double x) { return std::fabs(x); }
+
+[[gnu::always_inline]] inline Lanes sqrtOf(Lanes x) {
+    return _mm_sqrt_pd(x);
+}
+[[gnu::always_inline]] inline double sqrtOf(double x) { return std::sqrt(x); }
+
+// Finite: x - x is zero for finite x and NaN otherwise.
+[[gnu::always_inline]] inline LaneMask finite(Lanes x) { return (x - x) == 0.0; }
+[[gnu::always_inline]] inline bool finite(double x) { return std::isfinite(x); }
+
+// A condition true in every lane.
+template <typename T>
+[[gnu::always_inline]] inline auto everyLane() {
+    if constexpr (sizeof(T) == sizeof(double))
+        return true;
+    else
+        return LaneMask{} == 0;
+}
+
+} // namespace platform::sgp4::detail
