@@ -3,10 +3,12 @@
 #include "ZeltoCore/BoundedParallel.hpp"
 #include "ZeltoCore/CoordinateTransforms.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <type_traits>
 
 namespace zelto::BulkPropagator {
 namespace {
@@ -18,85 +20,105 @@ NoradID noradOf(const SGP4Propagator& propagator) { return propagator.elements()
 // asked for, so the conversion runs in parallel too.
 template <typename Item>
 struct Slot {
-    Item item{};
-    NoradID norad = 0;
-    bool succeeded = false;
-    bool kept = false;
+    Item item;
+    NoradID norad;
+    bool succeeded;
+    bool kept;
 };
 
-// For every NORAD number, the latest input index whose child succeeded.
-// Children record into it concurrently (lock-free open addressing: a cell's
-// number is claimed once, its index only grows), so the duplicate rule
+// One slot per input, left unwritten until its child fills it: clearing
+// them all first would be a serial pass on the calling thread.
+template <typename Item>
+class Slots {
+    static_assert(std::is_trivially_destructible_v<Slot<Item>>);
+    struct Release {
+        void operator()(Slot<Item>* p) const { ::operator delete(p); }
+    };
+
+public:
+    explicit Slots(size_t count)
+        : slots_(static_cast<Slot<Item>*>(::operator new(std::max<size_t>(count, 1) * sizeof(Slot<Item>)))),
+          count_(count) {}
+
+    void fill(size_t i, const Slot<Item>& slot) { std::construct_at(slots_.get() + i, slot); }
+    Slot<Item>& operator[](size_t i) { return slots_[i]; }
+    const Slot<Item>* begin() const { return slots_.get(); }
+    const Slot<Item>* end() const { return slots_.get() + count_; }
+
+private:
+    std::unique_ptr<Slot<Item>[], Release> slots_;
+    size_t count_;
+};
+
+// For every NORAD number, the latest input whose child succeeded. Children
+// record into it concurrently: lock-free open addressing over input
+// indices (plus one; zero is an empty cell), a cell's number being that of
+// the slot it points at; an index only ever grows. So the duplicate rule
 // costs no serial pass over the catalogue.
+template <typename Item>
 class LatestSuccess {
 public:
-    explicit LatestSuccess(size_t inputs) {
+    LatestSuccess(size_t inputs, Slots<Item>& slots) : slots_(slots) {
         size_t capacity = 16;
         while (capacity < inputs * 2) capacity *= 2;
         mask_ = capacity - 1;
-        cells_ = std::make_unique<Cell[]>(capacity);
+        cells_ = std::make_unique<std::atomic<uint32_t>[]>(capacity);
     }
 
-    // The cell is most likely still in another core's cache (or not
-    // claimed yet); asking for it early hides that behind the child's work.
+    // The cell is most likely in another core's cache; asking for it early
+    // hides that behind the child's work.
     void prefetch(NoradID norad) const { __builtin_prefetch(&cells_[firstCellOf(norad)], 1); }
 
+    // After slot `index` holds `norad`.
     void record(NoradID norad, uint32_t index) {
-        std::atomic<uint32_t>& latest = cellOf(norad).latest;
-        uint32_t seen = latest.load(std::memory_order_relaxed);
-        while ((seen == none || seen < index) &&
-               !latest.compare_exchange_weak(seen, index, std::memory_order_relaxed)) {
+        const uint32_t mine = index + 1;
+        for (size_t cell = firstCellOf(norad);; cell = (cell + 1) & mask_) {
+            uint32_t seen = cells_[cell].load(std::memory_order_acquire);
+            while (true) {
+                if (seen == 0) {
+                    if (cells_[cell].compare_exchange_weak(seen, mine, std::memory_order_acq_rel)) return;
+                    continue;
+                }
+                if (slots_[seen - 1].norad != norad) break;
+                if (seen >= mine || cells_[cell].compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                    return;
+            }
         }
     }
 
     // Only after every record has finished.
-    bool isLatest(NoradID norad, uint32_t index) { return cellOf(norad).latest.load(std::memory_order_relaxed) == index; }
+    bool isLatest(NoradID norad, uint32_t index) const {
+        for (size_t cell = firstCellOf(norad);; cell = (cell + 1) & mask_) {
+            const uint32_t seen = cells_[cell].load(std::memory_order_relaxed);
+            if (seen == 0) return false;
+            if (slots_[seen - 1].norad == norad) return seen == index + 1;
+        }
+    }
 
 private:
-    static constexpr NoradID unclaimed = INT64_MIN;
-    static constexpr uint32_t none = UINT32_MAX;
-    struct Cell {
-        std::atomic<NoradID> norad{unclaimed};
-        std::atomic<uint32_t> latest{none};
-    };
-
     size_t firstCellOf(NoradID norad) const {
         return static_cast<size_t>((static_cast<uint64_t>(norad) * 0x9E3779B97F4A7C15ull) >> 20) & mask_;
     }
 
-    Cell& cellOf(NoradID norad) {
-        for (size_t cell = firstCellOf(norad);; cell = (cell + 1) & mask_) {
-            NoradID owner = cells_[cell].norad.load(std::memory_order_relaxed);
-            if (owner == unclaimed &&
-                cells_[cell].norad.compare_exchange_strong(owner, norad, std::memory_order_relaxed))
-                return cells_[cell];
-            if (owner == norad) return cells_[cell];
-        }
-    }
-
+    Slots<Item>& slots_;
     size_t mask_ = 0;
-    std::unique_ptr<Cell[]> cells_;
+    std::unique_ptr<std::atomic<uint32_t>[]> cells_;
 };
 
 // Runs one child per input; each writes only its own slot, so the outcome
-// does not depend on the order children finish in. Then keeps every
+// does not depend on the order children finish in. Then marks as kept every
 // success, except that of several successes with one NORAD number only the
-// later input's counts, and returns the kept items in input order.
+// later input's counts.
 template <typename Item, typename Input, typename Child, typename Convert>
-std::vector<Slot<Item>> runChildren(std::span<const Input> inputs, Child child, Convert convert) {
-    std::vector<Slot<Item>> slots(inputs.size());
-    LatestSuccess latest(inputs.size());
+Slots<Item> runChildren(std::span<const Input> inputs, Child child, Convert convert) {
+    Slots<Item> slots(inputs.size());
+    LatestSuccess<Item> latest(inputs.size(), slots);
     forEachBounded(inputs.size(), maxChildrenInFlight, [&](size_t i) {
         const NoradID norad = noradOf(inputs[i]);
         latest.prefetch(norad);
-        __builtin_prefetch(&slots[i], 1);
         const std::optional<PropagationState> state = child(inputs[i]);
-        if (!state) return;
-        Slot<Item>& slot = slots[i];
-        slot.norad = norad;
-        slot.item = convert(slot.norad, *state);
-        slot.succeeded = true;
-        latest.record(slot.norad, static_cast<uint32_t>(i));
+        slots.fill(i, {state ? convert(norad, *state) : Item{}, norad, state.has_value(), false});
+        if (state) latest.record(norad, static_cast<uint32_t>(i));
     });
     forEachBounded(inputs.size(), maxChildrenInFlight, [&](size_t i) {
         Slot<Item>& slot = slots[i];
@@ -106,9 +128,9 @@ std::vector<Slot<Item>> runChildren(std::span<const Input> inputs, Child child, 
 }
 
 template <typename Item>
-std::vector<Item> keptItems(const std::vector<Slot<Item>>& slots) {
+std::vector<Item> keptItems(const Slots<Item>& slots, size_t count) {
     std::vector<Item> items;
-    items.reserve(slots.size());
+    items.reserve(count);
     for (const auto& slot : slots)
         if (slot.kept) items.push_back(slot.item);
     return items;
@@ -126,9 +148,12 @@ PropagationMap toMap(std::span<const Input> inputs, Child child) {
 
 template <typename Input, typename Child>
 std::vector<NormalizedState> toNormalized(std::span<const Input> inputs, Child child) {
-    return keptItems(runChildren<NormalizedState>(inputs, child, [](NoradID norad, const PropagationState& s) {
-        return NormalizedState{norad, CoordinateTransforms::temeToRendering(s.position)};
-    }));
+    return keptItems(runChildren<NormalizedState>(inputs, child,
+                                                  [](NoradID norad, const PropagationState& s) {
+                                                      return NormalizedState{
+                                                          norad, CoordinateTransforms::temeToRendering(s.position)};
+                                                  }),
+                     inputs.size());
 }
 
 template <typename Input, typename Child>
@@ -137,7 +162,8 @@ std::vector<NormalizedStateWithVelocity> toNormalizedWithVelocity(std::span<cons
         runChildren<NormalizedStateWithVelocity>(inputs, child, [](NoradID norad, const PropagationState& s) {
             return NormalizedStateWithVelocity{norad, CoordinateTransforms::temeToRendering(s.position),
                                                CoordinateTransforms::temeVelocityToRendering(s.velocity)};
-        }));
+        }),
+        inputs.size());
 }
 
 // Child over an element set: its own package satellite, one propagation.

@@ -64,7 +64,11 @@ Motion<Lanes> propagateLanes(const LaneCoefficients& c, Lanes t, LaneMask& faile
     const ShortPeriod<Lanes> sp = shortPeriodPeriodics(p, lp, e, node);
     const Motion<Lanes> motion = orientation(sp);
     failed |= sp.mrt < 1.0;
-    for (int i = 0; i < 3; ++i) failed |= ~finite(motion.position[i]) | ~finite(motion.velocity[i]);
+    // A sum is finite only if every term is (an overflow to infinity merely
+    // sends the lane to the one-by-one path, which decides).
+    const auto& [x, y, z] = motion.position;
+    const auto& [vx, vy, vz] = motion.velocity;
+    failed |= ~finite(((x + y) + (z + vx)) + (vy + vz));
     return motion;
 }
 
