@@ -23,7 +23,10 @@ struct Slot {
     Item item;
     NoradID norad;
     bool succeeded;
-    bool kept;
+    bool superseded;  // a later input with the same number succeeded too
+
+    bool kept() const { return succeeded && !superseded; }
+    void supersede() { std::atomic_ref<bool>(superseded).store(true, std::memory_order_relaxed); }
 };
 
 // One slot per input, left unwritten until its child fills it: clearing
@@ -50,11 +53,12 @@ private:
     size_t count_;
 };
 
-// For every NORAD number, the latest input whose child succeeded. Children
-// record into it concurrently: lock-free open addressing over input
-// indices (plus one; zero is an empty cell), a cell's number being that of
-// the slot it points at; an index only ever grows. So the duplicate rule
-// costs no serial pass over the catalogue.
+// For every NORAD number, the latest input whose child succeeded so far.
+// Children record into it concurrently: lock-free open addressing over
+// input indices (plus one; zero is an empty cell), a cell's number being
+// that of the slot it points at; an index only ever grows, and whichever
+// input loses (the earlier one) is marked superseded on the spot. So the
+// duplicate rule needs no pass of its own over the catalogue.
 template <typename Item>
 class LatestSuccess {
 public:
@@ -69,7 +73,7 @@ public:
     // hides that behind the child's work.
     void prefetch(NoradID norad) const { __builtin_prefetch(&cells_[firstCellOf(norad)], 1); }
 
-    // After slot `index` holds `norad`.
+    // After slot `index` holds its success.
     void record(NoradID norad, uint32_t index) {
         const uint32_t mine = index + 1;
         for (size_t cell = firstCellOf(norad);; cell = (cell + 1) & mask_) {
@@ -80,18 +84,10 @@ public:
                     continue;
                 }
                 if (slots_[seen - 1].norad != norad) break;
-                if (seen >= mine || cells_[cell].compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
-                    return;
+                if (seen > mine) return slots_[index].supersede();
+                if (cells_[cell].compare_exchange_weak(seen, mine, std::memory_order_acq_rel))
+                    return slots_[seen - 1].supersede();
             }
-        }
-    }
-
-    // Only after every record has finished.
-    bool isLatest(NoradID norad, uint32_t index) const {
-        for (size_t cell = firstCellOf(norad);; cell = (cell + 1) & mask_) {
-            const uint32_t seen = cells_[cell].load(std::memory_order_relaxed);
-            if (seen == 0) return false;
-            if (slots_[seen - 1].norad == norad) return seen == index + 1;
         }
     }
 
@@ -106,9 +102,9 @@ private:
 };
 
 // Runs one child per input; each writes only its own slot, so the outcome
-// does not depend on the order children finish in. Then marks as kept every
-// success, except that of several successes with one NORAD number only the
-// later input's counts.
+// does not depend on the order children finish in. Kept is every success,
+// except that of several successes with one NORAD number only the later
+// input's counts.
 template <typename Item, typename Input, typename Child, typename Convert>
 Slots<Item> runChildren(std::span<const Input> inputs, Child child, Convert convert) {
     Slots<Item> slots(inputs.size());
@@ -120,10 +116,6 @@ Slots<Item> runChildren(std::span<const Input> inputs, Child child, Convert conv
         slots.fill(i, {state ? convert(norad, *state) : Item{}, norad, state.has_value(), false});
         if (state) latest.record(norad, static_cast<uint32_t>(i));
     });
-    forEachBounded(inputs.size(), maxChildrenInFlight, [&](size_t i) {
-        Slot<Item>& slot = slots[i];
-        slot.kept = slot.succeeded && latest.isLatest(slot.norad, static_cast<uint32_t>(i));
-    });
     return slots;
 }
 
@@ -132,7 +124,7 @@ std::vector<Item> keptItems(const Slots<Item>& slots, size_t count) {
     std::vector<Item> items;
     items.reserve(count);
     for (const auto& slot : slots)
-        if (slot.kept) items.push_back(slot.item);
+        if (slot.kept()) items.push_back(slot.item);
     return items;
 }
 
@@ -142,7 +134,7 @@ PropagationMap toMap(std::span<const Input> inputs, Child child) {
     PropagationMap result;
     result.reserve(inputs.size());
     for (const auto& slot : slots)
-        if (slot.kept) result.emplace(slot.norad, slot.item);
+        if (slot.kept()) result.emplace(slot.norad, slot.item);
     return result;
 }
 

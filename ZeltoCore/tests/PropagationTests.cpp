@@ -175,6 +175,30 @@ TEST(BulkPropagator, DuplicateNoradNumbersKeepTheLaterInput) {
     }
 }
 
+TEST(BulkPropagator, ManyDuplicatesRacingKeepTheLastInputOfEach) {
+    // 200 numbers, each three times with different mean anomalies, the
+    // copies far apart so that different workers handle them: the list
+    // holds each number once, the last copy's state, in input order.
+    std::vector<TLEElements> input;
+    for (int copy = 0; copy < 3; ++copy)
+        for (int i = 0; i < 200; ++i) {
+            TleFields fields = withCatalogue(93000 + i);
+            fields.meanAnomaly = 10.0 * copy + i % 7;
+            input.push_back(elementsOf(fields));
+        }
+    const Date date = input.front().epoch;
+    for (int run = 0; run < 10; ++run) {
+        const auto items = BulkPropagator::propagateToNormalizedWithVelocity(input, date);
+        ASSERT_EQ(items.size(), 200u);
+        for (size_t i = 0; i < items.size(); ++i) {
+            const TLEElements& last = input[400 + i];
+            EXPECT_EQ(items[i].noradID, last.noradID);
+            const auto state = SGP4Propagator::create(last)->propagate(date);
+            EXPECT_EQ(items[i].position, CoordinateTransforms::temeToRendering(state->position));
+        }
+    }
+}
+
 TEST(BulkPropagator, ALaterDuplicateThatFailsLeavesTheEarlierResult) {
     TleFields healthy = withCatalogue(90600);
     TleFields failing = decaying();
