@@ -23,7 +23,7 @@ function(_zelto_add_tests TARGET)
     return()
   endif()
   add_executable(${TARGET}Tests ${_tests})
-  target_link_libraries(${TARGET}Tests PRIVATE ${TARGET} ${T_LIBS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${TARGET}Tests PRIVATE ${TARGET} ${T_LIBS} ZeltoTestSupport GTest::gtest GTest::gmock GTest::gtest_main)
   target_include_directories(${TARGET}Tests PRIVATE "${CMAKE_CURRENT_SOURCE_DIR}/tests")
   target_compile_definitions(${TARGET}Tests PRIVATE
     ZELTO_ASSETS_DIR="${ZELTO_ASSETS_DIR}"

@@ -3,6 +3,8 @@
 
 #include "Bundle/Bundle.hpp"
 
+#include "TestSupport/TempDir.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -115,15 +117,11 @@ TEST(CountryBorders, UnreadableDocumentPrintsOneLine) {
 }
 
 TEST(CountryBorders, LoadReportsAMissingFile) {
-    const fs::path dir = fs::temp_directory_path() / "zelto-borders-test";
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    platform::ScopedBundleOverride o("ZeltoCore", dir);
+    const testsupport::TempDir dir("zelto-borders");
+    platform::ScopedBundleOverride o("ZeltoCore", dir.path());
     testing::internal::CaptureStdout();
     EXPECT_TRUE(CountryBorders::load().empty());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "CountryBorders: ne_50m_admin_0.geojson not found in bundle\n");
-
-    fs::remove_all(dir);
 }
 
 TEST(CountryBorders, LoadsTheBuiltOutlines) {

@@ -3,6 +3,8 @@
 
 #include "Bundle/Bundle.hpp"
 
+#include "TestSupport/TempDir.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -105,15 +107,14 @@ TEST(MissionTrajectory, SamplesOutOfOrderAreSortedAndRepeatedTimesDropped) {
 }
 
 TEST(MissionTrajectory, LoadsFromTheResourceFolder) {
-    auto dir = std::filesystem::temp_directory_path() / "zelto-trajectory-test";
-    std::filesystem::create_directories(dir);
+    const testsupport::TempDir folder("zelto-trajectory");
+    const auto& dir = folder.path();
     std::ofstream(dir / "mission.json") << sampleJSON().dump();
     std::ofstream(dir / "broken.json") << "{\"name\": 1}";
     platform::ScopedBundleOverride o("ZeltoCore", dir);
     EXPECT_TRUE(MissionTrajectory::loadBundled("mission"));
     EXPECT_FALSE(MissionTrajectory::loadBundled("broken"));
     EXPECT_FALSE(MissionTrajectory::loadBundled("absent"));
-    std::filesystem::remove_all(dir);
 }
 
 TEST(MissionTrajectory, BuiltArtemisResourceIsUsable) {

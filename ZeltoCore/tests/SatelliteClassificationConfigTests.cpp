@@ -3,6 +3,8 @@
 
 #include <Bundle/Bundle.hpp>
 
+#include "TestSupport/TempDir.hpp"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -57,16 +59,11 @@ void expectSharedColourDefaults(const SatelliteClassificationConfig& c) {
 
 // A resource folder holding one "satellite-config.json".
 struct ConfigFolder {
-    fs::path dir;
+    testsupport::TempDir folder{"zelto-config"};
+    fs::path dir = folder.path();
     explicit ConfigFolder(const std::string& contents, bool writeFile = true) {
-        dir = fs::temp_directory_path() /
-              ("zelto-config-" + std::to_string(::getpid()) + "-" +
-               ::testing::UnitTest::GetInstance()->current_test_info()->name());
-        fs::remove_all(dir);
-        fs::create_directories(dir);
         if (writeFile) std::ofstream(dir / "satellite-config.json") << contents;
     }
-    ~ConfigFolder() { fs::remove_all(dir); }
 };
 
 // Loads through the resource lookup with `contents` as the file; returns the

@@ -2,6 +2,7 @@
 
 #include "ZeltoCore/TLEElements.hpp"
 #include "ZeltoCore/TLEParser.hpp"
+#include "TestSupport/TempDir.hpp"
 
 #include <cstdio>
 #include <filesystem>
@@ -27,18 +28,6 @@ inline TLEElements elements(const std::string& name, long norad, double epochDay
     return parsed.front();
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("zelto-data-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
-    }
-    ~TempDir() { std::filesystem::remove_all(path_); }
-    const std::filesystem::path& path() const { return path_; }
-
-private:
-    std::filesystem::path path_;
-};
+using testsupport::TempDir;
 
 } // namespace zelto::testing_support

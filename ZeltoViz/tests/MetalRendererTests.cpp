@@ -3,6 +3,7 @@
 #include "ZeltoViz/MetalRenderer.hpp"
 
 #include "Bundle/Bundle.hpp"
+#include "TestSupport/TempDir.hpp"
 
 #include <filesystem>
 #include <fstream>
@@ -34,16 +35,14 @@ protected:
 
     // A resource folder holding only some of the shader sources.
     fs::path sourcesFolder(std::initializer_list<const char*> names) {
-        const fs::path folder = fs::path(::testing::TempDir()) / ("zelto-viz-" + std::to_string(folderCount++));
-        fs::remove_all(folder);
-        fs::create_directories(folder);
+        const fs::path folder = folders.emplace_back(std::make_unique<testsupport::TempDir>("zelto-viz"))->path();
         const auto real = platform::Bundle::forModule("ZeltoViz");
         for (const char* name : names) fs::copy_file(*real.url(name, "glsl"), folder / (std::string(name) + ".glsl"));
         return folder;
     }
 
     std::unique_ptr<MetalRenderer> renderer;
-    int folderCount = 0;
+    std::vector<std::unique_ptr<testsupport::TempDir>> folders;
 };
 
 TEST_F(MetalRendererTest, LibraryJoinsOnlyTheSourcesThatArePresent) {
@@ -144,8 +143,8 @@ TEST_F(MetalRendererTest, ClearingKeepsLinksNavigationLinesAndTheLastInstances) 
 }
 
 TEST_F(MetalRendererTest, ScreenshotIsTakenOnce) {
-    const fs::path path = fs::path(::testing::TempDir()) / "zelto-renderer-still.png";
-    fs::remove(path);
+    const testsupport::TempDir folder("zelto-still");
+    const fs::path path = folder.path() / "still.png";
     renderer->updateSatellitePositions({});
     platform::gpu::OffscreenSurfaceView view(device, 48, 32);
     renderer->screenshotPath = path.string();

@@ -2,13 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/TempDir.hpp"
+
 #include <fstream>
 
 namespace fs = std::filesystem;
 
 TEST(Bundle, OverrideFindsFilesAndMissingFolderFindsNothing) {
-    auto dir = fs::temp_directory_path() / "zelto-bundle-test";
-    fs::create_directories(dir);
+    const testsupport::TempDir folder("zelto-bundle");
+    const fs::path& dir = folder.path();
     std::ofstream(dir / "thing.json") << "{}";
     {
         platform::ScopedBundleOverride o("TestModule", dir);
@@ -25,5 +27,4 @@ TEST(Bundle, OverrideFindsFilesAndMissingFolderFindsNothing) {
     // Without an override the module's folder sits beside the program.
     EXPECT_EQ(platform::Bundle::forModule("NoSuchModule").directory(),
               platform::Bundle::executableDirectory() / "Resources" / "NoSuchModule");
-    fs::remove_all(dir);
 }

@@ -7,6 +7,8 @@
 #include <SQLiteCpp/Exception.h>
 #include <gtest/gtest.h>
 
+#include "TestSupport/TempDir.hpp"
+
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -64,19 +66,7 @@ store::Migrator itemsMigrator(int* runs = nullptr) {
     return migrator;
 }
 
-class TempDir {
-public:
-    TempDir() {
-        std::random_device rd;
-        path_ = fs::temp_directory_path() / ("zelto-store-" + std::to_string(rd()) + std::to_string(rd()));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
+using testsupport::TempDir;
 
 } // namespace
 
