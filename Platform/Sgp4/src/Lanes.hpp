@@ -18,7 +18,12 @@ using LaneMask = int64_t __attribute__((vector_size(16)));  // all ones or zero 
 inline constexpr int laneCount = 2;
 
 // A per-lane choice, and its scalar twin so that one template serves both.
-[[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) { return m ? a : b; }
+// (Masks here always come from comparisons: all ones or all zeros, so plain
+// bit operations choose; `m ? a : b` would test every lane against zero
+// again, which SSE2 cannot do for 64-bit lanes in one instruction.)
+[[gnu::always_inline]] inline Lanes select(LaneMask m, Lanes a, Lanes b) {
+    return reinterpret_cast<Lanes>((reinterpret_cast<LaneMask>(a) & m) | (reinterpret_cast<LaneMask>(b) & ~m));
+}
 [[gnu::always_inline]] inline double select(bool m, double a, double b) { return m ? a : b; }
 
 // The same value in every lane (or the value itself).

@@ -185,7 +185,10 @@ struct ShortPeriod {
     return std::fabs(n2 - 1.0) < 1.0e-6 ? 1.5 - 0.5 * n2 : 1.0 / std::sqrt(n2);
 }
 [[gnu::always_inline]] inline Lanes inverseLength(Lanes n2) {
-    return select(absOf(n2 - 1.0) < 1.0e-6, 1.5 - 0.5 * n2, 1.0 / sqrtOf(n2));
+    const LaneMask close = absOf(n2 - 1.0) < 1.0e-6;
+    if (allLanes(close)) [[likely]]
+        return 1.5 - 0.5 * n2;
+    return select(close, 1.5 - 0.5 * n2, 1.0 / sqrtOf(n2));
 }
 
 // Needs lp.pl >= 0 (the caller checks).

@@ -163,13 +163,17 @@ SinCosOf<Lanes> laneByLane(Scalar scalar) {
     }
     Lanes k, shifted, sr, cr;
     sinCosKernel(reduceQuarterTurns(x, k, shifted), sr, cr);
-    // Quadrant: odd ones swap sine and cosine, then the signs of the
-    // quadrant (as toQuadrant).
-    const LaneMask q = reinterpret_cast<LaneMask>(shifted) & 3;
-    const LaneMask odd = (q & 1) != 0;
-    const Lanes s = odd ? cr : sr;
-    const Lanes c = odd ? sr : cr;
-    return {(q & 2) != 0 ? -s : s, ((q + 1) & 2) != 0 ? -c : c};
+    // Quadrant (as toQuadrant), in bit operations: odd ones swap sine and
+    // cosine; bit 1 of q, and of q + 1, moved to the sign bit gives the
+    // sign of the sine and of the cosine.
+    const LaneMask q = reinterpret_cast<LaneMask>(shifted);
+    const LaneMask odd = LaneMask{} - (q & 1);
+    const Lanes s = select(odd, cr, sr);
+    const Lanes c = select(odd, sr, cr);
+    const auto withSign = [](Lanes x, LaneMask bit1) {
+        return reinterpret_cast<Lanes>(reinterpret_cast<LaneMask>(x) ^ ((bit1 & 2) << 62));
+    };
+    return {withSign(s, q), withSign(c, q + 1)};
 }
 
 [[gnu::always_inline]] inline void sinCos(Lanes x0, Lanes x1, SinCosOf<Lanes>& out0, SinCosOf<Lanes>& out1) {
