@@ -131,7 +131,8 @@ std::string followInfoLabel(const TLEElements& elements, Float3 position) {
     // WGS-84 ellipsoid radius at that geocentric latitude, in Earth radii.
     const float surface = 0.9966472f / std::sqrt(0.9933056f * (1.0f - s * s) + s * s);
     const float altitudeKm = (r - surface) * 6378.137f;
-    const double inclination = std::round(elements.inclination);
+    // Rounded in single precision, like the rest of the label's figures.
+    const float inclination = std::round(static_cast<float>(elements.inclination));
 
     text += "\nAlt: ";
     text += integerText(std::trunc(static_cast<double>(altitudeKm)));

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+#include <string_view>
+#include <utility>
 
 using namespace zelto;
 namespace SB = ZeltoSceneBuilder;
@@ -123,6 +126,15 @@ TEST(SceneBuilder, LabelsAreByteExact) {
               "International Space Station  #25544\nAlt: 420 km \xC2\xB7 Inc: 52\xC2\xB0 \xC2\xB7 Per: 93 min");
     // Halves round away from zero; a standing satellite has no period.
     EXPECT_EQ(SB::followInfoLabel(sat("STILL", 7, -2.5, 0.0), leo), "STILL  #7\nAlt: 420 km \xC2\xB7 Inc: -3\xC2\xB0");
+    // The inclination is rounded in single precision: just below a half in
+    // double, exactly a half once in single.
+    const std::pair<double, std::string_view> inclinations[] = {
+        {0.49999999, "1"}, {-0.49999999, "-1"}, {97.4999, "97"}, {97.5, "98"}, {0.4999, "0"}};
+    for (const auto& [inclination, text] : inclinations) {
+        EXPECT_EQ(SB::followInfoLabel(sat("I", 3, inclination, 0.0), leo),
+                  "I  #3\nAlt: 420 km \xC2\xB7 Inc: " + std::string(text) + "\xC2\xB0")
+            << inclination;
+    }
     // Over the pole the ellipsoid is lower: 6356.75 km radius.
     const Float3 pole(0, (6356.752f + 1000.5f) / 6378.137f, 0);
     EXPECT_EQ(SB::followInfoLabel(sat("P", 8, 90.0, 12.0), pole),
