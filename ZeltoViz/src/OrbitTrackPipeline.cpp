@@ -78,7 +78,7 @@ void OrbitTrackPipeline::updateRibbonTracks(const std::vector<Polyline>& tracks)
         }
         ranges.emplace_back(start, static_cast<int>(2 * track.size()));
     }
-    if (vertices.empty()) return;
+    // Even without a vertex (only 1-point polylines) the first update makes the buffer.
     if (!storeVertices(device_, ribbonBuffer_, bufferCapacity_, vertices)) return;
     trackRanges_ = std::move(ranges);
     ribbonVertexCount_ = static_cast<int>(vertices.size());
@@ -154,10 +154,8 @@ void LocationMarkerPipeline::updatePosition(std::optional<Float3> position) {
     isVisible_ = true;
     if (!positionBuffer_) {
         positionBuffer_ = platform::gpu::Buffer::make(device_, sizeof(OrbitTrackPoint));
-        if (!positionBuffer_) {
-            isVisible_ = false;
-            return;
-        }
+        // Still shown: drawing waits for a buffer, which the next update tries again.
+        if (!positionBuffer_) return;
     }
     OrbitTrackPoint marker;
     marker.position = *position;

@@ -66,7 +66,14 @@ TEST_F(OrbitTrackPipelineTest, BuffersGrowAndSurviveEmptyUpdates) {
     EXPECT_EQ(pipeline.lineBuffer(), buffer);
 
     auto ribbons = ribbon();
+    // Single points draw nothing, but the first update still makes the buffer.
+    ribbons.updateTracks({line(1)});
+    EXPECT_EQ(ribbons.ribbonVertexCount(), 0);
+    EXPECT_EQ(ribbons.bufferCapacity(), 512);
+    ASSERT_TRUE(ribbons.ribbonBuffer());
+    auto first = ribbons.ribbonBuffer();
     ribbons.updateTracks({line(50)});
+    EXPECT_EQ(ribbons.ribbonBuffer(), first);
     EXPECT_EQ(ribbons.bufferCapacity(), 512);
     ribbons.updateTracks({line(1), line(1)});
     EXPECT_EQ(ribbons.ribbonVertexCount(), 0);
@@ -154,6 +161,24 @@ TEST_F(OrbitTrackPipelineTest, MarkerShowsHidesAndReusesItsRecord) {
     EXPECT_EQ(pixelAt(hidden, 400, 200, 200)[0], 0);
     marker.updatePosition(Float3(0.5f, 0, 1));
     EXPECT_EQ(marker.positionBuffer(), buffer);
+}
+
+TEST_F(OrbitTrackPipelineTest, AMarkerWithoutItsRecordStaysShownButDrawsNothing) {
+    auto small = platform::gpu::Device::makeHeadless({.maxBufferLength = 32});
+    ASSERT_TRUE(small);
+    auto smallLibrary = MetalRenderer::loadMetalLibrary(small);
+    LocationMarkerPipeline marker(small, *smallLibrary);
+    marker.updatePosition(Float3(0, 0, 1.0f));
+    EXPECT_TRUE(marker.isVisible());
+    EXPECT_FALSE(marker.positionBuffer());
+    platform::gpu::OffscreenSurfaceView view(small, 64, 64);
+    view.clearColor = {0, 0, 0, 1};
+    auto commands = platform::gpu::CommandQueue::make(small)->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(*view.currentRenderPassDescriptor());
+    marker.encode(*encoder, uniformsLookingFrom({0, 0, 5}));
+    encoder->endEncoding();
+    commands->commit();
+    EXPECT_EQ(pixelAt(view.readPixels(), 64, 32, 32), (std::array<int, 4>{0, 0, 0, 255}));
 }
 
 } // namespace
