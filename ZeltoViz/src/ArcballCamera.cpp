@@ -122,7 +122,8 @@ void ArcballCamera::animateTo(float toDistance, float toAzimuth, float toElevati
     startAzimuth_ = az_;
     startElevation_ = el_;
     startLookTarget_ = lookTarget;
-    targetDistance_ = std::clamp(toDistance, minDistance, maxDistance);
+    // As in zoom: limits crossed by a bad configuration leave the maximum, not undefined behaviour.
+    targetDistance_ = std::min(maxDistance, std::max(minDistance, toDistance));
     // The shorter way round; the target may lie outside [-pi, pi].
     targetAzimuth_ = az_ + std::remainder(toAzimuth - az_, 6.283185f);
     targetElevation_ = toElevation;

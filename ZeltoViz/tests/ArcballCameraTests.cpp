@@ -82,6 +82,16 @@ TEST(ArcballCamera, TransitionsTakeTheShortWayAndTheirDurationFromTheDistanceCha
     c.now += 2;
     c.camera.tickAnimation();
     EXPECT_EQ(c.camera.distance, config().maxDistance);
+
+    // Crossed limits (a bad configuration): the maximum wins, as in zoom.
+    c.camera.minDistance = 300;
+    c.camera.maxDistance = 250;
+    c.camera.animateTo(100, 0, 0);
+    c.now += 2;
+    c.camera.tickAnimation();
+    EXPECT_EQ(c.camera.distance, 250.0f);
+    c.camera.zoom(1);
+    EXPECT_EQ(c.camera.distance, 250.0f);
 }
 
 TEST(ArcballCamera, SweepPassesThePeakAndMovesTheTargetLate) {
