@@ -52,6 +52,13 @@ TEST(SatelliteDatabase, SchemaAsFiled) {
         std::string listed;
         while (indexes.executeStep()) listed += indexes.getColumn(0).getString() + ":" + indexes.getColumn(1).getString() + " ";
         EXPECT_EQ(listed, "idx_satellites_groupID:0 idx_satellites_name:0 ");
+        // Each index covers its one column.
+        SQLite::Statement covered(c, "SELECT il.name, ii.name FROM pragma_index_list('satellites') AS il, "
+                                     "pragma_index_info(il.name) AS ii WHERE il.origin = 'c' ORDER BY il.name, ii.seqno");
+        std::string columnsOf;
+        while (covered.executeStep())
+            columnsOf += covered.getColumn(0).getString() + ":" + covered.getColumn(1).getString() + " ";
+        EXPECT_EQ(columnsOf, "idx_satellites_groupID:groupID idx_satellites_name:name ");
     });
 }
 
