@@ -20,6 +20,15 @@ constexpr Fold kFolds[] = {
     {"\xEF\xAC\x84", "FFL"},  // U+FB04
     {"\xEF\xAC\x85", "ST"},   // U+FB05
     {"\xEF\xAC\x86", "ST"},   // U+FB06
+    // Upper case is an ASCII letter with a mark beside it; the letter still
+    // takes part in the ASCII patterns.
+    {"\xC5\x89", "\xCA\xBCN"},         // U+0149 -> U+02BC N
+    {"\xC7\xB0", "J\xCC\x8C"},         // U+01F0 -> J U+030C
+    {"\xE1\xBA\x96", "H\xCC\xB1"},    // U+1E96 -> H U+0331
+    {"\xE1\xBA\x97", "T\xCC\x88"},    // U+1E97 -> T U+0308
+    {"\xE1\xBA\x98", "W\xCC\x8A"},    // U+1E98 -> W U+030A
+    {"\xE1\xBA\x99", "Y\xCC\x8A"},    // U+1E99 -> Y U+030A
+    {"\xE1\xBA\x9A", "A\xCA\xBE"},    // U+1E9A -> A U+02BE
 };
 
 } // namespace

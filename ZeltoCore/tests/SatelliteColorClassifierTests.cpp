@@ -87,6 +87,7 @@ TEST(ClassifyColor, RulesInOrder) {
         {"SUPERDOVE", 5, kLeo, defaults().constellationColors.at("other")},
         {"ICEYE-X2", 5, kLeo, keyColor("earthobs")},
         {"HAWK-8A", 5, kLeo, keyColor("earthobs")},
+        {"plane\xE1\xBA\x97 1", 5, kLeo, keyColor("earthobs")},  // full upper case: PLANET + mark
         {"QIANFAN-1", 5, kLeo, keyColor("chinaLEO")},
         {"G60 1", 5, kLeo, keyColor("chinaLEO")},
         {"OBJECT X", 5, kLeo, defaults().constellationColors.at("other")},

@@ -14,6 +14,12 @@ TEST(Uppercased, AsciiAndLettersWhoseUpperCaseIsAscii) {
         {"glona\xC5\xBFs", "GLONASS"},             // long s
         {"stra\xC3\x9F" "e", "STRASSE"},          // sharp s
         {"\xEF\xAC\x81ngal \xEF\xAC\x86", "FINGAL ST"},  // ligatures
+        // Upper case is an ASCII letter beside a mark: the letter can complete a pattern.
+        {"noa\xE1\xBA\x9A", "NOAA\xCA\xBE"},        // a with right half ring
+        {"\xC5\x89oaa", "\xCA\xBCNOAA"},             // n preceded by apostrophe
+        {"plane\xE1\xBA\x97", "PLANET\xCC\x88"},    // t with diaeresis
+        {"\xC7\xB0 \xE1\xBA\x96 \xE1\xBA\x98 \xE1\xBA\x99",
+         "J\xCC\x8C H\xCC\xB1 W\xCC\x8A Y\xCC\x8A"},
         {"caf\xC3\xA9 \xCE\xB1", "CAF\xC3\xA9 \xCE\xB1"},  // other letters kept
         {"\xE2\x82\xAC 5", "\xE2\x82\xAC 5"},
         {"", ""},
