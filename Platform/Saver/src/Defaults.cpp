@@ -1,0 +1,139 @@
+#include "Saver/Defaults.hpp"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <unistd.h>
+
+namespace platform::saver {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> Defaults::configDirectory() {
+    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
+        return fs::path(xdg);
+    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config";
+    return std::nullopt;
+}
+
+std::unique_ptr<Defaults> Defaults::forModule(const std::string& identifier) {
+    if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")
+        return nullptr;
+    auto dir = configDirectory();
+    if (!dir) return nullptr;
+    return atPath(*dir / (identifier + ".json"));
+}
+
+std::unique_ptr<Defaults> Defaults::standard() {
+    auto dir = configDirectory();
+    if (!dir) return nullptr;
+    return atPath(*dir / "zelto-saver.json");
+}
+
+std::unique_ptr<Defaults> Defaults::atPath(fs::path file) {
+    return std::unique_ptr<Defaults>(new Defaults(std::move(file)));
+}
+
+Defaults::Defaults(fs::path file) : path_(std::move(file)) { stored_ = readFile(path_); }
+
+nlohmann::json Defaults::readFile(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return nlohmann::json::object();
+    std::stringstream text;
+    text << in.rdbuf();
+    auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    // A damaged or foreign file reads as empty rather than stopping the saver.
+    if (!parsed.is_object()) return nlohmann::json::object();
+    return parsed;
+}
+
+void Defaults::registerDefaults(const nlohmann::json& values) {
+    if (!values.is_object()) return;
+    for (auto& [key, value] : values.items()) registered_[key] = value;
+}
+
+std::optional<nlohmann::json> Defaults::object(const std::string& key) const {
+    if (auto it = stored_.find(key); it != stored_.end()) return *it;
+    if (auto it = registered_.find(key); it != registered_.end()) return *it;
+    return std::nullopt;
+}
+
+bool Defaults::hasStoredValue(const std::string& key) const { return stored_.contains(key); }
+
+bool Defaults::boolForKey(const std::string& key) const {
+    auto value = object(key);
+    if (!value) return false;
+    if (value->is_boolean()) return value->get<bool>();
+    if (value->is_number()) return value->get<double>() != 0;
+    return false;
+}
+
+double Defaults::doubleForKey(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_number()) return 0;
+    return value->get<double>();
+}
+
+float Defaults::floatForKey(const std::string& key) const {
+    return static_cast<float>(doubleForKey(key));
+}
+
+std::optional<std::string> Defaults::stringForKey(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_string()) return std::nullopt;
+    return value->get<std::string>();
+}
+
+std::optional<std::vector<nlohmann::json>> Defaults::arrayForKey(const std::string& key) const {
+    auto value = object(key);
+    if (!value || !value->is_array()) return std::nullopt;
+    return value->get<std::vector<nlohmann::json>>();
+}
+
+void Defaults::set(const std::string& key, nlohmann::json value) {
+    stored_[key] = std::move(value);
+    changed_.insert(key);
+}
+
+void Defaults::removeObject(const std::string& key) {
+    stored_.erase(key);
+    changed_.insert(key);
+}
+
+void Defaults::reload() {
+    stored_ = readFile(path_);
+    changed_.clear();
+}
+
+bool Defaults::synchronize() {
+    auto merged = readFile(path_);
+    for (const auto& key : changed_) {
+        if (auto it = stored_.find(key); it != stored_.end())
+            merged[key] = *it;
+        else
+            merged.erase(key);
+    }
+    std::error_code ec;
+    fs::create_directories(path_.parent_path(), ec);
+    // A unique temporary file beside the target, renamed over it: a reader
+    // never sees half a file, and a planted link is replaced, not followed.
+    std::string pattern = (path_.parent_path() / ("." + path_.filename().string() + ".XXXXXX")).string();
+    const int fd = ::mkstemp(pattern.data());
+    if (fd < 0) return false;
+    const std::string text = merged.dump(2) + "\n";
+    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    ok = (::fsync(fd) == 0) && ok;
+    ok = (::close(fd) == 0) && ok;
+    if (!ok || std::rename(pattern.c_str(), path_.c_str()) != 0) {
+        ::unlink(pattern.c_str());
+        return false;
+    }
+    stored_ = std::move(merged);
+    changed_.clear();
+    return true;
+}
+
+} // namespace platform::saver
