@@ -98,7 +98,7 @@ TEST_F(GPUPropagatorTest, NearEarthSetsAgreeWithThePackageOverTheActiveCatalogue
     for (double days : {-10.0, -3.0, 0.0, 1.0, 7.0, 15.0, 30.0}) {
         const Date date = snapshot + days * 86400.0;
         const auto gpu = byNorad(propagator->propagate(date));
-        size_t compared = 0, missing = 0, runaway = 0;
+        size_t compared = 0, missing = 0, extra = 0, runaway = 0;
         double worstKm = 0, worstKmPerSecond = 0;
         NoradID worst = 0;
         for (NoradID id : propagator->gpuNoradIDs()) {
@@ -106,8 +106,11 @@ TEST_F(GPUPropagatorTest, NearEarthSetsAgreeWithThePackageOverTheActiveCatalogue
             const auto reference = SGP4Propagator::create(e);
             if (!reference || reference->satellite().model() != platform::sgp4::Model::sgp4) continue;
             const auto cpu = reference->propagate(date);
-            if (!cpu) continue;
             const auto it = gpu.find(id);
+            if (!cpu) {
+                if (it != gpu.end()) ++extra;
+                continue;
+            }
             // Heavy drag weeks past the epoch: the drag polynomial has run
             // past decay and the model's answer means nothing on either side.
             if (glm::length(cpu->position) > 1.5 * nominalApogeeKm(e)) {
@@ -132,12 +135,14 @@ TEST_F(GPUPropagatorTest, NearEarthSetsAgreeWithThePackageOverTheActiveCatalogue
             }
             worstKmPerSecond = std::max(worstKmPerSecond, kmPerSecond);
         }
-        std::printf("%+5.0f days: %zu compared, %zu missing, %zu run away; largest %.3f km (%lld, %.0f min "
+        std::printf("%+5.0f days: %zu compared, %zu missing, %zu extra, %zu run away; largest %.3f km (%lld, %.0f min "
                     "from epoch), %.2f m/s\n",
-                    days, compared, missing, runaway, worstKm, static_cast<long long>(worst),
+                    days, compared, missing, extra, runaway, worstKm, static_cast<long long>(worst),
                     worst ? (date - setOf.at(worst)->epoch) / 60.0 : 0.0, worstKmPerSecond * 1000.0);
         EXPECT_GT(compared, 14000u) << days;
+        // Only satellites right at decay may fail on one side alone.
         EXPECT_LT(missing, 5u) << days;
+        EXPECT_LT(extra, 5u) << days;
         EXPECT_LT(worstKmPerSecond, 0.002) << days;
     }
 }
