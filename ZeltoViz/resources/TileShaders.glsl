@@ -1,0 +1,35 @@
+//! library TileShaders
+// Imagery tiles: curved patches just above the Earth, 5 floats a vertex
+// (position in the Earth-fixed axes, u, v) read from storage, turned with
+// the Earth by the model matrix, each sampling its own tile image.
+
+//! vertex tile_vertex
+layout(std430, binding = 0) readonly buffer TileMesh { float mesh[]; };
+layout(std140, binding = 1) uniform FrameUniforms {
+    mat4 viewMatrix;
+    mat4 projectionMatrix;
+    mat4 modelMatrix;
+    vec4 lightDirection;  // xyz; w is padding
+    float time;
+    vec4 borderDayColor;
+    vec4 borderNightColor;
+};
+
+layout(location = 0) out vec2 vTexCoord;
+
+void main() {
+    int base = gl_VertexID * 5;
+    vec3 position = vec3(mesh[base], mesh[base + 1], mesh[base + 2]);
+    vTexCoord = vec2(mesh[base + 3], mesh[base + 4]);
+    gl_Position = projectionMatrix * viewMatrix * modelMatrix * vec4(position, 1.0);
+}
+
+//! fragment tile_fragment
+layout(binding = 0) uniform sampler2D tileTexture;
+
+layout(location = 0) in vec2 vTexCoord;
+layout(location = 0) out vec4 outColor;
+
+void main() {
+    outColor = vec4(texture(tileTexture, vTexCoord).rgb, 1.0);
+}

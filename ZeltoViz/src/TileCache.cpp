@@ -1,0 +1,350 @@
+#include "ZeltoViz/TileCache.hpp"
+
+#include "Net/Http.hpp"
+
+#include <stb_image.h>
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace zelto {
+
+namespace {
+
+using LoadResult = TileCache::LoadResult;
+
+// The whole file, when it is a regular file (not a link) of at most `cap` bytes.
+std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t cap) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    std::optional<std::string> out;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
+        static_cast<std::size_t>(st.st_size) <= cap) {
+        std::string data(static_cast<std::size_t>(st.st_size), '\0');
+        std::size_t done = 0;
+        bool ok = true;
+        while (done < data.size()) {
+            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                ok = false;
+                break;
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (ok) out = std::move(data);
+    }
+    ::close(fd);
+    return out;
+}
+
+// Writes to a fresh temporary file beside `path`, then renames it over
+// `path`: readers see the old file or the whole new one, never a part.
+void writeFileAtomically(const std::filesystem::path& path, const std::string& data) {
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    std::string temp = path.string() + ".tmp-XXXXXX";
+    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
+    if (fd < 0) return;
+    std::size_t done = 0;
+    bool ok = true;
+    while (done < data.size()) {
+        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ok = false;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0) ok = false;
+    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
+}
+
+// Decodes an encoded image into RGBA rows, refusing images larger than the cap
+// before their pixels are allocated.
+LoadResult decodeImage(const std::string& data) {
+    LoadResult r;
+    if (data.empty() || data.size() > static_cast<std::size_t>(INT_MAX)) {
+        r.failed = true;
+        r.decodeError = "NSImage decode failed";
+        return r;
+    }
+    const auto* bytes = reinterpret_cast<const stbi_uc*>(data.data());
+    const int length = static_cast<int>(data.size());
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info_from_memory(bytes, length, &w, &h, &channels)) {
+        r.failed = true;
+        r.decodeError = "NSImage decode failed";
+        return r;
+    }
+    if (w < 1 || h < 1) {
+        r.failed = true;
+        r.decodeError = "Zero-size image";
+        return r;
+    }
+    if (w > TileCache::maxImageDimension || h > TileCache::maxImageDimension) {
+        r.failed = true;
+        r.decodeError = "Image too large";
+        return r;
+    }
+    stbi_uc* pixels = stbi_load_from_memory(bytes, length, &w, &h, &channels, 4);
+    if (!pixels) {
+        r.failed = true;
+        r.decodeError = "NSImage decode failed";
+        return r;
+    }
+    r.width = w;
+    r.height = h;
+    r.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
+    stbi_image_free(pixels);
+    return r;
+}
+
+struct LoadJob {
+    std::filesystem::path diskPath;
+    std::optional<std::string> url;
+    std::chrono::milliseconds timeout;
+};
+
+// One tile's load, off the main thread: the disk copy when it decodes, else
+// the service. Only a body that decodes is written to disk.
+LoadResult runLoad(const LoadJob& job, std::stop_token stop) {
+    if (auto file = readSmallFile(job.diskPath, TileCache::maxBodyBytes)) {
+        LoadResult fromDisk = decodeImage(*file);
+        if (!fromDisk.failed) return fromDisk;
+    }
+    LoadResult r;
+    if (!job.url) {
+        r.failed = true;
+        return r;
+    }
+    platform::net::Response response;
+    try {
+        platform::net::Request request;
+        request.url = *job.url;
+        request.headers = {{"User-Agent", std::string(TileCache::userAgent)}};
+        request.timeout = job.timeout;
+        request.maxBodyBytes = TileCache::maxBodyBytes;
+        request.stop = stop;
+        response = platform::net::get(request);
+    } catch (const platform::net::NetError& e) {
+        r.failed = true;
+        r.cancelled = e.kind() == platform::net::ErrorKind::cancelled;
+        return r;
+    }
+    if (response.status != 200) {
+        r.failed = true;
+        return r;
+    }
+    r = decodeImage(response.body);
+    if (!r.failed) writeFileAtomically(job.diskPath, response.body);
+    return r;
+}
+
+bool isUsableTile(const TileCoordinate& t) {
+    return t.zoom >= 0 && t.zoom <= TileCoordinate::maxZoom && t.x >= 0 && t.y >= 0;
+}
+
+} // namespace
+
+std::optional<std::filesystem::path> TileCache::defaultCacheDirectory() {
+    // Relative values are ignored, as the XDG rules say.
+    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
+        return std::filesystem::path(xdg) / "Zelto2026" / "tiles";
+    std::filesystem::path home;
+    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
+        home = env;
+    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
+        home = entry->pw_dir;
+    } else {
+        return std::nullopt;
+    }
+    return home / ".cache" / "Zelto2026" / "tiles";
+}
+
+std::string TileCache::tileAddress(std::string_view serviceBase, const TileCoordinate& tile) {
+    return platform::net::joinURL(serviceBase, tilePath) + std::to_string(tile.zoom) + "/" + std::to_string(tile.y) +
+           "/" + std::to_string(tile.x);
+}
+
+TileCache::TileCache(std::shared_ptr<platform::gpu::Device> device) : TileCache(std::move(device), Settings{}) {}
+
+TileCache::TileCache(std::shared_ptr<platform::gpu::Device> device, Settings settings)
+    : device_(std::move(device)),
+      settings_(std::move(settings)),
+      queue_(settings_.completionQueue ? *settings_.completionQueue : platform::dispatch::MainQueue::main()),
+      self_(std::make_shared<TileCache*>(this)) {
+    platform::dispatch::requireMainThread("TileCache");
+    if (settings_.cacheDirectory) {
+        cacheDirectory_ = *settings_.cacheDirectory;
+    } else if (auto folder = defaultCacheDirectory()) {
+        cacheDirectory_ = *folder;
+    }
+    if (!cacheDirectory_.empty()) {
+        std::error_code ec;
+        std::filesystem::create_directories(cacheDirectory_, ec);
+    }
+}
+
+TileCache::~TileCache() {
+    self_.reset();
+    for (auto& [tile, worker] : inflight_) worker.request_stop();
+    inflight_.clear();  // joins
+}
+
+std::filesystem::path TileCache::diskCachePath(const TileCoordinate& tile) const {
+    return cacheDirectory_ / std::to_string(tile.zoom) / std::to_string(tile.x) / (std::to_string(tile.y) + ".jpg");
+}
+
+double TileCache::now() const { return queue_.now(); }
+
+bool TileCache::isWaitingAfterFailure(const TileCoordinate& tile) const {
+    const auto it = retries_.find(tile);
+    return it != retries_.end() && it->second.retryAt > now();
+}
+
+bool TileCache::shouldStart(const TileCoordinate& tile, double now) const {
+    if (memoryCache_.contains(tile) || inflight_.contains(tile)) return false;
+    if (activeDownloads_ >= maxConcurrentDownloads) return false;
+    const auto it = retries_.find(tile);
+    return it == retries_.end() || it->second.retryAt <= now;
+}
+
+void TileCache::requestTiles(std::span<const TileCoordinate> tiles) {
+    platform::dispatch::requireMainThread("TileCache");
+    const double t = now();
+    for (const auto& tile : tiles) {
+        if (activeDownloads_ >= maxConcurrentDownloads) break;  // the rest wait for a later request
+        if (shouldStart(tile, t)) startLoad(tile);
+    }
+}
+
+void TileCache::requestTile(const TileCoordinate& tile) {
+    platform::dispatch::requireMainThread("TileCache");
+    if (shouldStart(tile, now())) startLoad(tile);
+}
+
+void TileCache::startLoad(const TileCoordinate& tile) {
+    LoadJob job;
+    job.timeout = settings_.requestTimeout;
+    if (isUsableTile(tile)) {
+        if (!cacheDirectory_.empty()) job.diskPath = diskCachePath(tile);
+        if (platform::net::isWebURL(settings_.serviceBase)) job.url = tileAddress(settings_.serviceBase, tile);
+    }
+    ++activeDownloads_;
+    auto& queue = queue_;
+    std::weak_ptr<TileCache*> owner = self_;
+    auto [it, inserted] = inflight_.try_emplace(tile);
+    try {
+        it->second = std::jthread([job = std::move(job), tile, owner, &queue](std::stop_token stop) {
+            LoadResult result = runLoad(job, stop);
+            if (result.cancelled) return;
+            queue.post([owner, tile, result = std::move(result)]() mutable {
+                if (auto self = owner.lock()) (*self)->finishLoad(tile, std::move(result));
+            });
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had: the tile fails like a transfer would.
+        inflight_.erase(it);
+        activeDownloads_ = std::max(0, activeDownloads_ - 1);
+        noteFailure(tile);
+    }
+}
+
+void TileCache::finishLoad(const TileCoordinate& tile, LoadResult result) {
+    if (result.decodeError) lastTextureError = result.decodeError;
+    if (!result.failed) {
+        if (auto texture = createTexture(result)) {
+            retries_.erase(tile);
+            store(std::move(texture), tile);
+            return;
+        }
+    }
+    release(tile);
+    noteFailure(tile);
+}
+
+TileCache::TexturePtr TileCache::createTexture(const LoadResult& image) {
+    if (image.width < 1 || image.height < 1) {
+        lastTextureError = "Zero-size image";
+        return nullptr;
+    }
+    platform::gpu::TextureDescriptor d;
+    d.format = platform::gpu::PixelFormat::rgba8Unorm;
+    d.width = image.width;
+    d.height = image.height;
+    d.mipmapLevels = 1;
+    auto texture = device_ ? platform::gpu::Texture::make(device_, d) : nullptr;
+    if (!texture || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+        lastTextureError = "MTLTexture creation failed";
+        return nullptr;
+    }
+    texture->replace(0, image.rgba.data());
+    return texture;
+}
+
+void TileCache::store(TexturePtr texture, const TileCoordinate& tile) {
+    if (auto it = memoryCache_.find(tile); it != memoryCache_.end()) {
+        it->second.texture = std::move(texture);
+        accessOrder_.splice(accessOrder_.end(), accessOrder_, it->second.order);
+    } else {
+        accessOrder_.push_back(tile);
+        memoryCache_.emplace(tile, Entry{std::move(texture), std::prev(accessOrder_.end())});
+    }
+    release(tile);
+    while (memoryCache_.size() > maxMemoryTiles && !accessOrder_.empty()) {
+        memoryCache_.erase(accessOrder_.front());
+        accessOrder_.pop_front();
+    }
+}
+
+void TileCache::release(const TileCoordinate& tile) {
+    // The worker has posted its result and is ending: the join is short.
+    inflight_.erase(tile);
+    activeDownloads_ = std::max(0, activeDownloads_ - 1);
+}
+
+void TileCache::noteFailure(const TileCoordinate& tile) {
+    const double t = now();
+    if (retries_.size() > 4 * maxMemoryTiles) {
+        std::erase_if(retries_, [t](const auto& entry) { return entry.second.retryAt <= t; });
+    }
+    RetryState& state = retries_[tile];
+    state.failures = std::min(state.failures + 1, 30);
+    const double delay = std::min(maxRetryDelay, firstRetryDelay * static_cast<double>(1u << (state.failures - 1)));
+    state.retryAt = t + delay;
+}
+
+TileCache::TexturePtr TileCache::texture(const TileCoordinate& tile) {
+    platform::dispatch::requireMainThread("TileCache");
+    const auto it = memoryCache_.find(tile);
+    if (it == memoryCache_.end()) return nullptr;
+    accessOrder_.splice(accessOrder_.end(), accessOrder_, it->second.order);
+    return it->second.texture;
+}
+
+TileCache::TexturePtr TileCache::fallbackTexture(const TileCoordinate& tile) const {
+    if (tile.zoom <= 0) return nullptr;
+    int64_t x = tile.x;
+    int64_t y = tile.y;
+    for (int64_t z = tile.zoom - 1; z >= 0; --z) {
+        x /= 2;
+        y /= 2;
+        if (const auto it = memoryCache_.find(TileCoordinate(z, x, y)); it != memoryCache_.end()) return it->second.texture;
+    }
+    return nullptr;
+}
+
+} // namespace zelto

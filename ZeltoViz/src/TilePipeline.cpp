@@ -1,0 +1,118 @@
+#include "ZeltoViz/TilePipeline.hpp"
+
+#include "Dispatch/MainQueue.hpp"
+
+#include <unordered_set>
+
+namespace zelto {
+
+TilePipeline::TilePipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library)
+    : device_(std::move(device)) {
+    platform::dispatch::requireMainThread("TilePipeline");
+    using namespace platform::gpu;
+    RenderPipelineDescriptor d;
+    d.vertexFunction = library.makeFunction("tile_vertex");
+    d.fragmentFunction = library.makeFunction("tile_fragment");
+    d.label = "tile_vertex/tile_fragment";
+    d.colorAttachment.pixelFormat = PixelFormat::bgra8Unorm;
+    d.colorAttachment.blendingEnabled = false;
+    d.depthAttachmentPixelFormat = PixelFormat::depth32Float;
+    pipelineState_ = RenderPipelineState::make(device_, d);
+
+    depthStencilState_ = DepthStencilState::make(device_, {CompareFunction::less, true});
+    if (!depthStencilState_) throw TilePipelineError::resourceCreationFailed("depth stencil");
+
+    SamplerDescriptor s;
+    s.minFilter = SamplerFilter::linear;
+    s.magFilter = SamplerFilter::linear;
+    s.mipFilter = SamplerMipFilter::notMipmapped;
+    s.sAddressMode = SamplerAddressMode::clampToEdge;
+    s.tAddressMode = SamplerAddressMode::clampToEdge;
+    textureSampler_ = Sampler::make(device_, s);
+    if (!textureSampler_) throw TilePipelineError::resourceCreationFailed("sampler");
+}
+
+TilePipeline::Mesh TilePipeline::generateTileMesh(const TileCoordinate& tile) {
+    const auto b = tile.bounds();
+    const float minLat = static_cast<float>(b.minLat);
+    const float maxLat = static_cast<float>(b.maxLat);
+    const float minLon = static_cast<float>(b.minLon);
+    const float maxLon = static_cast<float>(b.maxLon);
+    constexpr float step = 0.0625f;  // 1 / (gridSize - 1)
+
+    Mesh mesh;
+    mesh.vertices.reserve(gridSize * gridSize);
+    for (int i = 0; i < gridSize; ++i) {
+        for (int j = 0; j < gridSize; ++j) {
+            const float lat = maxLat + (minLat - maxLat) * (static_cast<float>(i) * step);
+            const float lon = minLon + (maxLon - minLon) * (static_cast<float>(j) * step);
+            const Float3 p = TileCoordinate::latLonToSphere(lat, lon, patchRadius);
+            mesh.vertices.push_back({p.x, p.y, p.z, static_cast<float>(j) * step, static_cast<float>(i) * step});
+        }
+    }
+    mesh.indices.reserve((gridSize - 1) * (gridSize - 1) * 6);
+    for (uint32_t i = 0; i + 1 < gridSize; ++i) {
+        for (uint32_t j = 0; j + 1 < gridSize; ++j) {
+            const uint32_t a = gridSize * i + j;
+            mesh.indices.insert(mesh.indices.end(), {a, a + 1, a + gridSize, a + 1, a + gridSize + 1, a + gridSize});
+        }
+    }
+    return mesh;
+}
+
+void TilePipeline::updateVisibleTiles(const std::vector<std::pair<TileCoordinate, TexturePtr>>& tiles) {
+    platform::dispatch::requireMainThread("TilePipeline");
+    draws_.clear();
+    if (tiles.empty()) return;
+    draws_.reserve(tiles.size());
+
+    std::unordered_set<TileCoordinate> listed;
+    listed.reserve(tiles.size());
+    for (const auto& [tile, texture] : tiles) listed.insert(tile);
+
+    for (const auto& [tile, texture] : tiles) {
+        if (const auto it = meshCache_.find(tile); it != meshCache_.end()) {
+            draws_.push_back({it->second.vertexBuffer, it->second.indexBuffer, it->second.indexCount, texture});
+            continue;
+        }
+        const Mesh mesh = generateTileMesh(tile);
+        if (mesh.vertices.empty()) continue;
+        auto vertexBuffer = platform::gpu::Buffer::make(device_, mesh.vertices.size() * sizeof(TileVertex));
+        auto indexBuffer = platform::gpu::Buffer::make(device_, mesh.indices.size() * sizeof(uint32_t));
+        if (!vertexBuffer || !indexBuffer) continue;  // tried again on the next update
+        vertexBuffer->write(0, mesh.vertices.data(), mesh.vertices.size() * sizeof(TileVertex));
+        indexBuffer->write(0, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
+        const int indexCount = static_cast<int>(mesh.indices.size());
+        meshCache_.emplace(tile, CachedMesh{vertexBuffer, indexBuffer, indexCount});
+
+        // Trim to the cap, never dropping a tile that this list still shows.
+        for (auto it = meshCache_.begin(); meshCache_.size() > maxMeshCacheSize && it != meshCache_.end();) {
+            if (listed.contains(it->first)) {
+                ++it;
+            } else {
+                it = meshCache_.erase(it);
+            }
+        }
+        draws_.push_back({std::move(vertexBuffer), std::move(indexBuffer), indexCount, texture});
+    }
+}
+
+void TilePipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
+    platform::dispatch::requireMainThread("TilePipeline");
+    if (draws_.empty()) return;
+    encoder.setRenderPipelineState(*pipelineState_);
+    encoder.setDepthStencilState(depthStencilState_.get());
+    encoder.setCullMode(platform::gpu::CullMode::back);
+    encoder.setFrontFacingWinding(platform::gpu::Winding::clockwise);
+    encoder.setDepthBias(depthBias, 0, 0);
+    encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
+    encoder.setFragmentSamplerState(textureSampler_.get(), 0);
+    for (const auto& draw : draws_) {
+        encoder.setVertexBuffer(draw.vertexBuffer.get(), 0, 0);
+        encoder.setFragmentTexture(draw.texture.get(), 0);
+        encoder.drawIndexedPrimitives(platform::gpu::PrimitiveType::triangle, static_cast<std::size_t>(draw.indexCount),
+                                      *draw.indexBuffer, 0);
+    }
+}
+
+} // namespace zelto
