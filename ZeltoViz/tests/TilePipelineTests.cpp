@@ -1,0 +1,238 @@
+#include "ZeltoViz/TilePipeline.hpp"
+
+#include "GpuFixture.hpp"
+
+#include "Gpu/Error.hpp"
+#include "Gpu/Pipeline.hpp"
+
+#include <gtest/gtest.h>
+
+#include <glm/vec4.hpp>
+
+#include <cmath>
+
+namespace zelto::test {
+namespace {
+
+using TileList = std::vector<std::pair<TileCoordinate, TilePipeline::TexturePtr>>;
+
+// A 2 x 2 texture: north-west red, north-east green, south-west blue,
+// south-east white (rows from the northern edge).
+std::shared_ptr<platform::gpu::Texture> cornerTexture(const std::shared_ptr<platform::gpu::Device>& device) {
+    const std::uint8_t rgba[16] = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 255};
+    auto t = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, 2, 2, 1});
+    t->replace(0, rgba);
+    return t;
+}
+
+std::shared_ptr<platform::gpu::Texture> solidTexture(const std::shared_ptr<platform::gpu::Device>& device,
+                                                     std::array<std::uint8_t, 4> rgba) {
+    auto t = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, 1, 1, 1});
+    t->replace(0, rgba.data());
+    return t;
+}
+
+// Pixel (column, row from the top) of a point in a size x size frame.
+std::pair<int, int> project(const FrameUniforms& u, Float3 p, int size) {
+    const glm::vec4 clip = u.projectionMatrix * u.viewMatrix * u.modelMatrix * glm::vec4(p, 1.0f);
+    const float x = clip.x / clip.w, y = clip.y / clip.w;
+    return {static_cast<int>((x + 1) * 0.5f * size), static_cast<int>((1 - y) * 0.5f * size)};
+}
+
+class TilePipelineTest : public GpuFixture {
+protected:
+    void SetUp() override {
+        GpuFixture::SetUp();
+        if (HasFatalFailure()) return;
+        pipeline = std::make_unique<TilePipeline>(device, *library);
+    }
+    std::unique_ptr<TilePipeline> pipeline;
+};
+
+TEST(TileMesh, WorldTileSpansTheMercatorRangeRowByRow) {
+    const auto mesh = TilePipeline::generateTileMesh(TileCoordinate(0, 0, 0));
+    ASSERT_EQ(mesh.vertices.size(), 289u);
+    ASSERT_EQ(mesh.indices.size(), 1536u);
+    auto latLon = [](const TileVertex& v) {
+        const float r = TilePipeline::patchRadius;
+        const float lat = std::asin(v.py / (r * 0.9966472f)) * 180.0f / 3.1415925f;
+        const float lon = std::atan2(-v.pz, v.px) * 180.0f / 3.1415925f;
+        return std::pair{lat, lon};
+    };
+    const auto [lat0, lon0] = latLon(mesh.vertices[0]);
+    EXPECT_NEAR(lat0, 85.0511f, 1e-3f);
+    EXPECT_NEAR(std::fabs(lon0), 180.0f, 1e-3f);  // -180 and 180 are one meridian
+    EXPECT_NEAR(mesh.vertices[0].px, -TilePipeline::patchRadius * std::cos(85.0511f * 3.1415925f / 180), 1e-5f);
+    EXPECT_EQ(mesh.vertices[0].u, 0.0f);
+    EXPECT_EQ(mesh.vertices[0].v, 0.0f);
+    EXPECT_EQ(mesh.vertices[16].u, 1.0f);
+    EXPECT_EQ(mesh.vertices[16].v, 0.0f);
+    EXPECT_NEAR(latLon(mesh.vertices[16]).first, 85.0511f, 1e-3f);
+    // Vertex 8 of the first row is on longitude 0 (+X).
+    EXPECT_GT(mesh.vertices[8].px, 0.0f);
+    EXPECT_NEAR(mesh.vertices[8].pz, 0.0f, 1e-6f);
+    const auto [latLast, lonLast] = latLon(mesh.vertices[288]);
+    EXPECT_NEAR(latLast, -85.0511f, 1e-3f);
+    EXPECT_NEAR(std::fabs(lonLast), 180.0f, 1e-3f);
+    EXPECT_EQ(mesh.vertices[288].u, 1.0f);
+    EXPECT_EQ(mesh.vertices[288].v, 1.0f);
+    // First cell: two triangles of the grid, clockwise seen from outside.
+    EXPECT_EQ(std::vector<uint32_t>(mesh.indices.begin(), mesh.indices.begin() + 6),
+              (std::vector<uint32_t>{0, 1, 17, 1, 18, 17}));
+    EXPECT_EQ(*std::max_element(mesh.indices.begin(), mesh.indices.end()), 288u);
+    // Every vertex lies 0.5 % above the flattened globe.
+    for (const auto& v : mesh.vertices) {
+        const float e = (v.px * v.px + v.pz * v.pz) + (v.py / 0.9966472f) * (v.py / 0.9966472f);
+        ASSERT_NEAR(std::sqrt(e), TilePipeline::patchRadius, 1e-5f);
+    }
+}
+
+TEST_F(TilePipelineTest, DrawsTheTileImageNorthUpEastRight) {
+    const auto texture = cornerTexture(device);
+    pipeline->updateVisibleTiles({{TileCoordinate(1, 0, 0), texture}});  // north-west quarter of the world
+    ASSERT_EQ(pipeline->drawCount(), 1u);
+
+    const float s = 3.0f / std::sqrt(2.0f);
+    const FrameUniforms u = uniformsLookingFrom(Float3(0, s, s));  // above latitude 45, longitude -90
+    constexpr int size = 96;
+    const auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline->encode(encoder, u); });
+
+    struct Probe {
+        float lat, lon;
+        std::array<int, 4> bgra;
+    };
+    const std::vector<Probe> probes = {
+        {75, -140, {0, 0, 255, 255}},     // north-west: red
+        {75, -40, {0, 255, 0, 255}},      // north-east: green
+        {10, -140, {255, 0, 0, 255}},     // south-west: blue
+        {10, -40, {255, 255, 255, 255}},  // south-east: white
+        {-20, -90, {0, 0, 0, 255}},       // outside the tile
+    };
+    for (const auto& p : probes) {
+        SCOPED_TRACE(testing::Message() << "lat " << p.lat << " lon " << p.lon);
+        const auto [x, y] = project(u, TileCoordinate::latLonToSphere(p.lat, p.lon, 1.005f), size);
+        ASSERT_TRUE(x >= 0 && x < size && y >= 0 && y < size);
+        const auto got = pixelAt(pixels, size, x, y);
+        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], p.bgra[c], 8) << "channel " << c;
+    }
+}
+
+TEST_F(TilePipelineTest, ModelMatrixTurnsTheTilesWithTheEarth) {
+    pipeline->updateVisibleTiles({{TileCoordinate(2, 1, 1), solidTexture(device, {0, 255, 0, 255})}});
+    FrameUniforms u = uniformsLookingFrom(Float3(3, 0, 0));  // above longitude 0
+    constexpr int size = 64;
+    const Float3 centre = TileCoordinate::latLonToSphere(30, -45, 1.005f);  // inside tile (2, 1, 1)
+    // Turned by 45 degrees about the axis, the tile's centre lands elsewhere.
+    u.modelMatrix = glm::mat4(glm::vec4(std::cos(0.7853982f), 0, -std::sin(0.7853982f), 0), glm::vec4(0, 1, 0, 0),
+                              glm::vec4(std::sin(0.7853982f), 0, std::cos(0.7853982f), 0), glm::vec4(0, 0, 0, 1));
+    const auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline->encode(encoder, u); });
+    const auto [x, y] = project(u, centre, size);
+    EXPECT_EQ(pixelAt(pixels, size, x, y)[1], 255);
+    FrameUniforms unturned = u;
+    unturned.modelMatrix = glm::mat4(1.0f);
+    const auto [ux, uy] = project(unturned, centre, size);
+    EXPECT_GT(std::abs(ux - x), 3);
+}
+
+TEST_F(TilePipelineTest, DepthBiasWinsAgainstASurfaceAtTheSameDepth) {
+    // A plain surface drawn from the same mesh, without any bias.
+    const char* source = R"(//! library Flat
+//! vertex flat_vertex
+layout(std430, binding = 0) readonly buffer TileMesh { float mesh[]; };
+layout(std140, binding = 1) uniform FrameUniforms { mat4 viewMatrix; mat4 projectionMatrix; mat4 modelMatrix; };
+void main() {
+    int base = gl_VertexID * 5;
+    gl_Position = projectionMatrix * viewMatrix * modelMatrix * vec4(mesh[base], mesh[base + 1], mesh[base + 2], 1.0);
+}
+//! fragment flat_fragment
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(0.0, 0.0, 1.0, 1.0); }
+)";
+    auto flatLibrary = platform::gpu::Library::make(device, source);
+    platform::gpu::RenderPipelineDescriptor d;
+    d.vertexFunction = flatLibrary->makeFunction("flat_vertex");
+    d.fragmentFunction = flatLibrary->makeFunction("flat_fragment");
+    auto flat = platform::gpu::RenderPipelineState::make(device, d);
+    auto depth = platform::gpu::DepthStencilState::make(device, {platform::gpu::CompareFunction::less, true});
+
+    const TileCoordinate tile(2, 1, 1);
+    pipeline->updateVisibleTiles({{tile, solidTexture(device, {255, 0, 0, 255})}});
+    const auto& draw = pipeline->draws().front();
+    const FrameUniforms u = uniformsLookingFrom(Float3(1.5f, 1.5f, 1.5f));
+    constexpr int size = 64;
+    const auto pixels = renderFrame(size, size, [&](auto& encoder) {
+        encoder.setRenderPipelineState(*flat);
+        encoder.setDepthStencilState(depth.get());
+        encoder.setVertexBytes(&u, sizeof u, 1);
+        encoder.setVertexBuffer(draw.vertexBuffer.get(), 0, 0);
+        encoder.drawIndexedPrimitives(platform::gpu::PrimitiveType::triangle, draw.indexCount, *draw.indexBuffer, 0);
+        pipeline->encode(encoder, u);
+    });
+    int red = 0, blue = 0;
+    for (int y = 0; y < size; ++y)
+        for (int x = 0; x < size; ++x) {
+            const auto p = pixelAt(pixels, size, x, y);
+            if (p[2] > 200 && p[0] < 50) ++red;
+            if (p[0] > 200 && p[2] < 50) ++blue;
+        }
+    EXPECT_GT(red, 50);
+    EXPECT_EQ(blue, 0);
+}
+
+TEST_F(TilePipelineTest, MeshesAreReusedAndEmptyListDrawsNothing) {
+    const auto texture = solidTexture(device, {0, 255, 0, 255});
+    const TileCoordinate tile(1, 1, 0);
+    pipeline->updateVisibleTiles({{tile, texture}});
+    const auto first = pipeline->draws().front();
+    const auto other = solidTexture(device, {255, 0, 0, 255});
+    pipeline->updateVisibleTiles({{tile, other}});
+    ASSERT_EQ(pipeline->drawCount(), 1u);
+    EXPECT_EQ(pipeline->draws().front().vertexBuffer, first.vertexBuffer);
+    EXPECT_EQ(pipeline->draws().front().indexBuffer, first.indexBuffer);
+    EXPECT_EQ(pipeline->draws().front().indexCount, 1536);
+    EXPECT_EQ(pipeline->draws().front().texture, other);  // textures are never cached here
+
+    pipeline->updateVisibleTiles({});
+    EXPECT_EQ(pipeline->drawCount(), 0u);
+    EXPECT_EQ(pipeline->meshCacheCount(), 1u);
+    const auto pixels = renderFrame(32, 32, [&](auto& encoder) {
+        pipeline->encode(encoder, uniformsLookingFrom(Float3(3, 0, 0)));
+    });
+    for (int y = 0; y < 32; ++y)
+        for (int x = 0; x < 32; ++x) ASSERT_EQ(pixelAt(pixels, 32, x, y), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
+TEST_F(TilePipelineTest, MeshCacheKeeps512AndNeverEvictsAListedTile) {
+    const auto texture = solidTexture(device, {0, 255, 0, 255});
+    TileList tiles;
+    for (int64_t x = 0; x < 512; ++x) tiles.emplace_back(TileCoordinate(10, x, 0), texture);
+    pipeline->updateVisibleTiles(tiles);
+    EXPECT_EQ(pipeline->meshCacheCount(), 512u);
+
+    TileList next = {{TileCoordinate(10, 600, 1), texture}};
+    for (int64_t x = 0; x < 10; ++x) next.emplace_back(TileCoordinate(10, x * 7, 0), texture);
+    pipeline->updateVisibleTiles(next);
+    EXPECT_EQ(pipeline->meshCacheCount(), 512u);
+    EXPECT_EQ(pipeline->drawCount(), 11u);
+    for (const auto& [tile, t] : next) EXPECT_TRUE(pipeline->hasCachedMesh(tile));
+
+    // More listed tiles than the cap: all stay.
+    TileList many;
+    for (int64_t x = 0; x < 600; ++x) many.emplace_back(TileCoordinate(12, x, 3), texture);
+    pipeline->updateVisibleTiles(many);
+    EXPECT_EQ(pipeline->meshCacheCount(), 600u);
+    EXPECT_EQ(pipeline->drawCount(), 600u);
+}
+
+TEST_F(TilePipelineTest, MissingShaderFunctionIsThePlatformsError) {
+    auto other = platform::gpu::Library::make(device, "//! library Other\n//! vertex tile_vertex\nvoid main() {}\n");
+    try {
+        TilePipeline broken(device, *other);
+        FAIL() << "built without a fragment function";
+    } catch (const platform::gpu::Error& e) {
+        EXPECT_EQ(e.code(), platform::gpu::Error::Code::functionNotFound);
+    }
+}
+
+} // namespace
+} // namespace zelto::test
