@@ -9,6 +9,7 @@ packages=(
   libsqlite3-dev libsqlitecpp-dev sqlite3
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libglm-dev libstb-dev
+  libxi-dev libxtst-dev
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   libx11-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libtbb-dev libgtk-3-dev
