@@ -118,13 +118,8 @@ struct LoadJob {
     std::chrono::milliseconds timeout;
 };
 
-// One tile's load, off the main thread: the disk copy when it decodes, else
-// the service. Only a body that decodes is written to disk.
-LoadResult runLoad(const LoadJob& job, std::stop_token stop) {
-    if (auto file = readSmallFile(job.diskPath, TileCache::maxBodyBytes)) {
-        LoadResult fromDisk = decodeImage(*file);
-        if (!fromDisk.failed) return fromDisk;
-    }
+// The service's copy of a tile; only a body that decodes is written to disk.
+LoadResult fetch(const LoadJob& job, std::stop_token stop) {
     LoadResult r;
     if (!job.url) {
         r.failed = true;
@@ -150,6 +145,21 @@ LoadResult runLoad(const LoadJob& job, std::stop_token stop) {
     }
     r = decodeImage(response.body);
     if (!r.failed) writeFileAtomically(job.diskPath, response.body);
+    return r;
+}
+
+// One tile's load, off the main thread: the disk copy when it decodes, else
+// the service's.
+LoadResult runLoad(const LoadJob& job, std::stop_token stop) {
+    std::optional<std::string> diskError;
+    if (auto file = readSmallFile(job.diskPath, TileCache::maxBodyBytes)) {
+        LoadResult fromDisk = decodeImage(*file);
+        if (!fromDisk.failed) return fromDisk;
+        diskError = fromDisk.decodeError;
+    }
+    LoadResult r = fetch(job, stop);
+    // A disk copy that did not decode is reported like a body that did not.
+    if (!r.decodeError && !r.cancelled) r.decodeError = diskError;
     return r;
 }
 

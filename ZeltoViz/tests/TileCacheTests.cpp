@@ -208,6 +208,7 @@ TEST_F(TileCacheTest, UndecodableDiskFileIsFetchedAgainAndReplaced) {
     EXPECT_NE(cache->texture(tile), nullptr);
     EXPECT_EQ(local.requests.load(), 1);
     EXPECT_EQ(readFile(cache->diskCachePath(tile)), kRed);
+    EXPECT_EQ(cache->lastTextureError, "NSImage decode failed");  // from the disk copy
 }
 
 // Every failed load leaves nothing on disk and nothing in memory, frees its
