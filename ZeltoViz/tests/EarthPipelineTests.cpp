@@ -106,6 +106,16 @@ TEST_F(EarthPipelineTest, SphereMeshesHaveTheirPolesSeamAndWinding) {
     EXPECT_NEAR(std::hypot(equator[3], equator[4], equator[5]), 1.0f, 1e-6f);
 }
 
+TEST_F(EarthPipelineTest, BuiltDayImageLoadsWithEveryMipLevel) {
+    platform::log::Capture capture;
+    auto texture = TextureLoader::loadEarthDayTexture(device);
+    ASSERT_TRUE(texture);
+    EXPECT_TRUE(capture.lines().empty());
+    EXPECT_EQ(texture->width(), 2048);
+    EXPECT_EQ(texture->height(), 1024);
+    EXPECT_EQ(texture->mipmapLevels(), 12);
+}
+
 TEST_F(EarthPipelineTest, PlaceholderIsATwoByTwoChequerOfOneLevel) {
     auto placeholder = TextureLoader::createPlaceholderEarth(device);
     ASSERT_TRUE(placeholder);
