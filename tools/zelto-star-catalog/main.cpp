@@ -92,9 +92,10 @@ std::optional<Star> starFrom(const std::vector<std::string>& fields) {
     const double ex = std::cos(d) * std::cos(a);
     const double ey = std::cos(d) * std::sin(a);
     const double ez = std::sin(d);
-    // Magnitude -1.5 (Sirius) gives 1, the catalogue's faint end (6.5) 0.1.
+    // Magnitude -1.5 (Sirius) gives 1, the catalogue's faint end (6.5)
+    // 0.15; the curve lifts the many faint stars enough to be seen.
     const double t = std::clamp((6.5 - *vmag) / 8.0, 0.0, 1.0);
-    const float brightness = static_cast<float>(0.1 + 0.9 * std::pow(t, 1.5));
+    const float brightness = static_cast<float>(0.15 + 0.85 * std::pow(t, 0.9));
     const float size = brightness * 1.8f + 1.2f;
     const auto colour = colourFor(number(fields[5]));
     return Star{{static_cast<float>(ex), static_cast<float>(ez), static_cast<float>(-ey), brightness, size, colour[0],
