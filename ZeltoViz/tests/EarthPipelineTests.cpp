@@ -2,6 +2,7 @@
 
 #include "ZeltoViz/AtmospherePipeline.hpp"
 #include "ZeltoViz/EarthPipeline.hpp"
+#include "ZeltoViz/StarFieldPipeline.hpp"
 #include "ZeltoViz/TextureLoader.hpp"
 
 #include "ZeltoCore/CountryBorders.hpp"
@@ -16,6 +17,7 @@
 
 #include <cmath>
 #include <fstream>
+#include <tuple>
 
 namespace zelto::test {
 namespace {
@@ -258,6 +260,51 @@ TEST_F(EarthPipelineTest, CreationFailuresNameTheResource) {
     auto other = platform::gpu::Library::make(device, "//! vertex v\nvoid main() {}\n");
     EXPECT_THROW(EarthPipeline(device, *other), platform::gpu::Error);
     EXPECT_THROW(AtmospherePipeline(device, *other), platform::gpu::Error);
+}
+
+} // namespace
+} // namespace zelto::test
+
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
+namespace zelto::test {
+namespace {
+
+GLint blockProperty(GLuint program, GLenum interface, const char* name, GLenum property) {
+    GLuint index = glGetProgramResourceIndex(program, interface, name);
+    if (index == GL_INVALID_INDEX) return -1;
+    GLint value = -1;
+    glGetProgramResourceiv(program, interface, index, 1, &property, 1, nullptr, &value);
+    return value;
+}
+
+TEST_F(EarthPipelineTest, ShaderBlocksSitWhereTheEncodersBindThem) {
+    EarthPipeline earth(device, *library);
+    AtmospherePipeline atmosphere(device, *library);
+    StarFieldPipeline stars(device, *library);
+    struct Block {
+        GLuint program;
+        const char* name;
+        int binding;  // vertex index n, fragment index n + 8
+        int size;
+    };
+    const GLuint e = earth.pipelineState().program(), a = atmosphere.pipelineState().program(),
+                 s = stars.pipelineState().program();
+    for (const auto& b : {Block{e, "FrameUniforms", 1, 256}, Block{e, "EarthFrameUniforms", 9, 256},
+                          Block{e, "Footprint", 10, 32}, Block{a, "FrameUniforms", 1, 256},
+                          Block{a, "AtmosphereFrameUniforms", 9, 256}, Block{s, "FrameUniforms", 1, 256},
+                          Block{s, "StarIntensity", 8, 16}}) {
+        SCOPED_TRACE(b.name);
+        EXPECT_EQ(blockProperty(b.program, GL_UNIFORM_BLOCK, b.name, GL_BUFFER_BINDING), b.binding);
+        EXPECT_EQ(blockProperty(b.program, GL_UNIFORM_BLOCK, b.name, GL_BUFFER_DATA_SIZE), b.size);
+    }
+    for (const auto& [program, member, offset] : std::initializer_list<std::tuple<GLuint, const char*, int>>{
+             {e, "EarthFrameUniforms.lightDirection", 192}, {e, "EarthFrameUniforms.time", 208},
+             {e, "Footprint.satPosition", 0}, {e, "Footprint.strength", 16},
+             {a, "AtmosphereFrameUniforms.viewMatrix", 0}, {s, "time", 208}}) {
+        EXPECT_EQ(blockProperty(program, GL_UNIFORM, member, GL_OFFSET), offset) << member;
+    }
 }
 
 } // namespace
