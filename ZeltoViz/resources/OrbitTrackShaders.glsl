@@ -32,7 +32,14 @@ struct OrbitTrackPoint {
     vec4 projectPoint(int index) {                                                             \
         return projectionMatrix * viewMatrix * vec4(points[index].position.xyz, 1.0);          \
     }                                                                                          \
-    /* Widens vertex i sideways on screen by halfWidth (normalised device units). */          \
+    /* Where the segment from `front` (in front of the near plane, z >= 0 in clip space)     \
+       towards `behind` crosses that plane; there w is the near distance, so it projects. */  \
+    vec4 nearCrossing(vec4 front, vec4 behind) {                                               \
+        return mix(front, behind, front.z / (front.z - behind.z));                             \
+    }                                                                                          \
+    /* Widens vertex i sideways on screen by halfWidth (normalised device units). A           \
+       neighbour behind the eye would project mirrored, turning the strip inside out: the    \
+       segment to it is cut at the near plane first, so every point divided has w > 0. */    \
     vec4 ribbonPosition(int i, float halfWidth) {                                              \
         vec4 clip = projectPoint(i);                                                           \
         int pair = (i - rangeStart) / 2;                                                       \
@@ -40,9 +47,19 @@ struct OrbitTrackPoint {
         int base = rangeStart + pair * 2;                                                      \
         vec4 before = projectPoint(pair > 0 ? base - 2 : base);                                \
         vec4 after = projectPoint(pair + 1 < pairs ? base + 2 : base);                         \
+        if (clip.z >= 0.0) {                                                                   \
+            if (before.z < 0.0) before = nearCrossing(clip, before);                           \
+            if (after.z < 0.0) after = nearCrossing(clip, after);                              \
+        } else if (after.z >= 0.0) {                                                           \
+            before = nearCrossing(after, clip);                                                \
+        } else if (before.z >= 0.0) {                                                          \
+            after = nearCrossing(before, clip);                                                \
+        } else {                                                                               \
+            return clip; /* nothing near this vertex is in front of the eye */                 \
+        }                                                                                      \
         float aspect = projectionMatrix[1][1] / projectionMatrix[0][0];                        \
-        vec2 a = before.xy / max(abs(before.w), 1e-6) * vec2(aspect, 1.0);                     \
-        vec2 b = after.xy / max(abs(after.w), 1e-6) * vec2(aspect, 1.0);                       \
+        vec2 a = before.xy / max(before.w, 1e-9) * vec2(aspect, 1.0);                          \
+        vec2 b = after.xy / max(after.w, 1e-9) * vec2(aspect, 1.0);                            \
         vec2 direction = b - a;                                                                \
         float len = length(direction);                                                         \
         if (len < 1e-9) {                                                                      \
@@ -51,6 +68,8 @@ struct OrbitTrackPoint {
         direction /= len;                                                                      \
         vec2 normal = vec2(-direction.y, direction.x) / vec2(aspect, 1.0);                     \
         float side = points[i].progress >= 0.0 ? 1.0 : -1.0;                                   \
+        /* The offset scales with w, so along a strip that the near plane cuts it stays        \
+           the same width on screen. */                                                        \
         return clip + vec4(normal * side * halfWidth * clip.w, 0.0, 0.0);                      \
     }
 

@@ -119,6 +119,33 @@ TEST_F(OrbitTrackPipelineTest, RibbonsAreWidenedOnTheGpuAndFadeTowardsTheTail) {
     EXPECT_EQ(pixelAt(pixels, size, size * 3 / 4, size / 2 + 8)[1], 0);
 }
 
+TEST_F(OrbitTrackPipelineTest, ARibbonRunningBehindTheEyeKeepsItsSide) {
+    // Straight down the screen from the eye's view: a line below the eye,
+    // parallel to the view direction, whose last point lies behind the eye.
+    // Seen through that point's mirrored projection the middle vertex would
+    // turn its sides over and pinch the strip to nothing halfway.
+    auto pipeline = ribbon();
+    pipeline.updateTracks({{point({0, -0.5f, -2}, 1), point({0, -0.5f, -1}, 1), point({0, -0.5f, 3}, 1)}});
+    FrameUniforms uniforms;
+    uniforms.viewMatrix = ArcballCamera::lookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
+    uniforms.projectionMatrix = ArcballCamera::perspective(1.5707964f, 1.0f, 0.01f, 500.0f);
+    constexpr int size = 1024;
+    auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline.encode(encoder, uniforms); });
+    auto covered = [&](float ndcY) {
+        const int y = static_cast<int>((1.0f - (ndcY * 0.5f + 0.5f)) * size);
+        int count = 0;
+        for (int x = size / 2 - 8; x < size / 2 + 8; ++x) count += pixelAt(pixels, size, x, y)[1] > 128 ? 1 : 0;
+        return count;
+    };
+    // The first two points sit at NDC y -0.25 and -0.5; the strip is about
+    // three pixels wide all along, also past the second point.
+    const float rows[] = {-0.3f, -0.375f, -0.45f, -0.7f};
+    for (float y : rows) {
+        EXPECT_GE(covered(y), 2) << y;
+        EXPECT_LE(covered(y), 5) << y;
+    }
+}
+
 TEST_F(OrbitTrackPipelineTest, BordersTurnWithTheEarthAndTakeDayOrNightColour) {
     OrbitTrackPipeline borders(device, *library, "border_vertex", "border_fragment", false);
     // A short north-south outline on the +X side of the globe.
