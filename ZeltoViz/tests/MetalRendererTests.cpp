@@ -188,8 +188,8 @@ bool drainUntil(Done done) {
 TEST_F(MetalRendererTest, ScreenshotIsTakenOnceWithoutWaitingForTheFrame) {
     const testsupport::TempDir folder("zelto-still");
     const fs::path path = folder.path() / "still.png";
-    // One red dot in the middle of a black frame.
-    renderer->updateSatellitePositions({makeInstance({0, 0, 0}, 1.0f, {1, 0, 0, 1})});
+    // One red dot in the middle of the frame, between the Earth and the eye.
+    renderer->updateSatellitePositions({makeInstance({0, 0, 2}, 0.5f, {1, 0, 0, 1})});
     platform::gpu::OffscreenSurfaceView view(device, 48, 32);
     renderer->screenshotPath = path.string();
     renderer->draw(view);
