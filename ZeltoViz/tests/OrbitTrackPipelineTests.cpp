@@ -119,17 +119,19 @@ TEST_F(OrbitTrackPipelineTest, RibbonsAreWidenedOnTheGpuAndFadeTowardsTheTail) {
     EXPECT_EQ(pixelAt(pixels, size, size * 3 / 4, size / 2 + 8)[1], 0);
 }
 
-TEST_F(OrbitTrackPipelineTest, ARibbonRunningBehindTheEyeKeepsItsSide) {
-    // Straight down the screen from the eye's view: a line below the eye,
-    // parallel to the view direction, whose last point lies behind the eye.
-    // Seen through that point's mirrored projection the middle vertex would
-    // turn its sides over and pinch the strip to nothing halfway.
+TEST_F(OrbitTrackPipelineTest, ARibbonRunningBehindTheEyeKeepsItsWidth) {
+    // Seen from the origin down -Z: a trail coming down the middle of the
+    // screen, from NDC y -0.25 to -0.5, whose third point lies behind the
+    // eye. Its projection through |w| would sit level with the first point,
+    // turning the second point's sideways offset along the trail and
+    // pinching the strip to nothing there; the true way on goes down towards
+    // the near plane.
     auto pipeline = ribbon();
-    pipeline.updateTracks({{point({0, -0.5f, -2}, 1), point({0, -0.5f, -1}, 1), point({0, -0.5f, 3}, 1)}});
+    pipeline.updateTracks({{point({0, -0.5f, -2}, 1), point({0, -0.5f, -1}, 1), point({0.6f, -0.75f, 3}, 1)}});
     FrameUniforms uniforms;
     uniforms.viewMatrix = ArcballCamera::lookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
     uniforms.projectionMatrix = ArcballCamera::perspective(1.5707964f, 1.0f, 0.01f, 500.0f);
-    constexpr int size = 1024;
+    constexpr int size = 1024;  // the strip is about three pixels wide
     auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline.encode(encoder, uniforms); });
     auto covered = [&](float ndcY) {
         const int y = static_cast<int>((1.0f - (ndcY * 0.5f + 0.5f)) * size);
@@ -137,9 +139,7 @@ TEST_F(OrbitTrackPipelineTest, ARibbonRunningBehindTheEyeKeepsItsSide) {
         for (int x = size / 2 - 8; x < size / 2 + 8; ++x) count += pixelAt(pixels, size, x, y)[1] > 128 ? 1 : 0;
         return count;
     };
-    // The first two points sit at NDC y -0.25 and -0.5; the strip is about
-    // three pixels wide all along, also past the second point.
-    const float rows[] = {-0.3f, -0.375f, -0.45f, -0.7f};
+    const float rows[] = {-0.3f, -0.4f, -0.45f, -0.48f};
     for (float y : rows) {
         EXPECT_GE(covered(y), 2) << y;
         EXPECT_LE(covered(y), 5) << y;
