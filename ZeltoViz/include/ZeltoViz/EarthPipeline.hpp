@@ -40,6 +40,7 @@ public:
 
     int indexCount() const { return indexCount_; }
     const std::shared_ptr<platform::gpu::Buffer>& vertexBuffer() const { return vertexBuffer_; }
+    const platform::gpu::RenderPipelineState& pipelineState() const { return *pipelineState_; }
     const std::shared_ptr<platform::gpu::Buffer>& indexBuffer() const { return indexBuffer_; }
     const std::shared_ptr<platform::gpu::Texture>& dayTexture() const { return dayTexture_; }
 

@@ -37,6 +37,7 @@ public:
     int starCount() const { return starCount_; }
     float starIntensity() const { return starIntensity_; }
     const std::shared_ptr<platform::gpu::Buffer>& vertexBuffer() const { return vertexBuffer_; }
+    const platform::gpu::RenderPipelineState& pipelineState() const { return *pipelineState_; }
 
     // The configuration's star intensity, 0.6 when it holds none.
     static float starIntensity(const SatelliteClassificationConfig& config);
