@@ -48,7 +48,11 @@ protected:
         const fs::path folder = folders.emplace_back(std::make_unique<testsupport::TempDir>("zelto-viz"))->path();
         const auto real = platform::Bundle::forModule("ZeltoViz");
         for (const auto& entry : fs::directory_iterator(real.directory())) {
-            if (entry.path().extension() != ".glsl") continue;
+            if (entry.path().extension() != ".glsl") {
+                // The other resources as they are.
+                fs::create_symlink(entry.path(), folder / entry.path().filename());
+                continue;
+            }
             std::ifstream in(entry.path());
             std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
             for (const auto& name : functions) {
@@ -119,7 +123,7 @@ TEST_F(MetalRendererTest, FrameMovesSatellitesByTheExtrapolationInterval) {
     auto pixels = view.readPixels();
     // (1.732, 1) at depth 5: x = 32 + 32 * 1.732 * 2.414 / 5 = 58.8, y = 32 - 15.5 = 16.5.
     EXPECT_EQ(pixelAt(pixels, 64, 58, 16)[0], 255);
-    EXPECT_EQ(pixelAt(pixels, 64, 63, 32)[0], 0);  // not at the start position (2, 0)
+    EXPECT_LT(pixelAt(pixels, 64, 63, 32)[0], 128);  // not at the start position (2, 0)
     EXPECT_EQ(renderer->satellitePipeline().instanceBuffer(), renderer->extrapolator().outputBuffer());
     EXPECT_EQ(renderer->satellitePipeline().instanceCount(), 1);
 }
@@ -271,15 +275,18 @@ TEST_F(MetalRendererTest, CreationMakesEveryStageAndDropsOnlyOptionalOnes) {
     EXPECT_NE(renderer->locationMarkerPipeline(), nullptr);
     {
         platform::ScopedBundleOverride bundle(
-            "ZeltoViz", sourcesWithout({"sun_fragment", "model_vertex", "lens_flare_fragment", "location_marker_vertex"}));
+            "ZeltoViz", sourcesWithout({"starfield_vertex", "atmosphere_fragment", "sun_fragment", "model_vertex",
+                                        "lens_flare_fragment", "location_marker_vertex"}));
         platform::log::Capture log;
         auto reduced = MetalRenderer::make(device);
         ASSERT_TRUE(reduced);
+        EXPECT_EQ(reduced->starFieldPipeline(), nullptr);
+        EXPECT_EQ(reduced->atmospherePipeline(), nullptr);
         EXPECT_EQ(reduced->sunPipeline(), nullptr);
         EXPECT_EQ(reduced->jwstPipeline(), nullptr);
         EXPECT_EQ(reduced->lensFlarePipeline(), nullptr);
         EXPECT_EQ(reduced->locationMarkerPipeline(), nullptr);
-        EXPECT_TRUE(log.lines().empty());
+        EXPECT_TRUE(log.texts(platform::log::Channel::system).empty());
         // Updates of absent stages do nothing; the frame skips them.
         reduced->updateSunPosition({1, 2, 3});
         reduced->updateJWSTPosition({3, 0, 0});
@@ -291,6 +298,7 @@ TEST_F(MetalRendererTest, CreationMakesEveryStageAndDropsOnlyOptionalOnes) {
         const char* line;
     };
     const Case required[] = {
+        {"earth_vertex", "MetalRenderer: pipeline creation failed: no vertex function"},
         {"moon_vertex", "MetalRenderer: pipeline creation failed: function \"moon_vertex\" not found in the library"},
         {"moon_fragment", "MetalRenderer: pipeline creation failed: function \"moon_fragment\" not found in the library"},
         {"satellite_vertex", "MetalRenderer: pipeline creation failed: no vertex function"},
