@@ -119,14 +119,50 @@ void main() {
 
 //! vertex border_vertex
 VERTEX_INPUTS
+DRAW_INPUTS
 
 layout(location = 0) out float vDaylight;
 
+// A sphere inside the drawn globe everywhere, also at its flattened poles
+// where the mesh's flat facets dip below the polar radius.
+const float kOccluderRadius = 0.995;
+// Lines light pixels up to half a pixel beside them, where the Earth's edge
+// may not cover: only geometry a couple of pixels (at 720 rows) inside the
+// limb counts as hidden.
+const float kLimbMarginNdc = 0.006;
+
+vec3 earthFixedToWorld(int index) {
+    return (modelMatrix * vec4(points[index].position.xyz, 1.0)).xyz;
+}
+
+// Whether the Earth stands between the eye and the point, with the margin.
+bool hiddenByEarth(vec3 point, vec3 eye) {
+    vec3 d = point - eye;
+    float t = clamp(dot(-eye, d) / max(dot(d, d), 1e-20), 0.0, 1.0);
+    float margin = kLimbMarginNdc * length(eye) / projectionMatrix[1][1];
+    return length(eye + d * t) < kOccluderRadius - margin;
+}
+
 void main() {
     // Borders are fixed to the Earth: turn them with it.
-    vec4 world = modelMatrix * vec4(points[gl_VertexID].position.xyz, 1.0);
-    vDaylight = dot(normalize(world.xyz), lightDirection.xyz);
-    gl_Position = projectionMatrix * viewMatrix * world;
+    int i = gl_VertexID;
+    vec3 world = earthFixedToWorld(i);
+    vDaylight = dot(normalize(world), lightDirection.xyz);
+    vec4 clip = projectionMatrix * viewMatrix * vec4(world, 1.0);
+
+    // A point whose segments on both sides lie behind the Earth moves beyond
+    // the far plane, keeping its place on screen: its segments stay as hidden
+    // as the Earth made them, and a segment with both ends moved is dropped
+    // by clipping before it costs any rasterisation.
+    vec3 eye = -transpose(mat3(viewMatrix)) * viewMatrix[3].xyz;
+    if (clip.w > 0.0 && length(eye) > 1.0 && hiddenByEarth(world, eye)) {
+        bool before = i == rangeStart || hiddenByEarth(earthFixedToWorld(i - 1), eye);
+        bool after = i == rangeStart + rangeCount - 1 || hiddenByEarth(earthFixedToWorld(i + 1), eye);
+        if (before && after) {
+            clip.z = 2.0 * clip.w;
+        }
+    }
+    gl_Position = clip;
 }
 
 //! fragment border_fragment
