@@ -1,6 +1,9 @@
 #include "GpuFixture.hpp"
 
+#include "ZeltoViz/EarthPipeline.hpp"
 #include "ZeltoViz/OrbitTrackPipeline.hpp"
+
+#include <cmath>
 
 namespace zelto::test {
 namespace {
@@ -144,6 +147,45 @@ TEST_F(OrbitTrackPipelineTest, ARibbonRunningBehindTheEyeKeepsItsWidth) {
         EXPECT_GE(covered(y), 2) << y;
         EXPECT_LE(covered(y), 5) << y;
     }
+}
+
+TEST_F(OrbitTrackPipelineTest, BordersBehindTheEarthAreDroppedWithoutChangingThePicture) {
+    // Circles of latitude all over a globe just above the Earth, seen from
+    // three radii: the border stage (which drops what the Earth hides before
+    // rasterising) and a plain line stage draw the same white lines.
+    std::vector<Polyline> circles;
+    for (int lat = -80; lat <= 80; lat += 10) {
+        Polyline circle;
+        const float phi = static_cast<float>(lat) * 0.017453292f;
+        for (int lon = 0; lon <= 360; lon += 2) {
+            const float lambda = static_cast<float>(lon) * 0.017453292f;
+            const float r = 1.0015f;
+            circle.push_back(point({r * std::cos(phi) * std::cos(lambda), r * std::sin(phi),
+                                    r * std::cos(phi) * std::sin(lambda)},
+                                   1.0f));
+        }
+        circles.push_back(circle);
+    }
+    OrbitTrackPipeline borders(device, *library, "border_vertex", "border_fragment", false);
+    auto plain = lines();
+    borders.updateTracks(circles);
+    plain.updateTracks(circles);
+    EarthPipeline earth(device, *library);
+    auto uniforms = uniformsLookingFrom({0.6f, 1.2f, 2.6f});
+    uniforms.borderDayColor = uniforms.borderNightColor = Float4(1, 1, 1, 1);
+    constexpr int size = 256;
+    auto frame = [&](OrbitTrackPipeline& stage) {
+        return renderFrame(size, size, [&](auto& encoder) {
+            earth.encode(encoder, uniforms);
+            stage.encode(encoder, uniforms);
+        });
+    };
+    const auto withBorders = frame(borders);
+    EXPECT_EQ(withBorders, frame(plain));
+    // The lines do show (the front of the globe is covered in them).
+    int white = 0;
+    for (std::size_t i = 0; i < withBorders.size(); i += 4) white += withBorders[i] == 255 && withBorders[i + 1] == 255;
+    EXPECT_GT(white, 1000);
 }
 
 TEST_F(OrbitTrackPipelineTest, BordersTurnWithTheEarthAndTakeDayOrNightColour) {
