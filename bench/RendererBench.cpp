@@ -91,6 +91,17 @@ struct Scene {
         view->draw();
         device->waitIdle();
     }
+
+    // One frame written as a still; the picture is read back without
+    // waiting, so the main queue finishes it.
+    void still(const char* path) {
+        renderer->screenshotPath = path;
+        frame();
+        for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+            platform::dispatch::MainQueue::main().runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 };
 
 void BM_SatelliteFrame(benchmark::State& state) {
@@ -101,10 +112,7 @@ void BM_SatelliteFrame(benchmark::State& state) {
     }
     const auto satellites = shippedSatellites();
     scene.renderer->extrapolator().uploadStates(satellites);
-    if (const char* still = std::getenv("ZELTO_BENCH_STILL")) {
-        scene.renderer->screenshotPath = still;
-        scene.frame();
-    }
+    if (const char* still = std::getenv("ZELTO_BENCH_STILL")) scene.still(still);
     for (auto _ : state) scene.frame();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * satellites.size()));
     state.counters["satellites"] = static_cast<double>(satellites.size());
@@ -226,14 +234,7 @@ void BM_FullSceneFrame(benchmark::State& state) {
         return;
     }
     scene.update();
-    if (const char* still = std::getenv("ZELTO_BENCH_SCENE_STILL")) {
-        scene.renderer->screenshotPath = still;
-        scene.frame();
-        for (int i = 0; i < 1000 && !std::filesystem::exists(still); ++i) {
-            platform::dispatch::MainQueue::main().runPending();
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-    }
+    if (const char* still = std::getenv("ZELTO_BENCH_SCENE_STILL")) scene.still(still);
     std::vector<double> frames, host, submit;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();

@@ -53,7 +53,7 @@ std::shared_ptr<platform::gpu::Buffer> makeFilledBuffer(const std::shared_ptr<pl
 // The sphere of the Sun and the Moon: rings from the north pole (+Y, v = 0)
 // to the south pole, each with segments + 1 vertices (the seam repeats with
 // u = 1), wound clockwise seen from outside.
-inline MeshData generateSphere(int latitudeRings, int longitudeSegments) {
+inline MeshData generateBodySphere(int latitudeRings, int longitudeSegments) {
     MeshData mesh;
     constexpr float pi = 3.1415925f;  // pi rounded toward zero in single precision
     for (int i = 0; i <= latitudeRings; ++i) {

@@ -7,7 +7,7 @@
 namespace zelto {
 
 MeshData MoonPipeline::generateSphere(int latitudeRings, int longitudeSegments) {
-    return detail::generateSphere(latitudeRings, longitudeSegments);
+    return detail::generateBodySphere(latitudeRings, longitudeSegments);
 }
 
 MoonPipeline::MoonPipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library) {

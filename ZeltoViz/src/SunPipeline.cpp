@@ -18,7 +18,7 @@ glm::mat4 placed(Float3 position, float scale) {
 } // namespace
 
 MeshData SunPipeline::generateSphere(int latitudeRings, int longitudeSegments) {
-    return detail::generateSphere(latitudeRings, longitudeSegments);
+    return detail::generateBodySphere(latitudeRings, longitudeSegments);
 }
 
 SunPipeline::SunPipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library) {
