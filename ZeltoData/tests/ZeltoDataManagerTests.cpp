@@ -4,7 +4,7 @@
 
 #include "Bundle/Bundle.hpp"
 #include "Log/Log.hpp"
-#include "NoNewThreads.hpp"
+#include "TestSupport/NoNewThreads.hpp"
 
 #include <gtest/gtest.h>
 

@@ -6,7 +6,7 @@
 #include <Dispatch/MainQueue.hpp>
 #include <Log/Log.hpp>
 
-#include "NoNewThreads.hpp"
+#include "TestSupport/NoNewThreads.hpp"
 
 #include <gtest/gtest.h>
 
