@@ -145,7 +145,9 @@ void ZeltoScreenSaverView::cleanupStaleSaverBundles() {
         const auto identifier = folder::bundleIdentifier(entry);
         if (!identifier || *identifier != bundleIdentifier) continue;
         // Only a deletion that happened is reported.
-        if (folder::removeWithoutFollowingLinks(entry))
+        const bool removed =
+            options_.removeBundle ? options_.removeBundle(entry) : folder::removeWithoutFollowingLinks(entry);
+        if (removed)
             platform::log::system("ZeltoScreensaver: removed stale bundle '%s' (same bundle ID)", name.c_str());
     }
 }

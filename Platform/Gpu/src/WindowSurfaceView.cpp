@@ -8,6 +8,7 @@
 
 #include <algorithm>
 
+
 namespace platform::gpu {
 
 class WindowSurfaceView::ShownDrawable : public Drawable {
@@ -148,6 +149,9 @@ void WindowSurfaceView::present() {
     }
     if (native_) {
         if (eglMakeCurrent(native_->display, native_->surface, native_->surface, native_->context) != EGL_TRUE) return;
+        // A context first made current without a surface starts with no draw
+        // buffer for the window's framebuffer.
+        glNamedFramebufferDrawBuffer(0, GL_BACK);
         EGLint w = width_, h = height_;
         eglQuerySurface(native_->display, native_->surface, EGL_WIDTH, &w);
         eglQuerySurface(native_->display, native_->surface, EGL_HEIGHT, &h);

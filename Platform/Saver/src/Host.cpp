@@ -298,6 +298,8 @@ int run(const Options& options, const ViewFactory& makeView) {
         if (deadline >= 0) wait = std::min(wait, deadline - t);
         if (!options.stillsFolder.empty()) wait = std::min(wait, nextStill - t);
         loop.runOnce(std::max(wait, 0.0));
+        // Presented frames go out as X requests: send them now.
+        if (connection) connection->flush();
     }
     writeStills();
     if (!options.stillsFolder.empty())

@@ -39,6 +39,9 @@ public:
         // Opens the bundle's screen-saver defaults (null: unavailable);
         // Defaults::forModule(bundleIdentifier) when empty.
         std::function<std::unique_ptr<platform::saver::Defaults>()> openDefaults;
+        // Deletes a stale bundle; true when it is gone. Removal that never
+        // follows symbolic links when empty.
+        std::function<bool(const std::filesystem::path&)> removeBundle;
     };
 
     // The configuration's default time warp in single precision.
