@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #define GL_GLEXT_PROTOTYPES 1
 #include <GL/glcorearb.h>
 #include <X11/Xlib.h>
@@ -69,6 +71,64 @@ TEST_F(X11WindowTest, SurfaceViewShowsItsFrameInTheWindow) {
     const Pixel corner = pixelAt(display, window->id(), 2, 2);
     EXPECT_EQ(corner.g, 255);
     EXPECT_EQ(corner.r, 0);
+}
+
+} // namespace
+
+namespace {
+
+// Handles the connection's events until `done` or two seconds pass.
+template <typename Done>
+bool pumpUntil(X11Connection& connection, Done done) {
+    for (int i = 0; i < 200 && !done(); ++i) {
+        XSync(static_cast<Display*>(connection.display()), 0);
+        connection.processEvents();
+        if (!done()) usleep(10000);
+    }
+    return done();
+}
+
+TEST_F(X11WindowTest, MapAndVisibilityEventsDriveTheOcclusionState) {
+    // A window of another client, as the screen-saver daemon would give it.
+    auto other = X11Connection::open(xvfb.display());
+    auto* otherDisplay = static_cast<Display*>(other->display());
+    const unsigned long id = XCreateSimpleWindow(otherDisplay, DefaultRootWindow(otherDisplay), 0, 0, 100, 80, 0, 0, 0);
+    XSync(otherDisplay, 0);
+
+    auto window = X11Window::attach(connection, id);
+    ASSERT_TRUE(window);
+    EXPECT_FALSE(window->isVisible());  // not mapped yet
+    EXPECT_EQ(window->size().width, 100);
+
+    int notifications = 0;
+    auto registration = platform::saver::OcclusionCenter::shared().addObserver(
+        [&](platform::saver::Window& w) { if (&w == window.get()) ++notifications; });
+
+    XMapWindow(otherDisplay, id);
+    XSync(otherDisplay, 0);
+    EXPECT_TRUE(pumpUntil(*connection, [&] { return window->isVisible(); }));
+
+    // Covered entirely by another window: hidden.
+    const unsigned long cover = XCreateSimpleWindow(otherDisplay, DefaultRootWindow(otherDisplay), 0, 0, 300, 300, 0, 0, 0);
+    XMapWindow(otherDisplay, cover);
+    XSync(otherDisplay, 0);
+    EXPECT_TRUE(pumpUntil(*connection, [&] { return !window->isVisible(); }));
+    XUnmapWindow(otherDisplay, cover);
+    XSync(otherDisplay, 0);
+    EXPECT_TRUE(pumpUntil(*connection, [&] { return window->isVisible(); }));
+
+    XUnmapWindow(otherDisplay, id);
+    XSync(otherDisplay, 0);
+    EXPECT_TRUE(pumpUntil(*connection, [&] { return !window->isVisible(); }));
+    EXPECT_EQ(notifications, 4);
+
+    XResizeWindow(otherDisplay, id, 120, 90);
+    XSync(otherDisplay, 0);
+    EXPECT_TRUE(pumpUntil(*connection, [&] { return window->size().width == 120; }));
+}
+
+TEST_F(X11WindowTest, AStaleWindowIdIsRefused) {
+    EXPECT_EQ(X11Window::attach(connection, 0x7ffffff), nullptr);
 }
 
 } // namespace
