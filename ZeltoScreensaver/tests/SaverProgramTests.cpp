@@ -338,3 +338,41 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
 }
 
 } // namespace
+
+namespace {
+
+TEST_F(SaverProgram, InstalledBundleRunsAndRemovesAnOlderCopy) {
+    const auto savers = dir.path() / "data" / "screensavers";
+    // An older copy under another folder name, with our identifier.
+    fs::create_directories(savers / "ZeltoOld.saver");
+    std::ofstream(savers / "ZeltoOld.saver" / "Info.json")
+        << R"({"CFBundleIdentifier": "net.quillfen.zelto2026.screensaver"})";
+
+    const std::string prefix = savers.string();
+    const pid_t install = spawn({"--install", ZELTO_BUILD_DIR, "--prefix", prefix}, {}, ZELTO_CMAKE_COMMAND);
+    ASSERT_GT(install, 0);
+    ASSERT_EQ(wait(install, 300), 0);
+
+    const auto bundle = savers / "Zelto.saver";
+    EXPECT_TRUE(fs::exists(bundle / "zelto-saver"));
+    EXPECT_TRUE(fs::exists(bundle / "Resources" / "ZeltoViz" / "SatelliteShaders.glsl"));
+    EXPECT_TRUE(fs::exists(bundle / "Resources" / "ZeltoData" / "prebaked-active.tle"));
+    EXPECT_TRUE(fs::exists(bundle / "xscreensaver" / "zelto-saver.xml"));
+    std::ifstream info(bundle / "Info.json");
+    std::stringstream text;
+    text << info.rdbuf();
+    EXPECT_NE(text.str().find("\"net.quillfen.zelto2026.screensaver\""), std::string::npos);
+    EXPECT_NE(text.str().find("\"CFBundleExecutable\": \"zelto-saver\""), std::string::npos);
+
+    const pid_t pid = spawn({"--headless", "--size", "64x48", "--seconds", "1"}, {}, (bundle / "zelto-saver").string());
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait(pid, 60), 0);
+    const auto lines = saverLines(readLines(output()));
+    EXPECT_TRUE(inOrder(lines, {"ZeltoScreensaver: removed stale bundle 'ZeltoOld.saver' (same bundle ID)",
+                                "ZeltoScreensaver: setup complete (isPreview=0, Metal OK)"}))
+        << ::testing::PrintToString(lines);
+    EXPECT_FALSE(fs::exists(savers / "ZeltoOld.saver"));
+    EXPECT_TRUE(fs::exists(bundle / "zelto-saver"));
+}
+
+} // namespace
