@@ -130,14 +130,15 @@ echo "hack pid $hack_pid: $args XSCREENSAVER_WINDOW=$window"
 
 # The daemon's window on the screen: wait for the Earth to show.
 drawn=0
-for attempt in $(seq 30); do
+for attempt in $(seq 60); do
   sleep 1
   kill -0 "$hack_pid" 2>/dev/null || fail "the hack ended while blanked"
   run_env xwd -root -silent >"$work/screen.xwd" 2>/dev/null || continue
   read -r w h lit colours bluish < <(/usr/bin/python3 "$here/xwd_stats.py" "$work/screen.xwd")
   echo "after ${attempt}s: ${w}x${h} lit $lit, $colours colours, bluish $bluish"
-  # The globe covers a good part of the screen in many shades.
-  if /usr/bin/python3 -c "import sys; sys.exit(0 if $lit > 0.05 and $colours > 50 else 1)"; then
+  # The globe: a good part of the screen in many shades, blue among them
+  # (the fallback text alone is grey).
+  if /usr/bin/python3 -c "import sys; sys.exit(0 if $lit > 0.02 and $colours > 100 and $bluish > 0.005 else 1)"; then
     drawn=1
     break
   fi
