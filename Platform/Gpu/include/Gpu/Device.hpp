@@ -23,6 +23,10 @@ public:
     // A headless device (surfaceless EGL; offscreen framebuffers only), or
     // null when no OpenGL 4.5 core context can be made.
     static std::shared_ptr<Device> makeHeadless(DeviceOptions options = {});
+    // A device on an X11 connection (`xDisplay` is the connection's Display*)
+    // whose context can be bound to any EGL window surface of that
+    // connection, or null when no OpenGL 4.5 core context can be made there.
+    static std::shared_ptr<Device> makeForX11Display(void* xDisplay, DeviceOptions options = {});
 
     ~Device();
     Device(const Device&) = delete;
