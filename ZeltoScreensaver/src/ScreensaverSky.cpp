@@ -11,15 +11,20 @@ void ScreensaverSky::apply(const FrameEphemeris& ephemeris) {
     updateSunPosition(ephemeris.sunPosition);
 }
 
-// The renderer draws the Sun, the Moon and the footprint from these values
-// once its sky pipelines take them; until then they are held here.
-void ScreensaverSky::updateSunPosition(Float3 position) { sunPosition_ = position; }
+void ScreensaverSky::updateSunPosition(Float3 position) {
+    sunPosition_ = position;
+    renderer_.updateSunPosition(position);
+}
 
-void ScreensaverSky::updateMoonPosition(Float3 position) { moonPosition_ = position; }
+void ScreensaverSky::updateMoonPosition(Float3 position) {
+    moonPosition_ = position;
+    renderer_.updateMoonPosition(position);
+}
 
 void ScreensaverSky::updateFootprint(Float3 satPosition, float active) {
     footprint_ = Footprint{satPosition, active};
     ++footprintUpdates_;
+    renderer_.updateFootprint(satPosition, active);
 }
 
 } // namespace zelto

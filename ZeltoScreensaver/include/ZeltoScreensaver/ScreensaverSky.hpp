@@ -9,10 +9,9 @@ namespace zelto {
 
 class MetalRenderer;
 
-// The renderer's sky and footprint inputs as the view model hands them over:
-// Earth rotation and light direction go to the renderer's own calls; the Sun
-// and Moon positions and the follow footprint are kept here, the place where
-// the renderer's matching update calls attach. Main thread only.
+// The renderer's sky and footprint inputs as the view model hands them over,
+// passed on to the renderer; the last values are kept so the run's state can
+// be read back without reaching into the pipelines. Main thread only.
 class ScreensaverSky {
 public:
     struct Footprint {
