@@ -203,7 +203,7 @@ struct FullScene : Scene {
                 line.push_back(p);
             }
         }
-        renderer->updateCountryBorders(borders);
+        if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) renderer->updateCountryBorders(borders);
 
         const FrameEphemeris sky = FrameEphemerisProvider::compute(date);
         renderer->updateEarthRotation(sky.gmst);
@@ -268,6 +268,8 @@ void BM_FullSceneFrame(benchmark::State& state) {
                                    2.0 * static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["border_segments"] = r.bordersPipeline().lineVertexCount() -
                                         static_cast<double>(r.bordersPipeline().lineRanges().size());
+    state.counters["border_draws"] = static_cast<double>(r.bordersPipeline().lineRanges().size());
+    state.counters["trail_draws"] = static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["sun_tris"] = r.sunPipeline() ? r.sunPipeline()->indexCount() / 3 : 0;
     const auto flare = r.sunPipeline() ? LensFlarePipeline::place(r.uniforms().projectionMatrix, r.uniforms().viewMatrix,
                                                                   r.sunPipeline()->position, r.camera().eyePosition())

@@ -131,33 +131,35 @@ const float kOccluderRadius = 0.995;
 // limb counts as hidden.
 const float kLimbMarginNdc = 0.006;
 
-vec3 earthFixedToWorld(int index) {
-    return (modelMatrix * vec4(points[index].position.xyz, 1.0)).xyz;
-}
-
-// Whether the Earth stands between the eye and the point, with the margin.
-bool hiddenByEarth(vec3 point, vec3 eye) {
+// Whether the Earth stands between the eye and the point, with the margin;
+// both in the Earth-fixed frame.
+bool hiddenByEarth(vec3 point, vec3 eye, float occluder) {
     vec3 d = point - eye;
     float t = clamp(dot(-eye, d) / max(dot(d, d), 1e-20), 0.0, 1.0);
-    float margin = kLimbMarginNdc * length(eye) / projectionMatrix[1][1];
-    return length(eye + d * t) < kOccluderRadius - margin;
+    return length(eye + d * t) < occluder;
 }
 
 void main() {
     // Borders are fixed to the Earth: turn them with it.
     int i = gl_VertexID;
-    vec3 world = earthFixedToWorld(i);
-    vDaylight = dot(normalize(world), lightDirection.xyz);
-    vec4 clip = projectionMatrix * viewMatrix * vec4(world, 1.0);
+    vec3 point = points[i].position.xyz;
+    vec4 world = modelMatrix * vec4(point, 1.0);
+    vDaylight = dot(normalize(world.xyz), lightDirection.xyz);
+    vec4 clip = projectionMatrix * viewMatrix * world;
 
     // A point whose segments on both sides lie behind the Earth moves beyond
     // the far plane, keeping its place on screen: its segments stay as hidden
     // as the Earth made them, and a segment with both ends moved is dropped
-    // by clipping before it costs any rasterisation.
-    vec3 eye = -transpose(mat3(viewMatrix)) * viewMatrix[3].xyz;
-    if (clip.w > 0.0 && length(eye) > 1.0 && hiddenByEarth(world, eye)) {
-        bool before = i == rangeStart || hiddenByEarth(earthFixedToWorld(i - 1), eye);
-        bool after = i == rangeStart + rangeCount - 1 || hiddenByEarth(earthFixedToWorld(i + 1), eye);
+    // by clipping before it costs any rasterisation. The eye is taken into
+    // the Earth-fixed frame (the model matrix is a rotation) so that the
+    // neighbours need no transform.
+    vec3 worldEye = -transpose(mat3(viewMatrix)) * viewMatrix[3].xyz;
+    vec3 eye = transpose(mat3(modelMatrix)) * worldEye;
+    float eyeDistance = length(eye);
+    float occluder = kOccluderRadius - kLimbMarginNdc * eyeDistance / projectionMatrix[1][1];
+    if (clip.w > 0.0 && eyeDistance > 1.0 && hiddenByEarth(point, eye, occluder)) {
+        bool before = i == rangeStart || hiddenByEarth(points[i - 1].position.xyz, eye, occluder);
+        bool after = i == rangeStart + rangeCount - 1 || hiddenByEarth(points[i + 1].position.xyz, eye, occluder);
         if (before && after) {
             clip.z = 2.0 * clip.w;
         }

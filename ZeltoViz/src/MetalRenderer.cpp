@@ -7,6 +7,7 @@
 #include "Bundle/Bundle.hpp"
 #include "Dispatch/MainQueue.hpp"
 #include "Gpu/Error.hpp"
+#include "Gpu/PixelReadback.hpp"
 #include "Log/Log.hpp"
 
 #include <stb_image_write.h>

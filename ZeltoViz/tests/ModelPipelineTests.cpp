@@ -73,3 +73,24 @@ TEST_F(ModelPipelineTest, DrawsWhenVisibleAndNothingWhenHidden) {
 
 } // namespace
 } // namespace zelto::test
+
+namespace zelto::test {
+namespace {
+
+TEST(ModelPipelineErrors, ABufferThatCannotBeMadeIsNamed) {
+    platform::gpu::DeviceOptions options;
+    options.maxBufferLength = 1024;  // the 86 vertices take 2752 bytes
+    auto device = platform::gpu::Device::makeHeadless(options);
+    ASSERT_TRUE(device);
+    auto library = MetalRenderer::loadMetalLibrary(device);
+    ASSERT_TRUE(library);
+    try {
+        ModelPipeline model(device, *library);
+        ADD_FAILURE() << "the model was made";
+    } catch (const ModelPipelineError& error) {
+        EXPECT_EQ(error.resource(), "vertex buffer");
+    }
+}
+
+} // namespace
+} // namespace zelto::test

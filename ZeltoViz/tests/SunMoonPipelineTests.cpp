@@ -101,3 +101,32 @@ TEST_F(SunMoonPipelineTest, TheMoonShowsItsPhaseAndHidesWhatPassesBehindIt) {
 
 } // namespace
 } // namespace zelto::test
+
+namespace zelto::test {
+namespace {
+
+TEST(SunMoonPipelineErrors, ABufferThatCannotBeMadeIsNamed) {
+    // A device that hands out no buffer as large as a sphere's vertices.
+    platform::gpu::DeviceOptions options;
+    options.maxBufferLength = 4096;
+    auto device = platform::gpu::Device::makeHeadless(options);
+    ASSERT_TRUE(device);
+    auto library = MetalRenderer::loadMetalLibrary(device);
+    ASSERT_TRUE(library);
+    try {
+        SunPipeline sun(device, *library);
+        ADD_FAILURE() << "the Sun was made";
+    } catch (const SunPipelineError& error) {
+        EXPECT_EQ(error.resource(), "vertex buffer");
+        EXPECT_STREQ(error.what(), "SunPipelineError.resourceCreationFailed(vertex buffer)");
+    }
+    try {
+        MoonPipeline moon(device, *library);
+        ADD_FAILURE() << "the Moon was made";
+    } catch (const MoonPipelineError& error) {
+        EXPECT_EQ(error.resource(), "vertex buffer");
+    }
+}
+
+} // namespace
+} // namespace zelto::test

@@ -17,7 +17,6 @@
 #include "Gpu/CommandBuffer.hpp"
 #include "Gpu/Device.hpp"
 #include "Gpu/Library.hpp"
-#include "Gpu/PixelReadback.hpp"
 #include "Gpu/SurfaceView.hpp"
 
 #include <cstdint>
