@@ -184,7 +184,11 @@ void ZeltoScreenSaverView::startAnimation() {
                           isPreviewMode_ ? 1 : 0, viewModel_ ? 1 : 0);
     if (isStarted_) return;
     if (!isPreviewMode_) {
-        if (activeView != nullptr && activeView != this && !activeView->isPreviewMode_) activeView->stopAnimation();
+        if (activeView != nullptr && activeView != this && !activeView->isPreviewMode_) {
+            activeView->stopAnimation();
+            // Its window showing again must not take the screen back.
+            activeView->stoppedByOcclusion_ = false;
+        }
         activeView = this;
     }
     isStarted_ = true;

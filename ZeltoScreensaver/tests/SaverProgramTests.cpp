@@ -230,7 +230,7 @@ TEST_F(SaverProgram, WithoutShadersOnlyTheBuildLineIsShown) {
     const auto bin = dir.path() / "bin";
     fs::create_directories(bin / "Resources" / "ZeltoViz");
     fs::copy_file(ZELTO_SAVER_PROGRAM, bin / "zelto-saver");
-    const pid_t pid = spawn({"--headless", "--size", "480x100", "--seconds", "1", "--stills", stills().string()}, {},
+    const pid_t pid = spawn({"--headless", "--size", "480x100", "--frames", "20", "--stills", stills().string()}, {},
                             (bin / "zelto-saver").string());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait(pid, 60), 0);

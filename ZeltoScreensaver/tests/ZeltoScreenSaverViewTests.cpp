@@ -229,6 +229,16 @@ TEST_F(ViewTest, HiddenWindowStopsTheRunAndShowingItRestartsOnlyThatStop) {
     wa.setVisible(true);
     EXPECT_FALSE(a->isStarted());
     EXPECT_TRUE(b->isStarted());
+
+    // The same when the first view was already stopped by its hidden window
+    // before the second one started.
+    b->stopAnimation();
+    a->startAnimation();
+    wa.setVisible(false);
+    b->startAnimation();
+    wa.setVisible(true);
+    EXPECT_FALSE(a->isStarted());
+    EXPECT_TRUE(b->isStarted());
 }
 
 TEST_F(ViewTest, PreviewIgnoresOcclusion) {

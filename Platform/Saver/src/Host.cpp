@@ -7,6 +7,7 @@
 
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cmath>
@@ -288,8 +289,12 @@ int run(const Options& options, const ViewFactory& makeView) {
     while (!loop.isStopped()) {
         const double t = RunLoop::now();
         if (deadline >= 0 && t >= deadline) break;
-        if (options.frames > 0 && slots.front().view->timerTickCount() >= static_cast<std::uint64_t>(options.frames))
-            break;
+        if (options.frames > 0) {
+            // Counted on the view that ticked most: an earlier one may have been stopped.
+            std::uint64_t ticks = 0;
+            for (const auto& slot : slots) ticks = std::max(ticks, slot.view->timerTickCount());
+            if (ticks >= static_cast<std::uint64_t>(options.frames)) break;
+        }
         if (!options.stillsFolder.empty() && t >= nextStill) {
             writeStills();
             nextStill = t + options.stillInterval;

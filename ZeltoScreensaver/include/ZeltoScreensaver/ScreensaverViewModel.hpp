@@ -112,6 +112,8 @@ public:
     // Follow mode.
     void pickRandomLEOSatellite();
     void stopFollowMode();
+    // The follow trail as a polyline: progress 0 at the oldest point, 1 at the newest.
+    Polyline followPolyline() const;
 
     MetalRenderer& renderer() { return *renderer_; }
     ZeltoDataManager& dataManager() { return *dataManager_; }
@@ -196,7 +198,6 @@ private:
     void nextPresetAt(double wallTime);
     static float followSize(std::optional<NoradID> followed, bool following, NoradID id, float baseSize);
     void uploadGPUStates(const std::vector<GPUSatelliteState>& states);
-    Polyline followPolyline() const;
     std::vector<Polyline> withFollowPolyline();
     double wallNow() const;
 

@@ -28,7 +28,7 @@ struct Options {
     int width = 1280;         // own window and headless views
     int height = 720;
     double seconds = -1;      // run time; negative: until a signal (or the window closes)
-    long frames = -1;         // ticks of the first view; negative: no limit
+    long frames = -1;         // animation ticks of the busiest view; negative: no limit
     std::string stillsFolder; // headless: where the PNG stills go (none when empty)
     double stillInterval = 1.0;
     // One entry per view, in creation and start order: true for a preview.
