@@ -66,6 +66,16 @@ bool near(std::array<int, 3> a, std::array<int, 3> b, int tolerance = 2) {
     return true;
 }
 
+// The clear colour shows in a corner. Stars, the Sun and its flare may
+// cover any one corner, never all four.
+bool clearInACorner(const Image& image) {
+    if (image.rgb.empty()) return false;
+    const int w = image.width - 1, h = image.height - 1;
+    for (auto [x, y] : {std::pair{0, 0}, std::pair{w, 0}, std::pair{0, h}, std::pair{w, h}})
+        if (near(image.at(x, y), clearColor())) return true;
+    return false;
+}
+
 // Pixels clearly brighter than the background: satellites, tracks, borders.
 int litPixels(const Image& image) {
     int lit = 0;
@@ -220,8 +230,7 @@ TEST_F(SaverProgram, HeadlessOfflineRunSeedsFromTheShippedSetAndDrawsTheSatellit
     ASSERT_EQ(last.width, 240);
     ASSERT_EQ(last.height, 160);
     EXPECT_NE(early.rgb, last.rgb) << "the picture moves";
-    EXPECT_TRUE(near(last.at(0, 0), clearColor()));
-    EXPECT_TRUE(near(last.at(239, 159), clearColor()));
+    EXPECT_TRUE(clearInACorner(last));
     EXPECT_GT(litPixels(last), 100) << "satellites drawn";
 }
 
@@ -318,10 +327,9 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
     while (std::chrono::steady_clock::now() < end) {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
         shot = grab();
-        if (!shot.rgb.empty() && near(shot.at(0, 0), clearColor()) && litPixels(shot) > 100) break;
+        if (!shot.rgb.empty() && clearInACorner(shot) && litPixels(shot) > 100) break;
     }
-    EXPECT_TRUE(near(shot.at(0, 0), clearColor()));
-    EXPECT_TRUE(near(shot.at(319, 239), clearColor()));
+    EXPECT_TRUE(clearInACorner(shot));
     EXPECT_GT(litPixels(shot), 100);
 
     const auto signalled = std::chrono::steady_clock::now();

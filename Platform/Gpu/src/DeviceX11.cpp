@@ -55,7 +55,11 @@ std::shared_ptr<Device> Device::makeForX11Display(void* xDisplay, DeviceOptions 
     if (display == EGL_NO_DISPLAY) return nullptr;
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return nullptr;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+#ifdef ZELTO_GL_DEBUG
+                                 EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
+#endif
+                                 EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) return nullptr;
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
@@ -66,9 +70,7 @@ std::shared_ptr<Device> Device::makeForX11Display(void* xDisplay, DeviceOptions 
     device->options_ = options;
     device->display_ = display;
     device->context_ = context;
-    glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-    glCreateVertexArrays(1, &device->emptyVertexArray_);
-    device->ring_ = std::make_unique<UniformRing>(std::size_t{4} << 20);
+    device->finishCreation();
     return device;
 }
 
