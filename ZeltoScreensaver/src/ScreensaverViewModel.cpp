@@ -135,7 +135,8 @@ ScreensaverViewModel::ScreensaverViewModel(std::shared_ptr<platform::gpu::Device
     clock_ = std::make_unique<SimulationClock>(now(), clockNow);
     if (!options_.defaults) options_.defaults = platform::saver::Defaults::standard();
     loadScreenshotConfig();
-    platform::log::system("ZeltoScreensaver: ScreensaverViewModel initialized (%s GPU)", device_->rendererName());
+    const char* gpuName = device_->rendererName();
+    platform::log::system("ZeltoScreensaver: ScreensaverViewModel initialized (%s GPU)", gpuName ? gpuName : "");
 }
 
 ScreensaverViewModel::~ScreensaverViewModel() {
@@ -234,9 +235,12 @@ void ScreensaverViewModel::runLoadPhases(const std::shared_ptr<CancellableTask>&
                                       describe(error).c_str());
             }
             const auto& cameraConfig = SatelliteClassification::shared().cameraConfig;
-            task->sleep(cameraConfig.introHoldDuration, [weak, task, openingAzimuth] {
+            // The continuation holds the task weakly: the task keeps it.
+            task->sleep(cameraConfig.introHoldDuration, [weak, weakTask = std::weak_ptr<CancellableTask>(task),
+                                                         openingAzimuth] {
                 auto token = weak.lock();
-                if (!token || task->isCancelled()) return;
+                auto task = weakTask.lock();
+                if (!token || !task || task->isCancelled()) return;
                 const auto& config = SatelliteClassification::shared().cameraConfig;
                 token->viewModel->renderer_->camera().animateToVia(
                     config.introPeakDistance, config.introTargetDistance, openingAzimuth,
@@ -803,9 +807,10 @@ void ScreensaverViewModel::runScreenshotLoad(const std::shared_ptr<CancellableTa
                     break;
                 }
             }
-            task->sleep(screenshotSettleSeconds, [weak, task] {
+            task->sleep(screenshotSettleSeconds, [weak, weakTask = std::weak_ptr<CancellableTask>(task)] {
                 auto token = weak.lock();
-                if (!token || task->isCancelled()) return;
+                auto task = weakTask.lock();
+                if (!token || !task || task->isCancelled()) return;
                 token->viewModel->signalScreenshotReady();
             });
         },

@@ -71,6 +71,15 @@ TEST_F(ViewModelTest, FollowTrackingTrailLabelAndFootprint) {
     ASSERT_TRUE(vm->sky().footprint());
     EXPECT_EQ(vm->sky().footprint()->satPosition, p);
 
+    // Every frame's polylines end with the follow trail, after the navigation trails.
+    ASSERT_FALSE(vm->session().baseGPSTracks().empty());
+    auto& tracks = vm->renderer().orbitTrackPipeline();
+    for (int i = 0; i < 4; ++i) {
+        vm->interpolateFrame();
+        const auto& ranges = tracks.usesRibbon() ? tracks.trackRanges() : tracks.lineRanges();
+        ASSERT_EQ(ranges.size(), vm->gpsOrbitTrackPoints().size() + 1);
+        EXPECT_EQ(ranges.back().second % static_cast<int>(vm->followTrail.size()), 0);
+    }
     for (int i = 0; i < 1000; ++i) vm->interpolateFrame();
     EXPECT_EQ(vm->followTrail.size(), 200u);
     EXPECT_FLOAT_EQ(vm->screensaverFootprintFade, 1.0f);

@@ -34,7 +34,8 @@ public:
 
     // Main thread. Runs `then` once `seconds` of the queue's clock have
     // passed, or on the next drain after a cancel. One sleep at a time: a new
-    // sleep replaces the one under way (whose continuation is dropped).
+    // sleep replaces the one under way (whose continuation is dropped). The
+    // task keeps `then` until it runs: `then` should hold the task weakly.
     void sleep(double seconds, Step then);
     bool isSleeping() const { return static_cast<bool>(sleeper_); }
 
