@@ -200,3 +200,11 @@ std::u32string decodeUtf8(const std::string& utf8) {
 }
 
 } // namespace platform::text::detail
+
+#if defined(__SANITIZE_ADDRESS__)
+// Fontconfig loses a block while it parses its configuration files, once per
+// process; the leak checker would otherwise fail every program that draws text.
+extern "C" __attribute__((used, visibility("default"))) const char* __lsan_default_suppressions() {
+    return "leak:libfontconfig.so\n";
+}
+#endif

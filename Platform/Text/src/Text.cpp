@@ -9,6 +9,8 @@ namespace platform::text {
 
 namespace {
 
+constexpr int kMaxBitmapSide = 16384;
+
 std::vector<std::u32string> splitLines(const std::string& utf8) {
     std::vector<std::u32string> lines(1);
     for (char32_t c : detail::decodeUtf8(utf8)) {
@@ -60,15 +62,19 @@ Bitmap renderText(const std::string& utf8, const Font& font, Rgba color, Alignme
             widths.push_back(lineAdvance(face, line));
             widest = std::max(widest, widths.back());
         }
-        const int width = widest;
-        const int height = metrics.lineHeight * static_cast<int>(lines.size());
+        // Larger than any texture can be: cut to that size.
+        const int width = std::min(widest, kMaxBitmapSide);
+        const int height = static_cast<int>(
+            std::min<std::size_t>(static_cast<std::size_t>(metrics.lineHeight) * lines.size(), kMaxBitmapSide));
         if (width <= 0 || height <= 0) return;
         std::vector<std::uint8_t> coverage(static_cast<std::size_t>(width) * height, 0);
         for (std::size_t l = 0; l < lines.size(); ++l) {
             int pen = 0;
             if (alignment == Alignment::center) pen = (width - widths[l]) / 2;
             if (alignment == Alignment::right) pen = width - widths[l];
-            const int baseline = static_cast<int>(l) * metrics.lineHeight + metrics.ascender;
+            const long long top = static_cast<long long>(l) * metrics.lineHeight;
+            if (top >= height) break;
+            const int baseline = static_cast<int>(top) + metrics.ascender;
             for (char32_t c : lines[l]) {
                 const detail::Glyph& g = face.glyph(c);
                 for (int row = 0; row < g.rows; ++row) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <limits>
 #include <string>
 
 using namespace platform::text;
@@ -118,6 +119,10 @@ TEST(TextRender, EdgeInputs) {
     // Malformed UTF-8 and characters the font lacks still lay out.
     EXPECT_GT(measureText("a\xff\xc3(b", Font{}).width, measureText("ab", Font{}).width);
     EXPECT_GT(renderText("\xe2\x82", Font{}, {}).width, 0);
+    // A text taller than any texture is cut, not allocated in full.
+    const Bitmap tall = renderText(std::string(5000, '\n') + "x", Font{}, {});
+    EXPECT_EQ(tall.height, 16384);
+    EXPECT_EQ(tall.rgba.size(), static_cast<std::size_t>(tall.width) * tall.height * 4);
     // Sizes that cannot be drawn give nothing rather than a failure.
     for (float size : {0.0f, -3.0f, std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity()}) {
         Font f;

@@ -8,8 +8,6 @@
 # Exit 77 (skip) only when Xvfb or xscreensaver is not installed.
 set -uo pipefail
 
-saver=$(readlink -f "${1:?usage: $0 PATH/TO/zelto-saver}")
-here=$(cd "$(dirname "$0")" && pwd)
 skip=77
 
 for tool in Xvfb xscreensaver xscreensaver-command; do
@@ -18,6 +16,8 @@ for tool in Xvfb xscreensaver xscreensaver-command; do
     exit $skip
   fi
 done
+saver=$(readlink -f "${1:?usage: $0 PATH/TO/zelto-saver}")
+here=$(cd "$(dirname "$0")" && pwd)
 for tool in xwd xdpyinfo setpriv /usr/bin/python3; do
   command -v "$tool" >/dev/null 2>&1 || { echo "FAIL: $tool is missing (scripts/setup.sh installs it)"; exit 1; }
 done
