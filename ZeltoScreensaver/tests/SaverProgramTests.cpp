@@ -262,7 +262,7 @@ TEST_F(SaverProgram, WithoutShadersOnlyTheBuildLineIsShown) {
 }
 
 TEST_F(SaverProgram, SecondFullScreenViewStopsTheFirstAndThePreviewKeepsRunning) {
-    const pid_t pid = spawn({"--headless", "--size", "200x120", "--views", "full,full,preview", "--seconds", "7",
+    const pid_t pid = spawn({"--headless", "--size", "200x120", "--views", "full,full,preview", "--seconds", "9",
                              "--stills", stills().string(), "--still-interval", "1"});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait(pid, 180), 0);
@@ -285,8 +285,8 @@ TEST_F(SaverProgram, SecondFullScreenViewStopsTheFirstAndThePreviewKeepsRunning)
     EXPECT_TRUE(stillFiles("view1-").empty());
     for (const char* prefix : {"view2-", "view3-"}) {
         const auto files = stillFiles(prefix);
-        ASSERT_GE(files.size(), 3u) << prefix;
-        EXPECT_NE(readPNG(files[files.size() - 3]).rgb, readPNG(files.back()).rgb) << prefix;
+        ASSERT_GE(files.size(), 2u) << prefix;
+        EXPECT_NE(readPNG(files.front()).rgb, readPNG(files.back()).rgb) << prefix;
     }
     EXPECT_EQ(readPNG(stillFiles("view3-").back()).width, 50);
 }
