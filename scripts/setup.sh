@@ -13,7 +13,7 @@ packages=(
   libx11-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libtbb-dev libgtk-3-dev
   xvfb xauth x11-utils x11-apps xscreensaver xscreensaver-data
-  python3-sgp4 locales
+  python3 python3-sgp4 locales
   clang libclang-rt-14-dev
 )
 

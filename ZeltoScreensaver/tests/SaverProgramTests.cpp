@@ -33,6 +33,18 @@ extern char** environ;
 
 namespace {
 
+// Run lengths of the program, stretched in slow builds (the sanitizer run
+// sets ZELTO_TEST_TIME_SCALE), so each run still reaches its later stills.
+std::string runSeconds(double seconds) {
+    double scale = 1;
+    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
+    }
+    return std::to_string(static_cast<int>(std::ceil(seconds * scale)));
+}
+
 namespace fs = std::filesystem;
 
 struct Image {
@@ -199,8 +211,8 @@ std::size_t shippedDistinctNoradNumbers() {
 }
 
 TEST_F(SaverProgram, HeadlessOfflineRunSeedsFromTheShippedSetAndDrawsTheSatellites) {
-    const pid_t pid = spawn({"--headless", "--size", "240x160", "--seconds", "7", "--stills", stills().string(),
-                             "--still-interval", "1"});
+    const pid_t pid = spawn({"--headless", "--size", "240x160", "--seconds", runSeconds(7), "--stills",
+                             stills().string(), "--still-interval", runSeconds(1)});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait(pid, 120), 0);
 
@@ -262,8 +274,8 @@ TEST_F(SaverProgram, WithoutShadersOnlyTheBuildLineIsShown) {
 }
 
 TEST_F(SaverProgram, SecondFullScreenViewStopsTheFirstAndThePreviewKeepsRunning) {
-    const pid_t pid = spawn({"--headless", "--size", "200x120", "--views", "full,full,preview", "--seconds", "9",
-                             "--stills", stills().string(), "--still-interval", "1"});
+    const pid_t pid = spawn({"--headless", "--size", "200x120", "--views", "full,full,preview", "--seconds",
+                             runSeconds(9), "--stills", stills().string(), "--still-interval", runSeconds(1)});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait(pid, 180), 0);
     const auto lines = saverLines(readLines(output()));
