@@ -1,14 +1,22 @@
-// Frame cost of the renderer on the headless device: every shipped satellite
-// extrapolated and drawn at 1280x720 from the geostationary preset distance,
-// and a frame that only clears (the floor). Each frame ends with the GPU
-// finished. ZELTO_BENCH_STILL=<file.png> writes the satellite frame as a still.
+// Frame cost of the renderer on the headless device at 1280x720, each frame
+// ended with the GPU finished: every shipped satellite extrapolated and drawn
+// from the geostationary preset distance; the whole scene (stars, Earth,
+// atmosphere, borders, navigation trails, satellites, Moon, Sun and its
+// flare) as the screen saver feeds it; and a frame that only clears (the
+// floor). ZELTO_BENCH_STILL=<file.png> writes the satellite frame as a still,
+// ZELTO_BENCH_SCENE_STILL=<file.png> the whole scene.
 #include "ZeltoViz/ArcballCamera.hpp"
 #include "ZeltoViz/MetalRenderer.hpp"
 
 #include "ZeltoCore/BulkPropagator.hpp"
+#include "ZeltoCore/CountryBorders.hpp"
 #include "ZeltoCore/SatelliteClassification.hpp"
 #include "ZeltoCore/TLEParser.hpp"
 
+#include "ZeltoRuntime/FrameEphemeris.hpp"
+#include "ZeltoRuntime/ZeltoSimulationSession.hpp"
+
+#include "Dispatch/MainQueue.hpp"
 #include "Gpu/Device.hpp"
 #include "Gpu/SurfaceView.hpp"
 
@@ -19,7 +27,12 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <thread>
 #include <fstream>
 #include <sstream>
 
@@ -78,6 +91,17 @@ struct Scene {
         view->draw();
         device->waitIdle();
     }
+
+    // One frame written as a still; the picture is read back without
+    // waiting, so the main queue finishes it.
+    void still(const char* path) {
+        renderer->screenshotPath = path;
+        frame();
+        for (int i = 0; i < 1000 && !std::filesystem::exists(path); ++i) {
+            platform::dispatch::MainQueue::main().runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
 };
 
 void BM_SatelliteFrame(benchmark::State& state) {
@@ -88,15 +112,171 @@ void BM_SatelliteFrame(benchmark::State& state) {
     }
     const auto satellites = shippedSatellites();
     scene.renderer->extrapolator().uploadStates(satellites);
-    if (const char* still = std::getenv("ZELTO_BENCH_STILL")) {
-        scene.renderer->screenshotPath = still;
-        scene.frame();
-    }
+    if (const char* still = std::getenv("ZELTO_BENCH_STILL")) scene.still(still);
     for (auto _ : state) scene.frame();
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * satellites.size()));
     state.counters["satellites"] = static_cast<double>(satellites.size());
 }
 BENCHMARK(BM_SatelliteFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double secondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+double threadCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+}
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const auto at = static_cast<std::size_t>(std::lround(p * static_cast<double>(values.size() - 1)));
+    return values[at];
+}
+
+std::vector<MetalRenderer::Polyline> trackPolylines(const std::vector<GPSTrailTrack>& tracks) {
+    std::vector<MetalRenderer::Polyline> lines;
+    lines.reserve(tracks.size());
+    for (const auto& track : tracks) {
+        auto& line = lines.emplace_back();
+        line.reserve(track.points.size());
+        for (std::size_t i = 0; i < track.points.size(); ++i) {
+            OrbitTrackPoint p;
+            p.position = track.points[i];
+            p.progress = track.progress[i];
+            p.color = track.color;
+            line.push_back(p);
+        }
+    }
+    return lines;
+}
+
+// The screen saver's scene: the session's satellites, states and navigation
+// trails, the country borders, and the sky of the propagation date, seen
+// from the geostationary distance with the Sun just beside the Earth's limb
+// so that its flare shows.
+struct FullScene : Scene {
+    ZeltoSimulationSession session{std::nullopt};
+    Date date{0};
+    float trailDt = 0;
+    std::size_t satellites = 0;
+
+    bool load() {
+        if (!renderer) return false;
+        const auto& elements = bench::activeSets();
+        for (const auto& e : elements) date = std::max(date, e.epoch);
+        session.reloadSatellites(elements, PropagatorCaching::cached);
+        std::optional<PropagationResults> results;
+        bool done = false;
+        session.propagateNow(date, [&](std::optional<PropagationResults> r) {
+            results = std::move(r);
+            done = true;
+        });
+        while (!done) {
+            platform::dispatch::MainQueue::main().runPending();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        if (!results) return false;
+        std::vector<SatelliteState> states;
+        for (const auto& g : session.buildGPUStates(std::move(*results))) {
+            SatelliteState s;
+            s.position = g.position;
+            s.velocity = g.velocity;
+            s.size = g.size;
+            s.color = g.color;
+            states.push_back(s);
+        }
+        satellites = states.size();
+        renderer->extrapolator().uploadStates(states);
+        session.generateGPSTracks();
+
+        std::vector<MetalRenderer::Polyline> borders;
+        for (const auto& polyline : CountryBorders::load()) {
+            auto& line = borders.emplace_back();
+            for (const auto& b : polyline) {
+                OrbitTrackPoint p;
+                p.position = b.position;
+                p.progress = b.progress;
+                p.color = b.color;
+                line.push_back(p);
+            }
+        }
+        if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) renderer->updateCountryBorders(borders);
+
+        const FrameEphemeris sky = FrameEphemerisProvider::compute(date);
+        renderer->updateEarthRotation(sky.gmst);
+        renderer->updateLightDirection(sky.sunDirection);
+        renderer->updateSunPosition(sky.sunPosition);
+        renderer->updateMoonPosition(sky.moonPosition);
+        // The eye opposite the Sun, turned 14 degrees off the line through the
+        // Earth's centre: the Sun stands just outside the limb.
+        const Float3 away = -sky.sunDirection;
+        const float azimuth = std::atan2(away.z, away.x) + 0.25f;
+        const float elevation = std::asin(std::clamp(away.y, -1.0f, 1.0f));
+        renderer->camera().setAzimuthElevation(azimuth, elevation);
+        return true;
+    }
+
+    // The host's share of a frame: trails moved along their orbits and handed over.
+    void update() {
+        trailDt += 1.0f / 60.0f;
+        session.extrapolateGPSTracks(trailDt);
+        renderer->updateOrbitTracks(trackPolylines(session.extrapolatedGPSTracks()));
+    }
+};
+
+void BM_FullSceneFrame(benchmark::State& state) {
+    FullScene scene;
+    if (!scene.load()) {
+        state.SkipWithError("no renderer or no propagation");
+        return;
+    }
+    scene.update();
+    if (const char* still = std::getenv("ZELTO_BENCH_SCENE_STILL")) scene.still(still);
+    std::vector<double> frames, host, submit;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        const double cpu0 = threadCpuSeconds();
+        scene.update();
+        const double cpu1 = threadCpuSeconds();
+        scene.renderer->extrapolateDt += 1.0f / 60.0f;
+        scene.view->draw();
+        const double cpu2 = threadCpuSeconds();
+        scene.device->waitIdle();
+        frames.push_back(secondsSince(start));
+        host.push_back(cpu1 - cpu0);
+        submit.push_back(cpu2 - cpu1);
+    }
+    auto& r = *scene.renderer;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * scene.satellites));
+    state.counters["median_ms"] = 1e3 * percentile(frames, 0.5);
+    state.counters["p95_ms"] = 1e3 * percentile(frames, 0.95);
+    // CPU time of the main thread: the host's per-frame update, and the
+    // frame's encoding including what the driver does on this thread.
+    state.counters["host_update_cpu_ms"] = 1e3 * percentile(host, 0.5);
+    state.counters["draw_cpu_ms"] = 1e3 * percentile(submit, 0.5);
+    // Primitives each stage submits per frame.
+    state.counters["stars"] = r.starFieldPipeline() ? r.starFieldPipeline()->starCount() : 0;
+    state.counters["earth_tris"] = r.earthPipeline().indexCount() / 3;
+    state.counters["atmosphere_tris"] = r.atmospherePipeline() ? r.atmospherePipeline()->indexCount() / 3 : 0;
+    state.counters["moon_tris"] = r.moonPipeline().indexCount() / 3;
+    state.counters["model_tris"] = r.jwstPipeline() && r.jwstPipeline()->isVisible ? r.jwstPipeline()->indexCount() / 3 : 0;
+    state.counters["satellites"] = static_cast<double>(scene.satellites);
+    state.counters["trail_tris"] = r.orbitTrackPipeline().ribbonVertexCount() -
+                                   2.0 * static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
+    state.counters["border_segments"] = r.bordersPipeline().lineVertexCount() -
+                                        static_cast<double>(r.bordersPipeline().lineRanges().size());
+    state.counters["border_draws"] = static_cast<double>(r.bordersPipeline().lineRanges().size());
+    state.counters["trail_draws"] = static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
+    state.counters["sun_tris"] = r.sunPipeline() ? r.sunPipeline()->indexCount() / 3 : 0;
+    const auto flare = r.sunPipeline() ? LensFlarePipeline::place(r.uniforms().projectionMatrix, r.uniforms().viewMatrix,
+                                                                  r.sunPipeline()->position, r.camera().eyePosition())
+                                       : std::nullopt;
+    state.counters["flare_visibility"] = flare ? flare->visibility : 0.0;
+}
+BENCHMARK(BM_FullSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_ClearFrame(benchmark::State& state) {
     Scene scene;

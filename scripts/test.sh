@@ -14,6 +14,9 @@ if [ "${1:-}" = "--sanitize" ]; then
   # crashes on when it walks them; it need not track them.
   export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:intercept_tls_get_addr=0
   export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+  # The instrumented program runs several times slower; runs of the whole
+  # program last longer so they reach the same points.
+  export ZELTO_TEST_TIME_SCALE=3
 fi
 cmake -S . -B "$dir" -G Ninja "${flags[@]}" >/dev/null
 cmake --build "$dir"

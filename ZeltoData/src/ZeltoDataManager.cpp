@@ -1,5 +1,7 @@
 #include "ZeltoData/ZeltoDataManager.hpp"
 
+#include "Log/Log.hpp"
+
 #include "ZeltoData/SatelliteRecord.hpp"
 
 #include "ZeltoCore/TLEParser.hpp"
@@ -22,6 +24,16 @@ namespace zelto {
 namespace {
 
 using G = SatelliteGroupDefinition;
+
+std::string describeError(std::exception_ptr error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown error";
+    }
+}
 
 void requireMain() { platform::dispatch::requireMainThread("ZeltoDataManager"); }
 
@@ -175,6 +187,22 @@ void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::s
     const auto& selection = selectedGroups_.get();
     std::vector<G> groups(selection.begin(), selection.end());
     Worker& worker = workers_.emplace_back();
+    try {
+        startSyncWorker(worker, std::move(groups), std::move(stop), done);
+    } catch (...) {
+        // No thread: report the failure the way a finished sync would, so
+        // isSyncing cannot stay set.
+        platform::log::system("ZeltoDataManager: sync could not start: %s", describeError(std::current_exception()).c_str());
+        workers_.pop_back();
+        mainQueue_->post([this, alive = std::weak_ptr<int>(alive_), error = std::current_exception(), done] {
+            if (alive.expired()) return;
+            finishSync(nullptr, error, done);
+        });
+    }
+}
+
+void ZeltoDataManager::startSyncWorker(Worker& worker, std::vector<G> groups, std::stop_token stop,
+                                       std::function<void(std::exception_ptr)> done) {
     worker.thread = std::jthread([this, &worker, groups = std::move(groups), stop = std::move(stop),
                                   done = std::move(done), alive = std::weak_ptr<int>(alive_)]() mutable {
         std::stop_source own = worker.stop;
@@ -186,10 +214,15 @@ void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::s
         } catch (...) {
             error = std::current_exception();
         }
-        mainQueue_->post([this, alive, result, error, done = std::move(done)] {
-            if (alive.expired()) return;
-            finishSync(result ? &*result : nullptr, error, done);
-        });
+        try {
+            mainQueue_->post([this, alive, result, error, done = std::move(done)] {
+                if (alive.expired()) return;
+                finishSync(result ? &*result : nullptr, error, done);
+            });
+        } catch (...) {
+            platform::log::system("ZeltoDataManager: sync result lost: %s",
+                                  describeError(std::current_exception()).c_str());
+        }
         worker.finished = true;
     });
 }

@@ -3,6 +3,8 @@
 #include "GroupServer.hpp"
 
 #include "Bundle/Bundle.hpp"
+#include "Log/Log.hpp"
+#include "TestSupport/NoNewThreads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -310,4 +312,26 @@ TEST(ZeltoDataManager, DataFolderFollowsXDGRules) {
             EXPECT_EQ(ZeltoDataManager::dataDirectory(), std::filesystem::path(homeVar) / ".local/share/ZeltoData");
         }
     }
+}
+
+TEST(ZeltoDataManagerDeathTest, SyncWithoutAWorkerThreadEndsWithItsError) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::log::Capture capture;
+            platform::dispatch::MainQueue queue;
+            const auto manager = managerWith(activeRows, {"https://127.0.0.1:9", platform::net::get, &queue});
+            if (!testsupport::refuseNewThreads()) std::_Exit(2);
+            bool finished = false;
+            std::exception_ptr outcome;
+            manager->sync([&](std::exception_ptr error) {
+                outcome = error;
+                finished = true;
+            });
+            queue.runPending();
+            const bool ok = finished && outcome && !manager->isSyncing().get() &&
+                            !capture.withPrefix("ZeltoDataManager: sync could not start: ").empty();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "ZeltoDataManager: sync could not start");
 }

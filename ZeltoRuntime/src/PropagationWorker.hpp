@@ -1,6 +1,9 @@
 #pragma once
 
+#include "Log/Log.hpp"
+
 #include <condition_variable>
+#include <exception>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -26,10 +29,11 @@ public:
     PropagationWorker& operator=(const PropagationWorker&) = delete;
 
     // The caller submits a new job only after the previous one has reported back.
-    void submit(std::function<void()> job) {
+    void submit(std::function<void()> job, std::function<void()> failed = {}) {
         {
             std::lock_guard lock(mutex_);
             job_ = std::move(job);
+            failed_ = std::move(failed);
         }
         wake_.notify_one();
     }
@@ -38,19 +42,38 @@ private:
     void run() {
         for (;;) {
             std::function<void()> job;
+            std::function<void()> failed;
             {
                 std::unique_lock lock(mutex_);
                 wake_.wait(lock, [this] { return stopping_ || job_; });
                 if (!job_) return;
                 job = std::exchange(job_, nullptr);
+                failed = std::exchange(failed_, nullptr);
             }
-            job();
+            try {
+                job();
+            } catch (const std::exception& e) {
+                fail(e.what(), failed);
+            } catch (...) {
+                fail("unknown error", failed);
+            }
+        }
+    }
+
+    static void fail(const char* what, const std::function<void()>& failed) {
+        platform::log::system("ZeltoSimulationSession: propagation failed: %s", what);
+        if (!failed) return;
+        try {
+            failed();
+        } catch (...) {
+            platform::log::system("ZeltoSimulationSession: propagation failure could not be reported");
         }
     }
 
     std::mutex mutex_;
     std::condition_variable wake_;
     std::function<void()> job_;
+    std::function<void()> failed_;
     bool stopping_ = false;
     std::thread thread_;  // last: starts after the fields it reads
 };

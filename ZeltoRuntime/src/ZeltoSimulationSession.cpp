@@ -7,6 +7,7 @@
 #include "ZeltoCore/TextCase.hpp"
 
 #include <Dispatch/MainQueue.hpp>
+#include <Log/Log.hpp>
 
 #include <tbb/parallel_invoke.h>
 
@@ -171,19 +172,30 @@ void ZeltoSimulationSession::dropPropagationState() {
 
 void ZeltoSimulationSession::propagateNow(Date date, PropagationCompletion completion) {
     assertMainThread();
-    if (isPropagating_ || elements_->empty()) {
+    if (elements_->empty()) {
         if (completion) completion(std::nullopt);
         return;
     }
-    isPropagating_ = true;
-    pendingCompletion_ = std::move(completion);
-    if (!worker_) worker_ = std::make_unique<PropagationWorker>();
+    if (isPropagating_) {
+        if (runningGeneration_ == generation_) {
+            if (completion) completion(std::nullopt);
+            return;
+        }
+        // The one under way was dropped: this request runs as soon as it returns.
+        auto replaced = std::exchange(deferred_, DeferredRequest{date, std::move(completion)});
+        if (replaced && replaced->completion) replaced->completion(std::nullopt);
+        return;
+    }
+    startPropagation(date, std::move(completion));
+}
+
+void ZeltoSimulationSession::startPropagation(Date date, PropagationCompletion completion) {
     // The job holds shared, immutable inputs and storage handed over to it;
     // it never touches the session.
     std::optional<ZeltoSnapshot> storage = std::exchange(spareSnapshot_, std::nullopt);
-    worker_->submit([elements = elements_, propagators = cachedPropagators_, renderInfo = renderInfoMap_,
-                     loadVersion = loadVersion_, date, generation = generation_,
-                     liveness = std::weak_ptr<Liveness>(liveness_), storage = std::move(storage)]() mutable {
+    auto job = [elements = elements_, propagators = cachedPropagators_, renderInfo = renderInfoMap_,
+                loadVersion = loadVersion_, date, generation = generation_,
+                liveness = std::weak_ptr<Liveness>(liveness_), storage = std::move(storage)]() mutable {
         PropagationOutput output;
         output.items = propagators ? BulkPropagator::propagateToNormalizedWithVelocity(*propagators, date)
                                    : BulkPropagator::propagateToNormalizedWithVelocity(*elements, date);
@@ -206,22 +218,54 @@ void ZeltoSimulationSession::propagateNow(Date date, PropagationCompletion compl
         output.loadVersion = loadVersion;
         renderInfo.reset();
         platform::dispatch::MainQueue::main().post(
-            [liveness = std::move(liveness), generation, date, output = std::move(output)]() mutable {
-                if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::move(output));
+            [liveness = std::move(liveness), generation, date,
+             result = std::optional<PropagationOutput>(std::move(output))]() mutable {
+                if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::move(result));
             });
-    });
+    };
+    // A job that throws reports back with nothing, so the session is free again.
+    auto failed = [liveness = std::weak_ptr<Liveness>(liveness_), generation = generation_, date] {
+        platform::dispatch::MainQueue::main().post([liveness, generation, date] {
+            if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::nullopt);
+        });
+    };
+    try {
+        if (!worker_) worker_ = std::make_unique<PropagationWorker>();
+        worker_->submit(std::move(job), std::move(failed));
+    } catch (const std::exception& e) {
+        // No worker, no job: the flag stays clear so later requests can try again.
+        platform::log::system("ZeltoSimulationSession: propagation could not start: %s", e.what());
+        if (completion) completion(std::nullopt);
+        return;
+    }
+    isPropagating_ = true;
+    runningGeneration_ = generation_;
+    pendingCompletion_ = std::move(completion);
 }
 
-void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date, PropagationOutput&& output) {
+void ZeltoSimulationSession::startDeferred() {
+    auto request = std::exchange(deferred_, std::nullopt);
+    if (!request) return;
+    if (elements_->empty()) {
+        if (request->completion) request->completion(std::nullopt);
+        return;
+    }
+    startPropagation(request->date, std::move(request->completion));
+}
+
+void ZeltoSimulationSession::finishPropagation(uint64_t generation, Date date,
+                                               std::optional<PropagationOutput>&& result) {
     isPropagating_ = false;
     PropagationCompletion completion = std::move(pendingCompletion_);
     pendingCompletion_ = nullptr;
     // Reset or reloaded meanwhile: the result describes satellites or a date
-    // that no longer apply.
-    if (generation != generation_) {
+    // that no longer apply. A failed job has nothing to give.
+    if (generation != generation_ || !result) {
+        startDeferred();
         if (completion) completion(std::nullopt);
         return;
     }
+    PropagationOutput& output = *result;
 
     // The snapshot about to be dropped keeps its storage for the next propagation.
     if (previousSnapshot_ && currentSnapshot_) spareSnapshot_ = std::move(previousSnapshot_);

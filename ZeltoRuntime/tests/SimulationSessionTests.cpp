@@ -4,6 +4,9 @@
 #include "ZeltoCore/TLEParser.hpp"
 
 #include <Dispatch/MainQueue.hpp>
+#include <Log/Log.hpp>
+
+#include "TestSupport/NoNewThreads.hpp"
 
 #include <gtest/gtest.h>
 
@@ -364,4 +367,65 @@ TEST(SimulationSessionDeathTest, RefusesUseOffTheMainThread) {
             std::thread([&] { session.reset(); }).join();
         },
         "ZeltoSimulationSession");
+}
+
+TEST(SimulationSession, RequestAfterResetOrReloadRunsOnceTheDroppedOneReturns) {
+    const std::vector<TLEElements> sets = navigationSets();
+    for (const bool reload : {false, true}) {
+        SCOPED_TRACE(reload ? "reload" : "reset");
+        ZeltoSimulationSession session;
+        session.reloadSatellites(sets, PropagatorCaching::none);
+        Outcome stale, replaced, fresh;
+        session.propagateNow(when, recordInto(stale));
+        if (reload) {
+            session.reloadSatellites({sets.front()}, PropagatorCaching::none);
+        } else {
+            session.reset();
+        }
+        // Waits behind the dropped one instead of being turned away; a later
+        // request takes its place.
+        session.propagateNow(when + 30, recordInto(replaced));
+        session.propagateNow(when + 60, recordInto(fresh));
+        EXPECT_TRUE(replaced.called);
+        EXPECT_FALSE(replaced.results);
+        EXPECT_FALSE(fresh.called);
+        waitFor(stale);
+        EXPECT_FALSE(stale.results);
+        waitFor(fresh);
+        ASSERT_TRUE(fresh.results);
+        EXPECT_EQ(fresh.results->items.size(), reload ? 1u : sets.size());
+        ASSERT_TRUE(session.currentSnapshot());
+        EXPECT_EQ(session.currentSnapshot()->date, when + 60);
+        EXPECT_FALSE(session.isPropagating());
+    }
+}
+
+TEST(SimulationSession, ACurrentPropagationStillTurnsTheNextRequestAway) {
+    ZeltoSimulationSession session;
+    session.reloadSatellites(navigationSets(), PropagatorCaching::none);
+    Outcome first, second;
+    session.propagateNow(when, recordInto(first));
+    session.propagateNow(when + 10, recordInto(second));
+    EXPECT_TRUE(second.called);
+    EXPECT_FALSE(second.results);
+    waitFor(first);
+    ASSERT_TRUE(first.results);
+    EXPECT_EQ(session.currentSnapshot()->date, when);
+}
+
+TEST(SimulationSessionDeathTest, AWorkerThatCannotStartLeavesTheSessionFree) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::log::Capture capture;
+            ZeltoSimulationSession session;
+            session.reloadSatellites(navigationSets(), PropagatorCaching::none);
+            if (!testsupport::refuseNewThreads()) std::_Exit(2);
+            Outcome outcome;
+            session.propagateNow(when, recordInto(outcome));
+            const bool ok = outcome.called && !outcome.results && !session.isPropagating() &&
+                            !capture.withPrefix("ZeltoSimulationSession: propagation could not start: ").empty();
+            std::_Exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "ZeltoSimulationSession: propagation could not start");
 }

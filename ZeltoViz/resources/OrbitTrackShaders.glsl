@@ -32,7 +32,14 @@ struct OrbitTrackPoint {
     vec4 projectPoint(int index) {                                                             \
         return projectionMatrix * viewMatrix * vec4(points[index].position.xyz, 1.0);          \
     }                                                                                          \
-    /* Widens vertex i sideways on screen by halfWidth (normalised device units). */          \
+    /* Where the segment from `front` (in front of the near plane, z >= 0 in clip space)     \
+       towards `behind` crosses that plane; there w is the near distance, so it projects. */  \
+    vec4 nearCrossing(vec4 front, vec4 behind) {                                               \
+        return mix(front, behind, front.z / (front.z - behind.z));                             \
+    }                                                                                          \
+    /* Widens vertex i sideways on screen by halfWidth (normalised device units). A           \
+       neighbour behind the eye would project mirrored, turning the strip inside out: the    \
+       segment to it is cut at the near plane first, so every point divided has w > 0. */    \
     vec4 ribbonPosition(int i, float halfWidth) {                                              \
         vec4 clip = projectPoint(i);                                                           \
         int pair = (i - rangeStart) / 2;                                                       \
@@ -40,9 +47,19 @@ struct OrbitTrackPoint {
         int base = rangeStart + pair * 2;                                                      \
         vec4 before = projectPoint(pair > 0 ? base - 2 : base);                                \
         vec4 after = projectPoint(pair + 1 < pairs ? base + 2 : base);                         \
+        if (clip.z >= 0.0) {                                                                   \
+            if (before.z < 0.0) before = nearCrossing(clip, before);                           \
+            if (after.z < 0.0) after = nearCrossing(clip, after);                              \
+        } else if (after.z >= 0.0) {                                                           \
+            before = nearCrossing(after, clip);                                                \
+        } else if (before.z >= 0.0) {                                                          \
+            after = nearCrossing(before, clip);                                                \
+        } else {                                                                               \
+            return clip; /* nothing near this vertex is in front of the eye */                 \
+        }                                                                                      \
         float aspect = projectionMatrix[1][1] / projectionMatrix[0][0];                        \
-        vec2 a = before.xy / max(abs(before.w), 1e-6) * vec2(aspect, 1.0);                     \
-        vec2 b = after.xy / max(abs(after.w), 1e-6) * vec2(aspect, 1.0);                       \
+        vec2 a = before.xy / max(before.w, 1e-9) * vec2(aspect, 1.0);                          \
+        vec2 b = after.xy / max(after.w, 1e-9) * vec2(aspect, 1.0);                            \
         vec2 direction = b - a;                                                                \
         float len = length(direction);                                                         \
         if (len < 1e-9) {                                                                      \
@@ -51,6 +68,8 @@ struct OrbitTrackPoint {
         direction /= len;                                                                      \
         vec2 normal = vec2(-direction.y, direction.x) / vec2(aspect, 1.0);                     \
         float side = points[i].progress >= 0.0 ? 1.0 : -1.0;                                   \
+        /* The offset scales with w, so along a strip that the near plane cuts it stays        \
+           the same width on screen. */                                                        \
         return clip + vec4(normal * side * halfWidth * clip.w, 0.0, 0.0);                      \
     }
 
@@ -100,14 +119,52 @@ void main() {
 
 //! vertex border_vertex
 VERTEX_INPUTS
+DRAW_INPUTS
 
 layout(location = 0) out float vDaylight;
 
+// A sphere inside the drawn globe everywhere, also at its flattened poles
+// where the mesh's flat facets dip below the polar radius.
+const float kOccluderRadius = 0.995;
+// Lines light pixels up to half a pixel beside them, where the Earth's edge
+// may not cover: only geometry a couple of pixels (at 720 rows) inside the
+// limb counts as hidden.
+const float kLimbMarginNdc = 0.006;
+
+// Whether the Earth stands between the eye and the point, with the margin;
+// both in the Earth-fixed frame.
+bool hiddenByEarth(vec3 point, vec3 eye, float occluder) {
+    vec3 d = point - eye;
+    float t = clamp(dot(-eye, d) / max(dot(d, d), 1e-20), 0.0, 1.0);
+    return length(eye + d * t) < occluder;
+}
+
 void main() {
     // Borders are fixed to the Earth: turn them with it.
-    vec4 world = modelMatrix * vec4(points[gl_VertexID].position.xyz, 1.0);
+    int i = gl_VertexID;
+    vec3 point = points[i].position.xyz;
+    vec4 world = modelMatrix * vec4(point, 1.0);
     vDaylight = dot(normalize(world.xyz), lightDirection.xyz);
-    gl_Position = projectionMatrix * viewMatrix * world;
+    vec4 clip = projectionMatrix * viewMatrix * world;
+
+    // A point whose segments on both sides lie behind the Earth moves beyond
+    // the far plane, keeping its place on screen: its segments stay as hidden
+    // as the Earth made them, and a segment with both ends moved is dropped
+    // by clipping before it costs any rasterisation. The eye is taken into
+    // the Earth-fixed frame (the model matrix is a rotation) so that the
+    // neighbours need no transform.
+    vec3 worldEye = -transpose(mat3(viewMatrix)) * viewMatrix[3].xyz;
+    vec3 eye = transpose(mat3(modelMatrix)) * worldEye;
+    float eyeDistance = length(eye);
+    float occluder = kOccluderRadius - kLimbMarginNdc * eyeDistance / projectionMatrix[1][1];
+    if (clip.w > 0.0 && eyeDistance > 1.0 && hiddenByEarth(point, eye, occluder)) {
+        bool before = i == rangeStart || hiddenByEarth(points[i - 1].position.xyz, eye, occluder);
+        bool after = i == rangeStart + rangeCount - 1 || hiddenByEarth(points[i + 1].position.xyz, eye, occluder);
+        if (before && after) {
+            clip.z = 2.0 * clip.w;
+        }
+    }
+    gl_Position = clip;
 }
 
 //! fragment border_fragment

@@ -2,20 +2,29 @@
 
 #include "ZeltoCore/Date.hpp"
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoCore/TileCoordinate.hpp"
 
 #include "Bundle/Bundle.hpp"
 #include "Dispatch/MainQueue.hpp"
 #include "Gpu/Error.hpp"
+#include "Gpu/PixelReadback.hpp"
 #include "Log/Log.hpp"
 
 #include <stb_image_write.h>
 
 #include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
 
 #include <array>
+#include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <sstream>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace zelto {
 
@@ -35,6 +44,28 @@ std::optional<std::string> readText(const std::filesystem::path& path) {
     text << in.rdbuf();
     if (in.bad()) return std::nullopt;
     return text.str();
+}
+
+// A stage the frame can do without: absent when it cannot be made.
+template <typename Pipeline, typename... Args>
+std::unique_ptr<Pipeline> makeOptional(Args&&... args) {
+    try {
+        return std::make_unique<Pipeline>(std::forward<Args>(args)...);
+    } catch (const std::exception&) {
+        return nullptr;
+    }
+}
+
+// Writes all of `bytes` to the descriptor.
+bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
 }
 
 } // namespace
@@ -66,7 +97,7 @@ std::shared_ptr<platform::gpu::Library> MetalRenderer::loadMetalLibrary(
 }
 
 MetalRenderer::MetalRenderer(std::shared_ptr<platform::gpu::Device> device)
-    : device_(std::move(device)), camera_(5.0f, -1.66f, 0.3f) {
+    : device_(std::move(device)), camera_(5.0f, -1.66f, 0.3f), self_(std::make_shared<MetalRenderer*>(this)) {
     lastInteractionTime = Date::now().timeIntervalSinceReferenceDate;
     startTime_ = lastInteractionTime;
 }
@@ -88,22 +119,28 @@ std::unique_ptr<MetalRenderer> MetalRenderer::make(std::shared_ptr<platform::gpu
         return nullptr;
     }
     const auto& lib = *library;
+    auto& r = *renderer;
     try {
-        renderer->satellitePipeline_ = std::make_unique<SatelliteInstancePipeline>(device, lib);
-        renderer->orbitTrackPipeline_ =
+        r.starFieldPipeline_ = makeOptional<StarFieldPipeline>(device, lib);
+        r.earthPipeline_ = std::make_unique<EarthPipeline>(device, lib);
+        r.atmospherePipeline_ = makeOptional<AtmospherePipeline>(device, lib);
+        r.moonPipeline_ = std::make_unique<MoonPipeline>(device, lib);
+        r.sunPipeline_ = makeOptional<SunPipeline>(device, lib);
+        r.jwstPipeline_ = makeOptional<ModelPipeline>(device, lib);
+        r.satellitePipeline_ = std::make_unique<SatelliteInstancePipeline>(device, lib);
+        r.orbitTrackPipeline_ =
             std::make_unique<OrbitTrackPipeline>(device, lib, "orbit_track_vertex", "orbit_track_fragment", true);
-        renderer->islPipeline_ =
+        r.islPipeline_ =
             std::make_unique<OrbitTrackPipeline>(device, lib, "orbit_track_vertex", "orbit_track_fragment", false);
-        renderer->bordersPipeline_ =
+        r.bordersPipeline_ =
             std::make_unique<OrbitTrackPipeline>(device, lib, "border_vertex", "border_fragment", false);
-        renderer->gpsLinePipeline_ =
+        r.lensFlarePipeline_ = makeOptional<LensFlarePipeline>(device, lib);
+        r.gpsLinePipeline_ =
             std::make_unique<OrbitTrackPipeline>(device, lib, "gps_line_vertex", "gps_line_fragment", true);
-        try {
-            renderer->locationMarkerPipeline_ = std::make_unique<LocationMarkerPipeline>(device, lib);
-        } catch (const std::exception&) {
-            // Optional stage: the frame goes on without it.
-        }
-        renderer->extrapolator_ = std::make_unique<SatelliteExtrapolator>(device, lib);
+        r.locationMarkerPipeline_ = makeOptional<LocationMarkerPipeline>(device, lib);
+        r.extrapolator_ = std::make_unique<SatelliteExtrapolator>(device, lib);
+        // The imagery tile stage and its cache are not built yet; until they
+        // are, the renderer runs without them, as with an optional stage.
     } catch (const std::exception& error) {
         platform::log::system("MetalRenderer: pipeline creation failed: %s", error.what());
         return nullptr;
@@ -134,6 +171,23 @@ void MetalRenderer::updateLightDirection(Float3 direction) {
     uniforms_.lightDirection = direction / length;
 }
 
+void MetalRenderer::updateMoonPosition(Float3 position) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    moonPipeline_->position = position;
+}
+
+void MetalRenderer::updateSunPosition(Float3 position) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    if (sunPipeline_) sunPipeline_->position = position;
+}
+
+void MetalRenderer::updateJWSTPosition(Float3 position) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    if (!jwstPipeline_) return;
+    jwstPipeline_->position = position;
+    jwstPipeline_->isVisible = true;
+}
+
 void MetalRenderer::updateOrbitTracks(const std::vector<Polyline>& tracks) { orbitTrackPipeline_->updateTracks(tracks); }
 void MetalRenderer::updateISLLinks(const std::vector<Polyline>& links) { islPipeline_->updateTracks(links); }
 void MetalRenderer::updateCountryBorders(const std::vector<Polyline>& borders) {
@@ -145,12 +199,44 @@ void MetalRenderer::updateLocationMarker(std::optional<Float3> position) {
     if (locationMarkerPipeline_) locationMarkerPipeline_->updatePosition(position);
 }
 
+void MetalRenderer::updateFootprint(Float3 satPosition, float active) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    earthPipeline_->updateFootprint(satPosition, active);
+}
+
 void MetalRenderer::clearAllBuffers() {
     platform::dispatch::requireMainThread("MetalRenderer");
     extrapolator_->uploadStates({});
     orbitTrackPipeline_->updateTracks({});
     bordersPipeline_->updateTracks({});
+    clearTiles();
     if (locationMarkerPipeline_) locationMarkerPipeline_->updatePosition(std::nullopt);
+}
+
+void MetalRenderer::clearTiles() {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    // No tile stage yet: there is no tile list to empty.
+}
+
+void MetalRenderer::updateTiles(float aspect) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    if (!tilesEnabled) {
+        clearTiles();
+        return;
+    }
+    const glm::mat4 inverse = glm::inverse(earthNode_.modelMatrix());
+    const Float3 eye = Float3(inverse * glm::vec4(camera_.eyePosition(), 1.0f));
+    const Float3 target = Float3(inverse * glm::vec4(camera_.lookTarget, 1.0f));
+    const float d = glm::length(eye);
+    const auto visible = TileCoordinate::visibleTiles(eye, target, d, 0.7853981f, aspect);
+    ++tileDebugFrameCount_;
+    if (tileDebugFrameCount_ % 120 == 1) {
+        platform::log::out("[Tiles] d=%.2f zoom=%lld visible=%zu cached=%d inflight=%d draws=%d",
+                           static_cast<double>(camera_.distance), static_cast<long long>(TileCoordinate::zoomLevel(d)),
+                           visible.size(), tileCacheCount(), 0, tileDrawCount());
+    }
+    // Without a tile cache no texture is held, so the draw list stays empty.
+    clearTiles();
 }
 
 glm::mat4 MetalRenderer::viewProjectionMatrix() const { return uniforms_.projectionMatrix * uniforms_.viewMatrix; }
@@ -204,12 +290,22 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
 
     auto encoder = commands->makeRenderCommandEncoder(*pass);
     if (!encoder) return;
+    if (starFieldPipeline_) starFieldPipeline_->encode(*encoder, uniforms_);
+    earthPipeline_->encode(*encoder, uniforms_);
+    if (atmospherePipeline_) atmospherePipeline_->encode(*encoder, uniforms_);
+    if (tilesEnabled) {
+        // The tile stage draws here once it exists; its depth bias ends with it.
+        encoder->setDepthBias(0, 0, 0);
+    }
+    moonPipeline_->encode(*encoder, uniforms_);
+    if (jwstPipeline_) jwstPipeline_->encode(*encoder, uniforms_);
     satellitePipeline_->encode(*encoder, uniforms_);
     orbitTrackPipeline_->encode(*encoder, uniforms_);
     islPipeline_->encode(*encoder, uniforms_);
     bordersPipeline_->encode(*encoder, uniforms_);
     gpsLinePipeline_->encode(*encoder, uniforms_);
     if (locationMarkerPipeline_) locationMarkerPipeline_->encode(*encoder, uniforms_);
+    encodeSunAndFlare(*encoder, view);
     encoder->endEncoding();
 
     std::optional<std::string> screenshot;
@@ -219,12 +315,69 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     if (screenshot) captureScreenshot(*drawable->target(), *screenshot);
 }
 
+void MetalRenderer::encodeSunAndFlare(platform::gpu::RenderCommandEncoder& encoder, platform::gpu::SurfaceView& view) {
+    if (!sunPipeline_) return;
+    sunPipeline_->encode(encoder, uniforms_);
+    if (!lensFlarePipeline_) return;
+    const auto placement = LensFlarePipeline::place(uniforms_.projectionMatrix, uniforms_.viewMatrix,
+                                                    sunPipeline_->position, camera_.eyePosition());
+    if (!placement) return;
+    const auto size = view.drawableSize();
+    encoder.setDepthStencilState(nullptr);  // the flare ignores depth
+    LensFlareUniforms flare;
+    flare.sunScreenPos = placement->ndc * 0.5f + 0.5f;
+    flare.sunVisible = placement->visibility;
+    flare.aspect = static_cast<float>(size.width / size.height);
+    flare.time = uniforms_.time;
+    lensFlarePipeline_->encode(encoder, flare);
+}
+
 void MetalRenderer::captureScreenshot(const platform::gpu::RenderTarget& target, const std::string& path) {
-    // Reading the pixels waits for the frame to finish.
-    auto pixels = target.readPixels();
-    if (pixels.empty()) return;
-    for (std::size_t i = 0; i + 3 < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);  // BGRA to RGBA
-    stbi_write_png(path.c_str(), target.width(), target.height(), 4, pixels.data(), target.width() * 4);
+    std::shared_ptr<platform::gpu::PixelReadback> readback = platform::gpu::PixelReadback::start(device_, target);
+    if (!readback) return;
+    // Polled once a drain of the main queue until the GPU is done; the frame
+    // itself never waits.
+    struct Poll {
+        std::weak_ptr<MetalRenderer*> renderer;
+        std::shared_ptr<platform::gpu::PixelReadback> readback;
+        std::string path;
+        void operator()() const {
+            if (renderer.expired()) return;
+            if (!readback->isComplete()) {
+                platform::dispatch::MainQueue::main().post(*this);
+                return;
+            }
+            writePNG(path, readback->pixels(), readback->width(), readback->height());
+        }
+    };
+    platform::dispatch::MainQueue::main().post(Poll{self_, std::move(readback), path});
+}
+
+bool MetalRenderer::writePNG(const std::string& path, std::vector<std::uint8_t> pixels, int width, int height) {
+    if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 4) return false;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) {
+        std::swap(pixels[i], pixels[i + 2]);  // BGRA to RGBA
+        pixels[i + 3] = 255;
+    }
+    std::vector<unsigned char> png;
+    const auto append = [](void* context, void* data, int size) {
+        auto* out = static_cast<std::vector<unsigned char>*>(context);
+        out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
+    };
+    if (stbi_write_png_to_func(append, &png, width, height, 4, pixels.data(), width * 4) == 0) return false;
+
+    // A fresh file beside the target, renamed over it: readers never see a
+    // partial picture, and an existing link at the path is replaced, not followed.
+    std::string temporary = path + ".XXXXXX";
+    const int fd = ::mkstemp(temporary.data());
+    if (fd < 0) return false;
+    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, png);
+    const bool closed = ::close(fd) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        ::unlink(temporary.c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace zelto

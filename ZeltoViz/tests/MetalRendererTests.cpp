@@ -3,11 +3,16 @@
 #include "ZeltoViz/MetalRenderer.hpp"
 
 #include "Bundle/Bundle.hpp"
+#include "Dispatch/MainQueue.hpp"
+#include "Log/Log.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <filesystem>
 #include <fstream>
+#include <chrono>
 #include <thread>
+
+#include <stb_image.h>
 
 namespace zelto::test {
 namespace {
@@ -31,13 +36,45 @@ protected:
         // Looking down the -Z axis from +Z at distance 5.
         renderer->camera().setAzimuthElevation(1.5707964f, 0.0f);
         renderer->camera().distance = 5.0f;
+        // The Sun out of sight, behind the camera.
+        renderer->updateSunPosition({0, 0, 450});
+        // The Moon out of the way too.
+        renderer->updateMoonPosition({60, 0, 0});
+    }
+
+    // A resource folder holding every shader source, with the named
+    // functions taken out of the library (their tags renamed).
+    fs::path sourcesWithout(std::initializer_list<std::string> functions) {
+        const fs::path folder = folders.emplace_back(std::make_unique<testsupport::TempDir>("zelto-viz"))->path();
+        const auto real = platform::Bundle::forModule("ZeltoViz");
+        for (const auto& entry : fs::directory_iterator(real.directory())) {
+            if (entry.path().extension() != ".glsl") {
+                // The other resources as they are.
+                fs::create_symlink(entry.path(), folder / entry.path().filename());
+                continue;
+            }
+            std::ifstream in(entry.path());
+            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            for (const auto& name : functions) {
+                for (const char* stage : {"//! vertex ", "//! fragment ", "//! compute "}) {
+                    const std::string tag = stage + name + "\n";
+                    if (auto at = text.find(tag); at != std::string::npos) {
+                        text.replace(at, tag.size(), stage + name + "_removed\n");
+                    }
+                }
+            }
+            std::ofstream(folder / entry.path().filename()) << text;
+        }
+        return folder;
     }
 
     // A resource folder holding only some of the shader sources.
     fs::path sourcesFolder(std::initializer_list<const char*> names) {
         const fs::path folder = folders.emplace_back(std::make_unique<testsupport::TempDir>("zelto-viz"))->path();
         const auto real = platform::Bundle::forModule("ZeltoViz");
-        for (const char* name : names) fs::copy_file(*real.url(name, "glsl"), folder / (std::string(name) + ".glsl"));
+        for (const char* name : names) {
+            if (auto source = real.url(name, "glsl")) fs::copy_file(*source, folder / (std::string(name) + ".glsl"));
+        }
         return folder;
     }
 
@@ -62,7 +99,7 @@ TEST_F(MetalRendererTest, LibraryJoinsOnlyTheSourcesThatArePresent) {
 }
 
 TEST_F(MetalRendererTest, AMissingOptionalStageLeavesItOut) {
-    const fs::path folder = sourcesFolder({"SatelliteShaders", "ExtrapolateShaders"});
+    const fs::path folder = sourcesFolder({"SatelliteShaders", "ExtrapolateShaders", "MoonShaders", "EarthShaders"});
     // The track sources without the marker's functions.
     const auto real = platform::Bundle::forModule("ZeltoViz");
     std::ifstream in(*real.url("OrbitTrackShaders", "glsl"));
@@ -86,7 +123,7 @@ TEST_F(MetalRendererTest, FrameMovesSatellitesByTheExtrapolationInterval) {
     auto pixels = view.readPixels();
     // (1.732, 1) at depth 5: x = 32 + 32 * 1.732 * 2.414 / 5 = 58.8, y = 32 - 15.5 = 16.5.
     EXPECT_EQ(pixelAt(pixels, 64, 58, 16)[0], 255);
-    EXPECT_EQ(pixelAt(pixels, 64, 63, 32)[0], 0);  // not at the start position (2, 0)
+    EXPECT_LT(pixelAt(pixels, 64, 63, 32)[0], 128);  // not at the start position (2, 0)
     EXPECT_EQ(renderer->satellitePipeline().instanceBuffer(), renderer->extrapolator().outputBuffer());
     EXPECT_EQ(renderer->satellitePipeline().instanceCount(), 1);
 }
@@ -142,19 +179,75 @@ TEST_F(MetalRendererTest, ClearingKeepsLinksNavigationLinesAndTheLastInstances) 
     EXPECT_EQ(pixelAt(view.readPixels(), 32, 16, 16)[2], 255);
 }
 
-TEST_F(MetalRendererTest, ScreenshotIsTakenOnce) {
+// Drains the main queue until `done` or a bound of attempts.
+template <typename Done>
+bool drainUntil(Done done) {
+    for (int i = 0; i < 2000 && !done(); ++i) {
+        platform::dispatch::MainQueue::main().runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return done();
+}
+
+TEST_F(MetalRendererTest, ScreenshotIsTakenOnceWithoutWaitingForTheFrame) {
     const testsupport::TempDir folder("zelto-still");
     const fs::path path = folder.path() / "still.png";
-    renderer->updateSatellitePositions({});
+    // One red dot in the middle of the frame, between the Earth and the eye.
+    renderer->updateSatellitePositions({makeInstance({0, 0, 2}, 0.5f, {1, 0, 0, 1})});
     platform::gpu::OffscreenSurfaceView view(device, 48, 32);
     renderer->screenshotPath = path.string();
     renderer->draw(view);
     EXPECT_FALSE(renderer->screenshotPath);
-    ASSERT_TRUE(fs::exists(path));
-    std::ifstream png(path, std::ios::binary);
-    char signature[8] = {};
-    png.read(signature, 8);
-    EXPECT_EQ(std::string(signature + 1, 3), "PNG");
+    // The frame only queued the read; the file comes from a later drain.
+    EXPECT_FALSE(fs::exists(path));
+    ASSERT_TRUE(drainUntil([&] { return fs::exists(path); }));
+    int width = 0, height = 0, channels = 0;
+    unsigned char* png = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(png, nullptr);
+    EXPECT_EQ(width, 48);
+    EXPECT_EQ(height, 32);
+    const auto drawn = view.readPixels();
+    for (int i = 0; i < 48 * 32 * 4; i += 4) {
+        ASSERT_EQ(png[i], drawn[i + 2]) << i;
+        ASSERT_EQ(png[i + 2], drawn[i]) << i;
+    }
+    EXPECT_GT(png[(16 * 48 + 24) * 4 + 0], 150);  // red in the red channel
+    EXPECT_EQ(png[(16 * 48 + 24) * 4 + 2], 0);
+    EXPECT_EQ(png[3], 255);                        // opaque
+    stbi_image_free(png);
+    // No second shot, and no leftover temporary file.
+    fs::remove(path);
+    renderer->draw(view);
+    drainUntil([] { return platform::dispatch::MainQueue::main().pendingCount() == 0; });
+    EXPECT_TRUE(fs::is_empty(folder.path()));
+}
+
+TEST_F(MetalRendererTest, AReleasedRendererSkipsItsScreenshot) {
+    const testsupport::TempDir folder("zelto-still");
+    const fs::path path = folder.path() / "still.png";
+    platform::gpu::OffscreenSurfaceView view(device, 16, 16);
+    renderer->screenshotPath = path.string();
+    renderer->draw(view);
+    renderer.reset();
+    drainUntil([] { return platform::dispatch::MainQueue::main().pendingCount() == 0; });
+    EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(ScreenshotFile, KeepsColourAndRowOrderAndIsOpaque) {
+    const testsupport::TempDir folder("zelto-still");
+    const fs::path path = folder.path() / "known.png";
+    // Two by two, BGRA, top row first: blue, green / red, translucent white.
+    const std::vector<std::uint8_t> bgra = {255, 0, 0, 255, 0, 255, 0, 255, 0, 0, 255, 255, 255, 255, 255, 40};
+    ASSERT_TRUE(MetalRenderer::writePNG(path.string(), bgra, 2, 2));
+    int width = 0, height = 0, channels = 0;
+    unsigned char* png = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(png, nullptr);
+    const std::vector<std::uint8_t> rgba(png, png + 16);
+    stbi_image_free(png);
+    EXPECT_EQ(rgba, (std::vector<std::uint8_t>{0, 0, 255, 255, 0, 255, 0, 255, 255, 0, 0, 255, 255, 255, 255, 255}));
+    // A path in a folder that does not exist: no file, a failure.
+    EXPECT_FALSE(MetalRenderer::writePNG((folder.path() / "none" / "x.png").string(), bgra, 2, 2));
+    EXPECT_FALSE(MetalRenderer::writePNG(path.string(), bgra, 3, 2));
 }
 
 TEST_F(MetalRendererTest, CallsOffTheMainThreadStopTheProgram) {
@@ -171,6 +264,105 @@ TEST_F(MetalRendererTest, LightDirectionIsStoredNormalised) {
     EXPECT_EQ(renderer->uniforms().lightDirection, Float3(0, 0, 1));
     renderer->updateEarthRotation(0.5f);
     EXPECT_EQ(renderer->earthNode().rotationAngle, 0.5f);
+}
+
+TEST_F(MetalRendererTest, CreationMakesEveryStageAndDropsOnlyOptionalOnes) {
+    EXPECT_NE(renderer->starFieldPipeline(), nullptr);
+    EXPECT_NE(renderer->atmospherePipeline(), nullptr);
+    EXPECT_NE(renderer->sunPipeline(), nullptr);
+    EXPECT_NE(renderer->jwstPipeline(), nullptr);
+    EXPECT_NE(renderer->lensFlarePipeline(), nullptr);
+    EXPECT_NE(renderer->locationMarkerPipeline(), nullptr);
+    {
+        platform::ScopedBundleOverride bundle(
+            "ZeltoViz", sourcesWithout({"starfield_vertex", "atmosphere_fragment", "sun_fragment", "model_vertex",
+                                        "lens_flare_fragment", "location_marker_vertex"}));
+        platform::log::Capture log;
+        auto reduced = MetalRenderer::make(device);
+        ASSERT_TRUE(reduced);
+        EXPECT_EQ(reduced->starFieldPipeline(), nullptr);
+        EXPECT_EQ(reduced->atmospherePipeline(), nullptr);
+        EXPECT_EQ(reduced->sunPipeline(), nullptr);
+        EXPECT_EQ(reduced->jwstPipeline(), nullptr);
+        EXPECT_EQ(reduced->lensFlarePipeline(), nullptr);
+        EXPECT_EQ(reduced->locationMarkerPipeline(), nullptr);
+        EXPECT_TRUE(log.texts(platform::log::Channel::system).empty());
+        // Updates of absent stages do nothing; the frame skips them.
+        reduced->updateSunPosition({1, 2, 3});
+        reduced->updateJWSTPosition({3, 0, 0});
+        platform::gpu::OffscreenSurfaceView view(device, 16, 16);
+        reduced->draw(view);
+    }
+    struct Case {
+        const char* function;
+        const char* line;
+    };
+    const Case required[] = {
+        {"earth_vertex", "MetalRenderer: pipeline creation failed: no vertex function"},
+        {"moon_vertex", "MetalRenderer: pipeline creation failed: function \"moon_vertex\" not found in the library"},
+        {"moon_fragment", "MetalRenderer: pipeline creation failed: function \"moon_fragment\" not found in the library"},
+        {"satellite_vertex", "MetalRenderer: pipeline creation failed: no vertex function"},
+        {"orbit_track_fragment", "MetalRenderer: pipeline creation failed: no fragment function"},
+        {"border_vertex", "MetalRenderer: pipeline creation failed: no vertex function"},
+        {"gps_line_fragment", "MetalRenderer: pipeline creation failed: no fragment function"},
+        {"extrapolate_satellites",
+         "MetalRenderer: pipeline creation failed: ExtrapolatorError.functionNotFound(extrapolate_satellites)"},
+    };
+    for (const Case& c : required) {
+        platform::ScopedBundleOverride bundle("ZeltoViz", sourcesWithout({c.function}));
+        platform::log::Capture log;
+        EXPECT_FALSE(MetalRenderer::make(device)) << c.function;
+        EXPECT_EQ(log.texts(platform::log::Channel::system), std::vector<std::string>{c.line}) << c.function;
+    }
+}
+
+TEST_F(MetalRendererTest, UpdatesReachTheirStages) {
+    renderer->updateMoonPosition({0, 60, 0});
+    EXPECT_EQ(renderer->moonPipeline().position, Float3(0, 60, 0));
+    renderer->updateSunPosition({450, 0, 0});
+    EXPECT_EQ(renderer->sunPipeline()->position, Float3(450, 0, 0));
+    renderer->jwstPipeline()->isVisible = false;
+    renderer->updateJWSTPosition({3, 0, 0});
+    EXPECT_TRUE(renderer->jwstPipeline()->isVisible);
+    EXPECT_EQ(renderer->jwstPipeline()->modelMatrix()[3], glm::vec4(3, 0, 0, 1));
+    renderer->updateFootprint({0, 1.1f, 0}, 0.7f);
+    renderer->clearAllBuffers();
+    EXPECT_EQ(renderer->earthPipeline().footprintData.satPosition, Float3(0, 1.1f, 0));
+    EXPECT_EQ(renderer->earthPipeline().footprintData.active, 0.7f);
+}
+
+TEST_F(MetalRendererTest, TilesOffLeaveTheTileCounterAlone) {
+    platform::log::Capture log;
+    renderer->updateTiles(1.5f);
+    EXPECT_EQ(renderer->tileDebugFrameCount(), 0);
+    renderer->tilesEnabled = true;
+    for (int i = 0; i < 122; ++i) renderer->updateTiles(1.5f);
+    EXPECT_EQ(renderer->tileDebugFrameCount(), 122);
+    EXPECT_EQ(log.withPrefix("[Tiles] d=").size(), 2u);  // the 1st and the 121st call
+    EXPECT_EQ(renderer->tileDrawCount(), 0);
+}
+
+TEST_F(MetalRendererTest, AnOccludedSunAddsNoFlare) {
+    platform::ScopedBundleOverride bundle("ZeltoViz", sourcesWithout({"lens_flare_vertex"}));
+    auto withoutFlare = MetalRenderer::make(device);
+    ASSERT_TRUE(withoutFlare);
+    ASSERT_EQ(withoutFlare->lensFlarePipeline(), nullptr);
+    auto frame = [&](MetalRenderer& r, Float3 sun) {
+        r.camera().setAzimuthElevation(1.5707964f, 0.0f);
+        r.camera().distance = 5.0f;
+        r.updateSunPosition(sun);
+        r.updateMoonPosition({60, 0, 0});
+        platform::gpu::OffscreenSurfaceView view(device, 48, 32);
+        r.draw(view);
+        return view.readPixels();
+    };
+    // Straight behind the Earth, 0.1 radians inside its limb seen from 5 radii.
+    const float angle = std::asin(0.2f) - 0.1f;
+    const Float3 hidden = 450.0f * Float3(std::sin(angle), 0, -std::cos(angle));
+    EXPECT_EQ(frame(*renderer, hidden), frame(*withoutFlare, hidden));
+    // Well outside the limb the flare adds light.
+    const Float3 shown = 450.0f * Float3(std::sin(0.3f), 0, -std::cos(0.3f));
+    EXPECT_NE(frame(*renderer, shown), frame(*withoutFlare, shown));
 }
 
 } // namespace

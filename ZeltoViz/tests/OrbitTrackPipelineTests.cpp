@@ -1,6 +1,9 @@
 #include "GpuFixture.hpp"
 
+#include "ZeltoViz/EarthPipeline.hpp"
 #include "ZeltoViz/OrbitTrackPipeline.hpp"
+
+#include <cmath>
 
 namespace zelto::test {
 namespace {
@@ -117,6 +120,72 @@ TEST_F(OrbitTrackPipelineTest, RibbonsAreWidenedOnTheGpuAndFadeTowardsTheTail) {
     EXPECT_LT(band(size / 4 + 20), band(size * 3 / 4) / 2);
     EXPECT_EQ(pixelAt(pixels, size, size * 3 / 4, size / 2 - 8)[1], 0);
     EXPECT_EQ(pixelAt(pixels, size, size * 3 / 4, size / 2 + 8)[1], 0);
+}
+
+TEST_F(OrbitTrackPipelineTest, ARibbonRunningBehindTheEyeKeepsItsWidth) {
+    // Seen from the origin down -Z: a trail coming down the middle of the
+    // screen, from NDC y -0.25 to -0.5, whose third point lies behind the
+    // eye. Its projection through |w| would sit level with the first point,
+    // turning the second point's sideways offset along the trail and
+    // pinching the strip to nothing there; the true way on goes down towards
+    // the near plane.
+    auto pipeline = ribbon();
+    pipeline.updateTracks({{point({0, -0.5f, -2}, 1), point({0, -0.5f, -1}, 1), point({0.6f, -0.75f, 3}, 1)}});
+    FrameUniforms uniforms;
+    uniforms.viewMatrix = ArcballCamera::lookAt({0, 0, 0}, {0, 0, -1}, {0, 1, 0});
+    uniforms.projectionMatrix = ArcballCamera::perspective(1.5707964f, 1.0f, 0.01f, 500.0f);
+    constexpr int size = 1024;  // the strip is about three pixels wide
+    auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline.encode(encoder, uniforms); });
+    auto covered = [&](float ndcY) {
+        const int y = static_cast<int>((1.0f - (ndcY * 0.5f + 0.5f)) * size);
+        int count = 0;
+        for (int x = size / 2 - 8; x < size / 2 + 8; ++x) count += pixelAt(pixels, size, x, y)[1] > 128 ? 1 : 0;
+        return count;
+    };
+    const float rows[] = {-0.3f, -0.4f, -0.45f, -0.48f};
+    for (float y : rows) {
+        EXPECT_GE(covered(y), 2) << y;
+        EXPECT_LE(covered(y), 5) << y;
+    }
+}
+
+TEST_F(OrbitTrackPipelineTest, BordersBehindTheEarthAreDroppedWithoutChangingThePicture) {
+    // Circles of latitude all over a globe just above the Earth, seen from
+    // three radii: the border stage (which drops what the Earth hides before
+    // rasterising) and a plain line stage draw the same white lines.
+    std::vector<Polyline> circles;
+    for (int lat = -80; lat <= 80; lat += 10) {
+        Polyline circle;
+        const float phi = static_cast<float>(lat) * 0.017453292f;
+        for (int lon = 0; lon <= 360; lon += 2) {
+            const float lambda = static_cast<float>(lon) * 0.017453292f;
+            const float r = 1.0015f;
+            circle.push_back(point({r * std::cos(phi) * std::cos(lambda), r * std::sin(phi),
+                                    r * std::cos(phi) * std::sin(lambda)},
+                                   1.0f));
+        }
+        circles.push_back(circle);
+    }
+    OrbitTrackPipeline borders(device, *library, "border_vertex", "border_fragment", false);
+    auto plain = lines();
+    borders.updateTracks(circles);
+    plain.updateTracks(circles);
+    EarthPipeline earth(device, *library);
+    auto uniforms = uniformsLookingFrom({0.6f, 1.2f, 2.6f});
+    uniforms.borderDayColor = uniforms.borderNightColor = Float4(1, 1, 1, 1);
+    constexpr int size = 256;
+    auto frame = [&](OrbitTrackPipeline& stage) {
+        return renderFrame(size, size, [&](auto& encoder) {
+            earth.encode(encoder, uniforms);
+            stage.encode(encoder, uniforms);
+        });
+    };
+    const auto withBorders = frame(borders);
+    EXPECT_EQ(withBorders, frame(plain));
+    // The lines do show (the front of the globe is covered in them).
+    int white = 0;
+    for (std::size_t i = 0; i < withBorders.size(); i += 4) white += withBorders[i] == 255 && withBorders[i + 1] == 255;
+    EXPECT_GT(white, 1000);
 }
 
 TEST_F(OrbitTrackPipelineTest, BordersTurnWithTheEarthAndTakeDayOrNightColour) {

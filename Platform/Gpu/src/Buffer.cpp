@@ -1,6 +1,7 @@
 #include "Gpu/Buffer.hpp"
 
 #include "Gpu/Device.hpp"
+#include "DebugOutput.hpp"
 #include "GL.hpp"
 
 namespace platform::gpu {
@@ -10,7 +11,8 @@ std::shared_ptr<Buffer> Buffer::make(const std::shared_ptr<Device>& device, std:
         length > static_cast<std::size_t>(PTRDIFF_MAX)) {
         return nullptr;
     }
-    device->makeCurrent();
+    device->makeCurrent("Buffer::make");
+    debug::ExpectedErrors probe;
     while (glGetError() != GL_NO_ERROR) {
     }
     GLuint name = 0;
@@ -26,14 +28,14 @@ std::shared_ptr<Buffer> Buffer::make(const std::shared_ptr<Device>& device, std:
 }
 
 Buffer::~Buffer() {
-    device_->makeCurrent();
+    device_->makeCurrent("Buffer::~Buffer");
     glDeleteBuffers(1, &name_);
 }
 
 bool Buffer::write(std::size_t offset, const void* data, std::size_t bytes) {
     if (offset > length_ || bytes > length_ - offset) return false;
     if (bytes == 0) return true;
-    device_->makeCurrent();
+    device_->makeCurrent("Buffer::write");
     glNamedBufferSubData(name_, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
     return true;
 }
@@ -42,7 +44,7 @@ std::vector<std::byte> Buffer::read(std::size_t offset, std::size_t bytes) const
     if (offset > length_ || bytes > length_ - offset) return {};
     std::vector<std::byte> out(bytes);
     if (bytes == 0) return out;
-    device_->makeCurrent();
+    device_->makeCurrent("Buffer::read");
     glGetNamedBufferSubData(name_, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), out.data());
     return out;
 }
@@ -59,16 +61,26 @@ UniformRing::~UniformRing() { glDeleteBuffers(1, &name_); }
 
 void UniformRing::bind(unsigned binding, const void* data, std::size_t bytes) {
     if (bytes == 0 || bytes > capacity_) return;
+    // A std140 block's size is a multiple of 16 bytes, and binding a shorter
+    // range than the block is undefined: bind whole 16-byte rows, the bytes
+    // past the data zeroed.
+    const std::size_t bound = (bytes + 15) / 16 * 16;
+    if (bound > capacity_) return;
     std::size_t start = (offset_ + alignment_ - 1) / alignment_ * alignment_;
-    if (start + bytes > capacity_) {
+    if (start + bound > capacity_) {
         // Fresh storage: draws still in flight keep reading the old one.
         glNamedBufferData(name_, static_cast<GLsizeiptr>(capacity_), nullptr, GL_STREAM_DRAW);
         start = 0;
     }
     glNamedBufferSubData(name_, static_cast<GLintptr>(start), static_cast<GLsizeiptr>(bytes), data);
+    if (bound > bytes) {
+        const unsigned char zeros[16] = {};
+        glNamedBufferSubData(name_, static_cast<GLintptr>(start + bytes), static_cast<GLsizeiptr>(bound - bytes),
+                             zeros);
+    }
     glBindBufferRange(GL_UNIFORM_BUFFER, binding, name_, static_cast<GLintptr>(start),
-                      static_cast<GLsizeiptr>(bytes));
-    offset_ = start + bytes;
+                      static_cast<GLsizeiptr>(bound));
+    offset_ = start + bound;
 }
 
 } // namespace platform::gpu

@@ -70,7 +70,7 @@ void applyDepth(const DepthStencilDescriptor& d) {
 
 RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<Device> device, const RenderPassDescriptor& pass)
     : device_(std::move(device)) {
-    device_->makeCurrent();
+    device_->makeCurrent("RenderCommandEncoder::RenderCommandEncoder");
     width_ = pass.target ? pass.target->width() : 0;
     height_ = pass.target ? pass.target->height() : 0;
     glBindFramebuffer(GL_FRAMEBUFFER, pass.target ? pass.target->framebuffer() : 0);
@@ -95,7 +95,8 @@ RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<Device> device, const
     glDisable(GL_POLYGON_OFFSET_FILL);
     glPolygonOffset(0, 0);
     glDisable(GL_BLEND);
-    glDisable(GL_PROGRAM_POINT_SIZE);
+    // Point primitives take their size from the vertex function (gl_PointSize).
+    glEnable(GL_PROGRAM_POINT_SIZE);
     glBindVertexArray(device_->emptyVertexArray());
     glUseProgram(0);
 }
@@ -103,6 +104,7 @@ RenderCommandEncoder::RenderCommandEncoder(std::shared_ptr<Device> device, const
 RenderCommandEncoder::~RenderCommandEncoder() { endEncoding(); }
 
 void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineState& state) {
+    device_->requireOwnerThread("RenderCommandEncoder::setRenderPipelineState");
     glUseProgram(state.program());
     const auto& c = state.colorAttachment();
     if (c.blendingEnabled) {
@@ -116,10 +118,12 @@ void RenderCommandEncoder::setRenderPipelineState(const RenderPipelineState& sta
 }
 
 void RenderCommandEncoder::setDepthStencilState(const DepthStencilState* state) {
+    device_->requireOwnerThread("RenderCommandEncoder::setDepthStencilState");
     applyDepth(state != nullptr ? state->descriptor() : DepthStencilDescriptor{});
 }
 
 void RenderCommandEncoder::setCullMode(CullMode mode) {
+    device_->requireOwnerThread("RenderCommandEncoder::setCullMode");
     if (mode == CullMode::none) {
         glDisable(GL_CULL_FACE);
         return;
@@ -129,10 +133,12 @@ void RenderCommandEncoder::setCullMode(CullMode mode) {
 }
 
 void RenderCommandEncoder::setFrontFacingWinding(Winding winding) {
+    device_->requireOwnerThread("RenderCommandEncoder::setFrontFacingWinding");
     glFrontFace(winding == Winding::clockwise ? GL_CW : GL_CCW);
 }
 
 void RenderCommandEncoder::setDepthBias(float bias, float slopeScale, float clamp) {
+    device_->requireOwnerThread("RenderCommandEncoder::setDepthBias");
     if (bias == 0 && slopeScale == 0) {
         glDisable(GL_POLYGON_OFFSET_FILL);
     } else {
@@ -143,14 +149,17 @@ void RenderCommandEncoder::setDepthBias(float bias, float slopeScale, float clam
 }
 
 void RenderCommandEncoder::setVertexBytes(const void* data, std::size_t bytes, unsigned index) {
+    device_->requireOwnerThread("RenderCommandEncoder::setVertexBytes");
     device_->uniformRing().bind(index, data, bytes);
 }
 
 void RenderCommandEncoder::setFragmentBytes(const void* data, std::size_t bytes, unsigned index) {
+    device_->requireOwnerThread("RenderCommandEncoder::setFragmentBytes");
     device_->uniformRing().bind(fragmentBindingBase + index, data, bytes);
 }
 
 void RenderCommandEncoder::setVertexBuffer(const Buffer* buffer, std::size_t offset, unsigned index) {
+    device_->requireOwnerThread("RenderCommandEncoder::setVertexBuffer");
     if (buffer == nullptr || offset >= buffer->length()) {
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, 0);
         return;
@@ -160,19 +169,23 @@ void RenderCommandEncoder::setVertexBuffer(const Buffer* buffer, std::size_t off
 }
 
 void RenderCommandEncoder::setFragmentBuffer(const Buffer* buffer, std::size_t offset, unsigned index) {
+    device_->requireOwnerThread("RenderCommandEncoder::setFragmentBuffer");
     setVertexBuffer(buffer, offset, fragmentBindingBase + index);
 }
 
 void RenderCommandEncoder::setFragmentTexture(const Texture* texture, unsigned index) {
+    device_->requireOwnerThread("RenderCommandEncoder::setFragmentTexture");
     glBindTextureUnit(index, texture != nullptr ? texture->name() : 0);
 }
 
 void RenderCommandEncoder::setFragmentSamplerState(const Sampler* sampler, unsigned index) {
+    device_->requireOwnerThread("RenderCommandEncoder::setFragmentSamplerState");
     glBindSampler(index, sampler != nullptr ? sampler->name() : 0);
 }
 
 void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::size_t vertexStart, std::size_t vertexCount,
                                           std::size_t instanceCount) {
+    device_->requireOwnerThread("RenderCommandEncoder::drawPrimitives");
     if (vertexCount == 0 || instanceCount == 0) return;
     glDrawArraysInstanced(primitive(type), static_cast<GLint>(vertexStart), static_cast<GLsizei>(vertexCount),
                           static_cast<GLsizei>(instanceCount));
@@ -181,6 +194,7 @@ void RenderCommandEncoder::drawPrimitives(PrimitiveType type, std::size_t vertex
 void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, std::size_t indexCount,
                                                  const Buffer& indexBuffer, std::size_t indexOffset,
                                                  std::size_t instanceCount) {
+    device_->requireOwnerThread("RenderCommandEncoder::drawIndexedPrimitives");
     if (indexCount == 0 || instanceCount == 0) return;
     glVertexArrayElementBuffer(device_->emptyVertexArray(), indexBuffer.name());
     glDrawElementsInstanced(primitive(type), static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
@@ -189,23 +203,26 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, std::size_t
 }
 
 void RenderCommandEncoder::endEncoding() {
+    device_->requireOwnerThread("RenderCommandEncoder::endEncoding");
     if (ended_) return;
     ended_ = true;
     glUseProgram(0);
 }
 
 ComputeCommandEncoder::ComputeCommandEncoder(std::shared_ptr<Device> device) : device_(std::move(device)) {
-    device_->makeCurrent();
+    device_->makeCurrent("ComputeCommandEncoder::ComputeCommandEncoder");
     glUseProgram(0);
 }
 
 ComputeCommandEncoder::~ComputeCommandEncoder() { endEncoding(); }
 
 void ComputeCommandEncoder::setComputePipelineState(const ComputePipelineState& state) {
+    device_->requireOwnerThread("ComputeCommandEncoder::setComputePipelineState");
     glUseProgram(state.program());
 }
 
 void ComputeCommandEncoder::setBuffer(const Buffer* buffer, std::size_t offset, unsigned index) {
+    device_->requireOwnerThread("ComputeCommandEncoder::setBuffer");
     if (buffer == nullptr || offset >= buffer->length()) {
         glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, 0);
         return;
@@ -215,15 +232,18 @@ void ComputeCommandEncoder::setBuffer(const Buffer* buffer, std::size_t offset, 
 }
 
 void ComputeCommandEncoder::setBytes(const void* data, std::size_t bytes, unsigned index) {
+    device_->requireOwnerThread("ComputeCommandEncoder::setBytes");
     device_->uniformRing().bind(index, data, bytes);
 }
 
 void ComputeCommandEncoder::dispatchThreadgroups(std::size_t groups) {
+    device_->requireOwnerThread("ComputeCommandEncoder::dispatchThreadgroups");
     if (groups == 0) return;
     glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
 }
 
 void ComputeCommandEncoder::endEncoding() {
+    device_->requireOwnerThread("ComputeCommandEncoder::endEncoding");
     if (ended_) return;
     ended_ = true;
     // Later draws read what the kernel wrote, as storage, vertex data or
@@ -245,7 +265,7 @@ std::unique_ptr<ComputeCommandEncoder> CommandBuffer::makeComputeCommandEncoder(
 void CommandBuffer::present(Drawable& drawable) { drawable.present(); }
 
 void CommandBuffer::commit() {
-    device_->makeCurrent();
+    device_->makeCurrent("CommandBuffer::commit");
     glFlush();
 }
 

@@ -1,11 +1,14 @@
 #include "Gpu/Device.hpp"
 
 #include "Gpu/Buffer.hpp"
+#include "DebugOutput.hpp"
 #include "GL.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <mutex>
 
 namespace platform::gpu {
@@ -50,7 +53,11 @@ std::shared_ptr<Device> Device::makeHeadless(DeviceOptions options) {
     if (display == EGL_NO_DISPLAY) return nullptr;
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return nullptr;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
+                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
+#ifdef ZELTO_GL_DEBUG
+                                 EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
+#endif
+                                 EGL_NONE};
     EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
     if (context == EGL_NO_CONTEXT) return nullptr;
     if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
@@ -61,16 +68,22 @@ std::shared_ptr<Device> Device::makeHeadless(DeviceOptions options) {
     device->options_ = options;
     device->display_ = display;
     device->context_ = context;
+    device->finishCreation();
+    return device;
+}
+
+void Device::finishCreation() {
+    owner_ = std::this_thread::get_id();
     // Depth runs 0..1 in clip space, as the projections are written.
     glClipControl(GL_LOWER_LEFT, GL_ZERO_TO_ONE);
-    glCreateVertexArrays(1, &device->emptyVertexArray_);
-    device->ring_ = std::make_unique<UniformRing>(std::size_t{4} << 20);
-    return device;
+    glCreateVertexArrays(1, &emptyVertexArray_);
+    ring_ = std::make_unique<UniformRing>(std::size_t{4} << 20);
+    debug::enableOutput();
 }
 
 Device::~Device() {
     if (context_ == nullptr) return;
-    makeCurrent();
+    makeCurrent("Device::~Device");
     ring_.reset();
     if (emptyVertexArray_ != 0) glDeleteVertexArrays(1, &emptyVertexArray_);
     eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
@@ -78,18 +91,26 @@ Device::~Device() {
 }
 
 const char* Device::rendererName() const {
-    makeCurrent();
+    makeCurrent("Device::rendererName");
     return reinterpret_cast<const char*>(glGetString(GL_RENDERER));
 }
 
-void Device::makeCurrent() const {
+void Device::requireOwnerThread(const char* call) const {
+    if (std::this_thread::get_id() == owner_) return;
+    std::fprintf(stderr, "%s: called off the thread that owns the GL device\n", call != nullptr ? call : "Device");
+    std::fflush(stderr);
+    std::abort();
+}
+
+void Device::makeCurrent(const char* call) const {
+    requireOwnerThread(call);
     if (eglGetCurrentContext() != context_) {
         eglMakeCurrent(display_, EGL_NO_SURFACE, EGL_NO_SURFACE, context_);
     }
 }
 
 void Device::waitIdle() const {
-    makeCurrent();
+    makeCurrent("Device::waitIdle");
     glFinish();
 }
 

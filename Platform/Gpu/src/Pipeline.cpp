@@ -81,7 +81,7 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::make(const std::shared
     if (!device) throw Error(Error::Code::deviceUnavailable, "no device");
     requireStage(descriptor.vertexFunction, FunctionStage::vertex);
     requireStage(descriptor.fragmentFunction, FunctionStage::fragment);
-    device->makeCurrent();
+    device->makeCurrent("RenderPipelineState::make");
     GLuint vertex = compile(*descriptor.vertexFunction);
     GLuint fragment = 0;
     try {
@@ -102,7 +102,7 @@ std::shared_ptr<RenderPipelineState> RenderPipelineState::make(const std::shared
 }
 
 RenderPipelineState::~RenderPipelineState() {
-    device_->makeCurrent();
+    device_->makeCurrent("RenderPipelineState::~RenderPipelineState");
     glDeleteProgram(program_);
 }
 
@@ -110,7 +110,7 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::make(const std::shar
                                                                  const Function& function) {
     if (!device) throw Error(Error::Code::deviceUnavailable, "no device");
     requireStage(function, FunctionStage::compute);
-    device->makeCurrent();
+    device->makeCurrent("ComputePipelineState::make");
     GLuint program = link({compile(function)}, function.name);
     GLint size[3] = {1, 1, 1};
     glGetProgramiv(program, GL_COMPUTE_WORK_GROUP_SIZE, size);
@@ -122,7 +122,7 @@ std::shared_ptr<ComputePipelineState> ComputePipelineState::make(const std::shar
 }
 
 ComputePipelineState::~ComputePipelineState() {
-    device_->makeCurrent();
+    device_->makeCurrent("ComputePipelineState::~ComputePipelineState");
     glDeleteProgram(program_);
 }
 

@@ -1,8 +1,10 @@
 #include "Gpu/Texture.hpp"
 
 #include "Gpu/Device.hpp"
+#include "DebugOutput.hpp"
 #include "GL.hpp"
 
+#include <climits>
 #include <cstring>
 
 namespace platform::gpu {
@@ -43,7 +45,8 @@ GLenum wrap(SamplerAddressMode mode) {
 
 std::shared_ptr<Texture> Texture::make(const std::shared_ptr<Device>& device, const TextureDescriptor& descriptor) {
     if (!device || descriptor.width <= 0 || descriptor.height <= 0 || descriptor.mipmapLevels < 1) return nullptr;
-    device->makeCurrent();
+    device->makeCurrent("Texture::make");
+    debug::ExpectedErrors probe;
     while (glGetError() != GL_NO_ERROR) {
     }
     GLuint name = 0;
@@ -59,30 +62,50 @@ std::shared_ptr<Texture> Texture::make(const std::shared_ptr<Device>& device, co
 }
 
 Texture::~Texture() {
-    device_->makeCurrent();
+    device_->makeCurrent("Texture::~Texture");
     glDeleteTextures(1, &name_);
 }
 
 void Texture::replace(int level, const void* pixels) {
     if (level < 0 || level >= descriptor_.mipmapLevels) return;
-    device_->makeCurrent();
-    int width = std::max(1, descriptor_.width >> level);
-    int height = std::max(1, descriptor_.height >> level);
+    const int width = std::max(1, descriptor_.width >> level);
+    const int height = std::max(1, descriptor_.height >> level);
+    replace({0, 0, width, height}, level, pixels,
+            static_cast<std::size_t>(width) * bytesPerPixel(descriptor_.format));
+}
+
+bool Texture::replace(Region region, int level, const void* pixels, std::size_t bytesPerRow) {
+    if (level < 0 || level >= descriptor_.mipmapLevels || pixels == nullptr) return false;
+    const int levelWidth = std::max(1, descriptor_.width >> level);
+    const int levelHeight = std::max(1, descriptor_.height >> level);
+    if (region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
+        region.width > levelWidth - region.x || region.height > levelHeight - region.y) {
+        return false;
+    }
+    const std::size_t pixelBytes = bytesPerPixel(descriptor_.format);
+    if (bytesPerRow % pixelBytes != 0 || bytesPerRow / pixelBytes < static_cast<std::size_t>(region.width) ||
+        bytesPerRow / pixelBytes > static_cast<std::size_t>(INT_MAX)) {
+        return false;
+    }
+    device_->makeCurrent("Texture::replace");
     GLenum layout = GL_RGBA, type = GL_UNSIGNED_BYTE;
     uploadFormat(descriptor_.format, layout, type);
     // Row 0 of the data lands at texture coordinate v = 0, as the shaders
     // expect (image rows run top to bottom from v = 0).
     glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glTextureSubImage2D(name_, level, 0, 0, width, height, layout, type, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / pixelBytes));
+    glTextureSubImage2D(name_, level, region.x, region.y, region.width, region.height, layout, type, pixels);
+    glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+    return true;
 }
 
 void Texture::generateMipmaps() {
-    device_->makeCurrent();
+    device_->makeCurrent("Texture::generateMipmaps");
     glGenerateTextureMipmap(name_);
 }
 
 std::vector<std::uint8_t> Texture::readPixels() const {
-    device_->makeCurrent();
+    device_->makeCurrent("Texture::readPixels");
     GLenum layout = GL_RGBA, type = GL_UNSIGNED_BYTE;
     uploadFormat(descriptor_.format, layout, type);
     const std::size_t rowBytes = static_cast<std::size_t>(descriptor_.width) * bytesPerPixel(descriptor_.format);
@@ -107,7 +130,7 @@ std::vector<std::uint8_t> RenderTarget::readPixels() const {
 
 std::shared_ptr<Sampler> Sampler::make(const std::shared_ptr<Device>& device, const SamplerDescriptor& d) {
     if (!device) return nullptr;
-    device->makeCurrent();
+    device->makeCurrent("Sampler::make");
     GLuint name = 0;
     glCreateSamplers(1, &name);
     if (name == 0) return nullptr;
@@ -126,7 +149,7 @@ std::shared_ptr<Sampler> Sampler::make(const std::shared_ptr<Device>& device, co
 }
 
 Sampler::~Sampler() {
-    device_->makeCurrent();
+    device_->makeCurrent("Sampler::~Sampler");
     glDeleteSamplers(1, &name_);
 }
 
@@ -156,7 +179,7 @@ std::shared_ptr<RenderTarget> RenderTarget::make(const std::shared_ptr<Device>& 
 
 RenderTarget::~RenderTarget() {
     if (device_) {
-        device_->makeCurrent();
+        device_->makeCurrent("RenderTarget::~RenderTarget");
         glDeleteFramebuffers(1, &framebuffer_);
     }
 }

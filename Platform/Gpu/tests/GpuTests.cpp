@@ -9,6 +9,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+
+#ifndef GL_GLEXT_PROTOTYPES
+#define GL_GLEXT_PROTOTYPES 1
+#endif
+#include <GL/glcorearb.h>
 
 using namespace platform::gpu;
 
@@ -37,6 +43,33 @@ void main() {
     vec2 p[3] = vec2[3](vec2(-1.0, 0.0), vec2(-1.0, 3.0), vec2(3.0, 0.0));
     gl_Position = vec4(p[gl_VertexID], depth, 1.0);
 }
+//! library Pulled
+layout(std140, binding = 0) uniform Scale { float scale; };
+layout(std430, binding = 1) readonly buffer Points { float data[]; };
+//! vertex point_vertex
+// Tightly packed records of 4 floats: x, y, point size, unused.
+void main() {
+    int base = gl_VertexID * 4;
+    gl_Position = vec4(data[base], data[base + 1], 0.5, 1.0);
+    gl_PointSize = data[base + 2] * scale;
+}
+//! fragment white_fragment
+layout(location = 0) out vec4 outColor;
+void main() { outColor = vec4(1.0); }
+//! library Sampled
+layout(binding = 0) uniform sampler2D image;
+//! vertex sampled_vertex
+layout(location = 0) out vec2 uv;
+void main() {
+    vec2 p[3] = vec2[3](vec2(-1.0, -1.0), vec2(-1.0, 3.0), vec2(3.0, -1.0));
+    gl_Position = vec4(p[gl_VertexID], 0.5, 1.0);
+    // Screen top (y = +1) samples v = 0.
+    uv = vec2(p[gl_VertexID].x * 0.5 + 0.5, 0.5 - p[gl_VertexID].y * 0.5);
+}
+//! fragment sampled_fragment
+layout(location = 0) in vec2 uv;
+layout(location = 0) out vec4 outColor;
+void main() { outColor = texture(image, uv); }
 //! library Compute
 layout(std430, binding = 0) buffer Values { float values[]; };
 layout(std140, binding = 1) uniform Scale { float scale; };
@@ -212,3 +245,100 @@ TEST_F(GpuTest, ZeroSizedViewHasNoDrawable) {
     EXPECT_FALSE(view.currentRenderPassDescriptor());
     EXPECT_EQ(view.drawableSize().width, 0);
 }
+
+TEST_F(GpuTest, PointsTakeTheirSizeFromTheVertexFunctionAndShortBytesFillTheBlock) {
+    RenderPipelineDescriptor d;
+    d.vertexFunction = library->makeFunction("point_vertex");
+    d.fragmentFunction = library->makeFunction("white_fragment");
+    auto points = RenderPipelineState::make(device, d);
+    // One point in the middle, 2 x 3 = 6 pixels wide.
+    const float record[4] = {0.0f, 0.0f, 2.0f, 0.0f};
+    auto buffer = Buffer::make(device, sizeof record);
+    ASSERT_TRUE(buffer->write(0, record, sizeof record));
+
+    OffscreenSurfaceView view(device, 16, 16);
+    auto commands = CommandQueue::make(device)->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(*view.currentRenderPassDescriptor());
+    encoder->setRenderPipelineState(*points);
+    encoder->setVertexBuffer(buffer.get(), 0, 1);
+    // Four bytes for a 16-byte std140 block.
+    const float scale = 3.0f;
+    encoder->setVertexBytes(&scale, sizeof scale, 0);
+    encoder->drawPrimitives(PrimitiveType::point, 0, 1);
+    encoder->endEncoding();
+    commands->commit();
+    auto pixels = view.readPixels();
+    // The point covers pixels 5..10 in each direction.
+    EXPECT_EQ(pixel(pixels, 16, 5, 5)[0], 255);
+    EXPECT_EQ(pixel(pixels, 16, 10, 10)[0], 255);
+    EXPECT_EQ(pixel(pixels, 16, 4, 8)[0], 0);
+    EXPECT_EQ(pixel(pixels, 16, 11, 8)[0], 0);
+}
+
+TEST_F(GpuTest, TextureRegionsUploadFromStridedRowsTopRowAtVZero) {
+    auto texture = Texture::make(device, {PixelFormat::rgba8Unorm, 2, 2, 1});
+    ASSERT_TRUE(texture);
+    // Two rows 12 bytes apart: two pixels and four bytes of padding each.
+    const std::uint8_t rows[24] = {10, 20, 30, 255, 40, 50, 60, 255, 99, 99, 99, 99,
+                                   70, 80, 90, 255, 1, 2, 3, 255, 99, 99, 99, 99};
+    EXPECT_TRUE(texture->replace({0, 0, 2, 2}, 0, rows, 12));
+    EXPECT_EQ(texture->readPixels(), (std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255,
+                                                                70, 80, 90, 255, 1, 2, 3, 255}));
+    // A stride shorter than the region, or not whole pixels, or a region
+    // outside the level, writes nothing.
+    EXPECT_FALSE(texture->replace({0, 0, 2, 2}, 0, rows, 4));
+    EXPECT_FALSE(texture->replace({0, 0, 2, 2}, 0, rows, 10));
+    EXPECT_FALSE(texture->replace({1, 0, 2, 1}, 0, rows, 12));
+    EXPECT_FALSE(texture->replace({0, 0, 1, 1}, 1, rows, 12));
+    EXPECT_TRUE(texture->replace({1, 1, 1, 1}, 0, rows, 4));
+    EXPECT_EQ(texture->readPixels()[12], 10);
+
+    // Sampled on screen: the first row is at the top.
+    RenderPipelineDescriptor d;
+    d.vertexFunction = library->makeFunction("sampled_vertex");
+    d.fragmentFunction = library->makeFunction("sampled_fragment");
+    auto sampled = RenderPipelineState::make(device, d);
+    auto sampler = Sampler::make(device, {});
+    OffscreenSurfaceView view(device, 4, 4);
+    auto commands = CommandQueue::make(device)->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(*view.currentRenderPassDescriptor());
+    encoder->setRenderPipelineState(*sampled);
+    encoder->setFragmentTexture(texture.get(), 0);
+    encoder->setFragmentSamplerState(sampler.get(), 0);
+    encoder->drawPrimitives(PrimitiveType::triangle, 0, 3);
+    encoder->endEncoding();
+    commands->commit();
+    auto pixels = view.readPixels();
+    EXPECT_EQ(pixel(pixels, 4, 0, 0), (std::array<std::uint8_t, 4>{30, 20, 10, 255}));  // BGRA
+    EXPECT_EQ(pixel(pixels, 4, 0, 3), (std::array<std::uint8_t, 4>{90, 80, 70, 255}));
+}
+
+using GpuDeathTest = GpuTest;
+
+TEST_F(GpuDeathTest, GLCallsOffTheDeviceThreadAbortNamingTheCall) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto buffer = Buffer::make(device, 16);
+    ASSERT_TRUE(buffer);
+    EXPECT_DEATH(
+        {
+            std::thread other([&] {
+                const std::uint8_t bytes[4] = {};
+                buffer->write(0, bytes, sizeof bytes);
+            });
+            other.join();
+        },
+        "Buffer::write: called off the thread that owns the GL device");
+}
+
+#ifndef NDEBUG
+TEST_F(GpuDeathTest, AGLErrorIsLoggedAndFatalInDebugBuilds) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            device->makeCurrent();
+            // Binding a name that was never made is an invalid operation.
+            glBindBuffer(GL_ARRAY_BUFFER, 987654);
+        },
+        "GL error");
+}
+#endif

@@ -82,7 +82,9 @@ public:
     // Refreshes the stale groups of the selection on a worker thread, then,
     // back on the main queue, republishes the selection and calls `done`
     // with null or the error (catalogue or CelesTrakError). A stop request
-    // ends the downloads; the catalogue keeps what it had.
+    // ends the downloads; the catalogue keeps what it had. When no worker
+    // thread can be started, `done` gets that error (after a log line) and
+    // isSyncing is cleared, on the main queue as usual.
     void sync(std::function<void(std::exception_ptr)> done = {}, std::stop_token stop = {});
 
     void unloadSatellites();
@@ -107,6 +109,8 @@ private:
     };
 
     static std::unique_ptr<SatelliteDatabase> openCatalogue();
+    void startSyncWorker(Worker& worker, std::vector<SatelliteGroupDefinition> groups, std::stop_token stop,
+                         std::function<void(std::exception_ptr)> done);
     void finishSync(const SyncResult* result, std::exception_ptr error, const std::function<void(std::exception_ptr)>& done);
 
     platform::dispatch::Published<std::vector<TLEElements>> satellites_;

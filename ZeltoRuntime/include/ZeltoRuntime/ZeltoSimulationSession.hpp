@@ -50,7 +50,10 @@ class PropagationWorker;
 // Propagation runs on a worker over an immutable shared copy of the element
 // sets (or the load's propagators); its result comes back on the main-thread
 // run queue. A propagation that was under way when the satellites were reset
-// or reloaded is dropped when it returns, as if it had been turned away.
+// or reloaded is dropped when it returns, as if it had been turned away; a
+// request made meanwhile waits for it and then runs, so the fresh positions
+// never wait for the next request. A job that fails (or cannot start) is
+// logged and reported as no result.
 class ZeltoSimulationSession {
 public:
     using PropagationCompletion = std::function<void(std::optional<PropagationResults>)>;
@@ -69,9 +72,12 @@ public:
 
     // Propagates every loaded satellite to `date` off the main thread and
     // calls `completion` on the main thread with the results, or with nothing
-    // when the satellites were reset or reloaded meanwhile. A request turned
-    // away (one already under way, nothing loaded) gets nothing at once,
-    // before this returns. Not called when the session is destroyed first.
+    // when the satellites were reset or reloaded meanwhile or the job failed.
+    // A request turned away (a current one already under way, nothing loaded)
+    // gets nothing at once, before this returns. While a dropped propagation
+    // is still under way the request waits for it (a later one replaces it,
+    // the replaced one gets nothing). Not called when the session is
+    // destroyed first.
     void propagateNow(Date date, PropagationCompletion completion);
 
     // One state per item, in item order. The rvalue form takes over the
@@ -120,7 +126,10 @@ public:
 private:
     struct Liveness;
     struct PropagationOutput;
-    void finishPropagation(uint64_t generation, Date date, PropagationOutput&& output);
+    void finishPropagation(uint64_t generation, Date date, std::optional<PropagationOutput>&& output);
+    void startPropagation(Date date, PropagationCompletion completion);
+    // Starts the request that waited for a dropped propagation, if any.
+    void startDeferred();
     bool preparedStatesFit(const PropagationResults& results) const;
     std::vector<GPUSatelliteState> statesFromScratch(const PropagationResults& results) const;
     void assertMainThread() const;
@@ -153,6 +162,12 @@ private:
     // generation is dropped when it returns.
     uint64_t generation_ = 0;
     PropagationCompletion pendingCompletion_;
+    uint64_t runningGeneration_ = 0;  // the generation of the propagation under way
+    struct DeferredRequest {
+        Date date;
+        PropagationCompletion completion;
+    };
+    std::optional<DeferredRequest> deferred_;
     std::shared_ptr<Liveness> liveness_;
     std::unique_ptr<PropagationWorker> worker_;  // started by the first propagation
 };

@@ -1,17 +1,25 @@
 #pragma once
 
 #include "ZeltoViz/ArcballCamera.hpp"
+#include "ZeltoViz/AtmospherePipeline.hpp"
 #include "ZeltoViz/EarthNode.hpp"
+#include "ZeltoViz/EarthPipeline.hpp"
+#include "ZeltoViz/LensFlarePipeline.hpp"
+#include "ZeltoViz/ModelPipeline.hpp"
+#include "ZeltoViz/MoonPipeline.hpp"
 #include "ZeltoViz/OrbitTrackPipeline.hpp"
 #include "ZeltoViz/SatelliteExtrapolator.hpp"
 #include "ZeltoViz/SatelliteInstancePipeline.hpp"
 #include "ZeltoViz/ShaderTypes.hpp"
+#include "ZeltoViz/StarFieldPipeline.hpp"
+#include "ZeltoViz/SunPipeline.hpp"
 
 #include "Gpu/CommandBuffer.hpp"
 #include "Gpu/Device.hpp"
 #include "Gpu/Library.hpp"
 #include "Gpu/SurfaceView.hpp"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -62,14 +70,29 @@ public:
     void uploadSatelliteStates(std::span<const SatelliteState> states);
     void updateEarthRotation(float gmst);
     void updateLightDirection(Float3 direction);
+    void updateMoonPosition(Float3 position);
+    // Nothing without a Sun stage.
+    void updateSunPosition(Float3 position);
+    // Places the spacecraft model and shows it; nothing without that stage.
+    void updateJWSTPosition(Float3 position);
     void updateOrbitTracks(const std::vector<Polyline>& tracks);
     void updateISLLinks(const std::vector<Polyline>& links);
     void updateCountryBorders(const std::vector<Polyline>& borders);
     void updateGPSLocationLines(const std::vector<Polyline>& lines);
     void updateLocationMarker(std::optional<Float3> position);
-    // Empties the extrapolator, the orbit tracks and the borders and hides
-    // the marker; links, navigation lines and the last satellite instances stay.
+    void updateFootprint(Float3 satPosition, float active);
+    // Empties the extrapolator, the orbit tracks, the borders and the tile
+    // list and hides the marker; links, navigation lines, the footprint and
+    // the last satellite instances stay.
     void clearAllBuffers();
+    // Hands an empty list to the tile stage.
+    void clearTiles();
+    // The visible imagery tiles for this aspect; with tiles off, an empty list.
+    void updateTiles(float aspect);
+    // Tile draws prepared and tile textures held; 0 while there is no tile stage.
+    int tileDrawCount() const { return 0; }
+    int tileCacheCount() const { return 0; }
+    int tileDebugFrameCount() const { return tileDebugFrameCount_; }
 
     // The stored projection times the stored view matrix (last frame's).
     glm::mat4 viewProjectionMatrix() const;
@@ -89,25 +112,50 @@ public:
     OrbitTrackPipeline& bordersPipeline() { return *bordersPipeline_; }
     OrbitTrackPipeline& gpsLinePipeline() { return *gpsLinePipeline_; }
     LocationMarkerPipeline* locationMarkerPipeline() { return locationMarkerPipeline_.get(); }
+    StarFieldPipeline* starFieldPipeline() { return starFieldPipeline_.get(); }
+    EarthPipeline& earthPipeline() { return *earthPipeline_; }
+    AtmospherePipeline* atmospherePipeline() { return atmospherePipeline_.get(); }
+    MoonPipeline& moonPipeline() { return *moonPipeline_; }
+    SunPipeline* sunPipeline() { return sunPipeline_.get(); }
+    ModelPipeline* jwstPipeline() { return jwstPipeline_.get(); }
+    LensFlarePipeline* lensFlarePipeline() { return lensFlarePipeline_.get(); }
+
+    // Writes a PNG of BGRA pixels (rows top to bottom) through a temporary
+    // file renamed into place; alpha is written as 255, since a still is an
+    // opaque picture. False when the file cannot be written.
+    static bool writePNG(const std::string& path, std::vector<std::uint8_t> bgra, int width, int height);
 
 private:
     explicit MetalRenderer(std::shared_ptr<platform::gpu::Device> device);
+    // Queues the read of the drawable and finishes it on a later drain of the
+    // main queue, once the GPU is done.
     void captureScreenshot(const platform::gpu::RenderTarget& target, const std::string& path);
+    void encodeSunAndFlare(platform::gpu::RenderCommandEncoder& encoder, platform::gpu::SurfaceView& view);
 
     std::shared_ptr<platform::gpu::Device> device_;
     ArcballCamera camera_;
     EarthNode earthNode_;
     SatelliteCloud satelliteCloud_;
     std::shared_ptr<platform::gpu::CommandQueue> commandQueue_;
+    std::unique_ptr<StarFieldPipeline> starFieldPipeline_;
+    std::unique_ptr<EarthPipeline> earthPipeline_;
+    std::unique_ptr<AtmospherePipeline> atmospherePipeline_;
+    std::unique_ptr<MoonPipeline> moonPipeline_;
+    std::unique_ptr<SunPipeline> sunPipeline_;
+    std::unique_ptr<ModelPipeline> jwstPipeline_;
     std::unique_ptr<SatelliteInstancePipeline> satellitePipeline_;
     std::unique_ptr<OrbitTrackPipeline> orbitTrackPipeline_;
     std::unique_ptr<OrbitTrackPipeline> islPipeline_;
     std::unique_ptr<OrbitTrackPipeline> bordersPipeline_;
+    std::unique_ptr<LensFlarePipeline> lensFlarePipeline_;
     std::unique_ptr<OrbitTrackPipeline> gpsLinePipeline_;
     std::unique_ptr<LocationMarkerPipeline> locationMarkerPipeline_;
     std::unique_ptr<SatelliteExtrapolator> extrapolator_;
     FrameUniforms uniforms_;
     double startTime_ = 0;
+    int tileDebugFrameCount_ = 0;
+    // Screenshots in flight hold this weakly: a released renderer skips them.
+    std::shared_ptr<MetalRenderer*> self_;
 };
 
 } // namespace zelto

@@ -24,6 +24,20 @@ struct ColorAttachmentDescriptor {
     BlendOperation alphaBlendOperation = BlendOperation::add;
 };
 
+// Vertex input is pulled, not described: there are no vertex attributes.
+// A buffer set with setVertexBuffer(buffer, offset, n) is the vertex stage's
+// shader storage block at binding n (std430), starting at `offset`. The
+// vertex function reads its own record from it:
+// - per vertex: record gl_VertexID (for indexed draws, the index fetched
+//   from the index buffer); per instance: record gl_InstanceID;
+// - the record stride and the attribute offsets are the buffer's byte layout
+//   (tightly packed interleaved floats are read as `float data[]` at
+//   gl_VertexID * floatsPerVertex + attributeOffset / 4; records whose
+//   three-component vectors take 16 bytes are read as structs of vec4).
+// Bytes set with setVertexBytes(..., n) are the uniform block at binding n;
+// the fragment stage's blocks, buffers and bytes sit at n + 8
+// (fragmentBindingBase), its textures and samplers at unit n.
+// Point primitives take their size from gl_PointSize.
 struct RenderPipelineDescriptor {
     std::optional<Function> vertexFunction;
     std::optional<Function> fragmentFunction;

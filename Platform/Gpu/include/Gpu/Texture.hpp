@@ -23,6 +23,14 @@ struct TextureDescriptor {
     int mipmapLevels = 1;
 };
 
+// A rectangle of texels, in pixels from the texture's first row and column.
+struct Region {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
 // A 2D texture.
 class Texture {
 public:
@@ -42,6 +50,11 @@ public:
     // Replaces a whole mip level from tightly packed rows in the texture's
     // channel order; the first row is the one at texture coordinate v = 0.
     void replace(int level, const void* pixels);
+    // Replaces a region of a mip level from rows that start bytesPerRow
+    // apart (a whole number of pixels, at least the region's width). False,
+    // and nothing written, when the region lies outside the level or the
+    // stride does not fit.
+    bool replace(Region region, int level, const void* pixels, std::size_t bytesPerRow);
     void generateMipmaps();
 
     // Level 0 in the same row order, four bytes a pixel (BGRA for bgra8Unorm).

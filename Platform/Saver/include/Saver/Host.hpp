@@ -1,0 +1,64 @@
+#pragma once
+
+#include "Saver/ScreenSaverView.hpp"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+// The host program's side of the screen-saver framework: it reads the
+// xscreensaver hack conventions from the command line, makes the windows,
+// creates the views, starts them and drives them from one run loop.
+namespace platform::saver::host {
+
+enum class Mode {
+    window,    // a top-level window of our own (-window)
+    windowId,  // a window we are given (-window-id, $XSCREENSAVER_WINDOW, -root)
+    root,      // the root window (-root without $XSCREENSAVER_WINDOW)
+    headless,  // offscreen, no display
+};
+
+struct Options {
+    Mode mode = Mode::headless;
+    unsigned long windowId = 0;
+    std::string displayName;  // empty: $DISPLAY
+    int width = 1280;         // own window and headless views
+    int height = 720;
+    double seconds = -1;      // run time; negative: until a signal (or the window closes)
+    long frames = -1;         // animation ticks of the busiest view; negative: no limit
+    std::string stillsFolder; // headless: where the PNG stills go (none when empty)
+    double stillInterval = 1.0;
+    // One entry per view, in creation and start order: true for a preview.
+    std::vector<bool> views{false};
+};
+
+// The environment the command line is read against.
+struct Environment {
+    std::optional<std::string> xscreensaverWindow;  // $XSCREENSAVER_WINDOW
+    std::optional<std::string> display;             // $DISPLAY
+    static Environment current();
+};
+
+// Options from the arguments (without the program name), or the reason they
+// cannot be used. Without a mode option: $XSCREENSAVER_WINDOW when set,
+// else a window of our own when there is a display, else headless.
+std::variant<Options, std::string> parseArguments(const std::vector<std::string>& arguments,
+                                                  const Environment& environment);
+
+std::string usage();
+
+using ViewFactory = std::function<std::unique_ptr<ScreenSaverView>(Rect frame, bool isPreview, Window& window)>;
+
+// Runs the views until the time or frame limit, a closed window, or SIGTERM
+// or SIGINT (which stop the started views and end the process with status 0
+// at once). Call from main() before any other thread exists: the two signals
+// are blocked for the whole process and read from a descriptor.
+int run(const Options& options, const ViewFactory& makeView);
+
+// Writes an RGBA picture (rows top to bottom) as an opaque PNG.
+bool writePNG(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba);
+
+} // namespace platform::saver::host

@@ -1,0 +1,325 @@
+#include "Saver/Host.hpp"
+
+#include "Saver/X11Window.hpp"
+
+#include "Dispatch/MainQueue.hpp"
+#include "Log/Log.hpp"
+
+#include <stb_image_write.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <sys/signalfd.h>
+#include <unistd.h>
+
+namespace platform::saver::host {
+
+namespace {
+
+std::optional<std::string> env(const char* name) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') return std::nullopt;
+    return std::string(value);
+}
+
+std::optional<unsigned long> parseWindowId(const std::string& text) {
+    if (text.empty()) return std::nullopt;
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
+    if (errno != 0 || end == text.c_str() || *end != '\0' || value == 0 || text[0] == '-') return std::nullopt;
+    return static_cast<unsigned long>(value);
+}
+
+std::optional<double> parseNumber(const std::string& text) {
+    double value = 0;
+    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
+    return value;
+}
+
+// "-name" and "--name" are the same option.
+std::string normalised(const std::string& argument) {
+    if (argument.size() > 2 && argument[0] == '-' && argument[1] == '-') return argument.substr(1);
+    return argument;
+}
+
+} // namespace
+
+Environment Environment::current() { return {env("XSCREENSAVER_WINDOW"), env("DISPLAY")}; }
+
+std::string usage() {
+    return "usage: zelto-saver [-root | -window | -window-id ID | --headless] [-display NAME]\n"
+           "                   [--size WxH] [--seconds S] [--frames N] [--stills DIR] [--still-interval S]\n"
+           "                   [--views full,preview,...]\n";
+}
+
+std::variant<Options, std::string> parseArguments(const std::vector<std::string>& arguments,
+                                                  const Environment& environment) {
+    Options options;
+    std::optional<Mode> mode;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string option = normalised(arguments[i]);
+        auto value = [&]() -> std::optional<std::string> {
+            if (i + 1 >= arguments.size()) return std::nullopt;
+            return arguments[++i];
+        };
+        if (option == "-root") {
+            mode = Mode::root;
+        } else if (option == "-window") {
+            mode = Mode::window;
+        } else if (option == "-headless") {
+            mode = Mode::headless;
+        } else if (option == "-window-id") {
+            auto text = value();
+            auto id = text ? parseWindowId(*text) : std::nullopt;
+            if (!id) return "-window-id needs a window number";
+            mode = Mode::windowId;
+            options.windowId = *id;
+        } else if (option == "-display") {
+            auto text = value();
+            if (!text) return "-display needs a display name";
+            options.displayName = *text;
+        } else if (option == "-size") {
+            auto text = value();
+            int w = 0, h = 0;
+            char tail = 0;
+            if (!text || std::sscanf(text->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 16384 ||
+                h > 16384)
+                return "--size needs WIDTHxHEIGHT";
+            options.width = w;
+            options.height = h;
+        } else if (option == "-seconds") {
+            auto text = value();
+            auto number = text ? parseNumber(*text) : std::nullopt;
+            if (!number || *number < 0) return "--seconds needs a number of seconds";
+            options.seconds = *number;
+        } else if (option == "-frames") {
+            auto text = value();
+            auto number = text ? parseNumber(*text) : std::nullopt;
+            if (!number || *number < 1 || *number > 1e12) return "--frames needs a positive count";
+            options.frames = static_cast<long>(*number);
+        } else if (option == "-stills") {
+            auto text = value();
+            if (!text || text->empty()) return "--stills needs a folder";
+            options.stillsFolder = *text;
+        } else if (option == "-still-interval") {
+            auto text = value();
+            auto number = text ? parseNumber(*text) : std::nullopt;
+            if (!number || *number <= 0) return "--still-interval needs a positive number of seconds";
+            options.stillInterval = *number;
+        } else if (option == "-views") {
+            auto text = value();
+            if (!text) return "--views needs a list";
+            options.views.clear();
+            std::size_t start = 0;
+            while (start <= text->size()) {
+                const auto comma = text->find(',', start);
+                const std::string item = text->substr(start, comma == std::string::npos ? std::string::npos : comma - start);
+                if (item == "full") options.views.push_back(false);
+                else if (item == "preview") options.views.push_back(true);
+                else return "--views takes full and preview";
+                if (comma == std::string::npos) break;
+                start = comma + 1;
+            }
+        } else {
+            return "unknown option " + arguments[i];
+        }
+    }
+    if (mode == Mode::root && environment.xscreensaverWindow) {
+        // Under the daemon the window it gives stands for the root.
+        mode = Mode::windowId;
+        auto id = parseWindowId(*environment.xscreensaverWindow);
+        if (!id) return "XSCREENSAVER_WINDOW holds no window number";
+        options.windowId = *id;
+    }
+    if (!mode) {
+        if (environment.xscreensaverWindow) {
+            auto id = parseWindowId(*environment.xscreensaverWindow);
+            if (!id) return "XSCREENSAVER_WINDOW holds no window number";
+            mode = Mode::windowId;
+            options.windowId = *id;
+        } else if (environment.display || !options.displayName.empty()) {
+            mode = Mode::window;
+        } else {
+            mode = Mode::headless;
+        }
+    }
+    options.mode = *mode;
+    if ((options.mode == Mode::windowId || options.mode == Mode::root) && options.views.size() != 1)
+        return "a given window holds one view";
+    return options;
+}
+
+bool writePNG(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
+    if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return false;
+    std::vector<std::uint8_t> opaque(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(width) * height * 4);
+    for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
+    return stbi_write_png(path.c_str(), width, height, 4, opaque.data(), width * 4) != 0;
+}
+
+namespace {
+
+struct Slot {
+    std::unique_ptr<Window> window;
+    OffscreenWindow* offscreen = nullptr;
+    std::unique_ptr<ScreenSaverView> view;
+    bool isPreview = false;
+};
+
+std::vector<Slot>* runningSlots = nullptr;
+
+[[noreturn]] void endOnSignal() {
+    // Stop what runs (the views log and release their runs), then leave at
+    // once: nothing waits for downloads or other threads.
+    if (runningSlots != nullptr)
+        for (auto& slot : *runningSlots)
+            if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(0);
+}
+
+} // namespace
+
+int run(const Options& options, const ViewFactory& makeView) {
+    dispatch::markMainThread();
+    sigset_t signals;
+    sigemptyset(&signals);
+    sigaddset(&signals, SIGTERM);
+    sigaddset(&signals, SIGINT);
+    sigprocmask(SIG_BLOCK, &signals, nullptr);
+    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
+
+    RunLoop loop;
+    std::vector<Slot> slots;
+    runningSlots = &slots;
+    if (signalFd >= 0) loop.watch(signalFd, [] { endOnSignal(); });
+
+    std::shared_ptr<X11Connection> connection;
+    if (options.mode != Mode::headless) {
+        connection = X11Connection::open(options.displayName);
+        if (!connection) {
+            std::fprintf(stderr, "zelto-saver: cannot open display %s\n",
+                         options.displayName.empty() ? "$DISPLAY" : options.displayName.c_str());
+            return 1;
+        }
+        loop.watch(connection->fd(), [&] { connection->processEvents(); });
+    }
+
+    for (bool isPreview : options.views) {
+        Slot slot;
+        slot.isPreview = isPreview;
+        // A preview is a quarter of the full size, as a settings pane shows it.
+        const double w = isPreview ? std::max(options.width / 4, 1) : options.width;
+        const double h = isPreview ? std::max(options.height / 4, 1) : options.height;
+        switch (options.mode) {
+        case Mode::headless: {
+            auto window = std::make_unique<OffscreenWindow>(Size{w, h});
+            slot.offscreen = window.get();
+            slot.window = std::move(window);
+            break;
+        }
+        case Mode::window:
+            slot.window = X11Window::create(connection, "Zelto", {w, h});
+            break;
+        case Mode::windowId:
+            slot.window = X11Window::attach(connection, options.windowId);
+            break;
+        case Mode::root:
+            slot.window = X11Window::attach(connection, connection->rootWindow());
+            break;
+        }
+        if (!slot.window) {
+            std::fprintf(stderr, "zelto-saver: no window 0x%lx\n", options.windowId);
+            return 1;
+        }
+        if (auto* x11 = dynamic_cast<X11Window*>(slot.window.get())) {
+            x11->onClosed = [&loop] { loop.stop(); };
+        }
+        slots.push_back(std::move(slot));
+    }
+    // Map and configure events of new windows arrive before the views exist.
+    if (connection) {
+        connection->flush();
+        connection->processEvents();
+    }
+
+    for (auto& slot : slots) {
+        const Size size = slot.window->size();
+        slot.view = makeView(Rect{0, 0, size.width, size.height}, slot.isPreview, *slot.window);
+        if (!slot.view) return 1;
+        if (auto* x11 = dynamic_cast<X11Window*>(slot.window.get())) {
+            ScreenSaverView* view = slot.view.get();
+            x11->onKey = [view](const std::string& characters) { view->keyDown(KeyEvent{characters}); };
+        }
+    }
+    for (auto& slot : slots) slot.view->startAnimation();
+
+    std::error_code ec;
+    if (!options.stillsFolder.empty()) std::filesystem::create_directories(options.stillsFolder, ec);
+    int stillNumber = 0;
+    auto writeStills = [&] {
+        if (options.stillsFolder.empty()) return;
+        ++stillNumber;
+        for (std::size_t i = 0; i < slots.size(); ++i) {
+            if (slots[i].offscreen == nullptr) continue;
+            const auto size = slots[i].window->size();
+            const auto pixels = slots[i].offscreen->readRGBA();
+            if (pixels.empty()) continue;
+            char name[64];
+            if (slots.size() == 1)
+                std::snprintf(name, sizeof name, "still-%04d.png", stillNumber);
+            else
+                std::snprintf(name, sizeof name, "view%zu-still-%04d.png", i + 1, stillNumber);
+            writePNG((std::filesystem::path(options.stillsFolder) / name).string(), static_cast<int>(size.width),
+                     static_cast<int>(size.height), pixels);
+        }
+    };
+
+    const double start = RunLoop::now();
+    const double deadline = options.seconds >= 0 ? start + options.seconds : -1;
+    double nextStill = start + options.stillInterval;
+    while (!loop.isStopped()) {
+        const double t = RunLoop::now();
+        if (deadline >= 0 && t >= deadline) break;
+        if (options.frames > 0) {
+            // Counted on the view that ticked most: an earlier one may have been stopped.
+            std::uint64_t ticks = 0;
+            for (const auto& slot : slots) ticks = std::max(ticks, slot.view->timerTickCount());
+            if (ticks >= static_cast<std::uint64_t>(options.frames)) break;
+        }
+        if (!options.stillsFolder.empty() && t >= nextStill) {
+            writeStills();
+            nextStill = t + options.stillInterval;
+        }
+        double wait = 0.5;
+        if (deadline >= 0) wait = std::min(wait, deadline - t);
+        if (!options.stillsFolder.empty()) wait = std::min(wait, nextStill - t);
+        loop.runOnce(std::max(wait, 0.0));
+        // Presented frames go out as X requests: send them now.
+        if (connection) connection->flush();
+    }
+    writeStills();
+    if (!options.stillsFolder.empty())
+        log::out("zelto-saver: %d stills in %s", stillNumber, options.stillsFolder.c_str());
+
+    for (auto& slot : slots)
+        if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
+    for (auto& slot : slots) slot.view.reset();
+    runningSlots = nullptr;
+    slots.clear();
+    if (signalFd >= 0) {
+        loop.unwatch(signalFd);
+        ::close(signalFd);
+    }
+    return 0;
+}
+
+} // namespace platform::saver::host

@@ -1,0 +1,65 @@
+#include "Saver/ScreenSaverFolder.hpp"
+
+#include "Bundle/Bundle.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <cstdlib>
+#include <fstream>
+#include <pwd.h>
+#include <sstream>
+#include <system_error>
+#include <unistd.h>
+
+namespace platform::saver::folder {
+
+namespace fs = std::filesystem;
+
+std::optional<fs::path> screenSaverFolder() {
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return fs::path(xdg) / "screensavers";
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
+        return fs::path(home) / ".local" / "share" / "screensavers";
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
+        return fs::path(entry->pw_dir) / ".local" / "share" / "screensavers";
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> entryNames(const fs::path& folder) {
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec);
+    if (ec) return std::nullopt;
+    std::vector<std::string> names;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+        if (ec) return std::nullopt;
+        names.push_back(it->path().filename().string());
+    }
+    return names;
+}
+
+std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
+    std::error_code ec;
+    const auto status = fs::symlink_status(bundle, ec);
+    if (ec || !fs::is_directory(status)) return std::nullopt;
+    std::ifstream in(bundle / "Info.json", std::ios::binary);
+    if (!in) return std::nullopt;
+    std::stringstream text;
+    text << in.rdbuf();
+    const auto info = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    if (!info.is_object()) return std::nullopt;
+    const auto it = info.find("CFBundleIdentifier");
+    if (it == info.end() || !it->is_string()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::string runningBundleFolderName() { return platform::Bundle::executableDirectory().filename().string(); }
+
+bool removeWithoutFollowingLinks(const fs::path& entry) {
+    std::error_code ec;
+    // remove_all unlinks symbolic links instead of descending into them.
+    fs::remove_all(entry, ec);
+    if (ec) return false;
+    const auto after = fs::symlink_status(entry, ec);
+    return after.type() == fs::file_type::not_found;
+}
+
+} // namespace platform::saver::folder

@@ -1,0 +1,194 @@
+#include "Saver/X11Window.hpp"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+
+namespace platform::saver {
+
+namespace {
+
+Display* dpy(void* display) { return static_cast<Display*>(display); }
+
+// A window id from outside may be stale: X errors are noted, not fatal.
+int lastErrorCode = 0;
+int noteError(Display*, XErrorEvent* event) {
+    lastErrorCode = event->error_code;
+    return 0;
+}
+
+constexpr long eventMask = StructureNotifyMask | VisibilityChangeMask | ExposureMask;
+
+} // namespace
+
+std::shared_ptr<X11Connection> X11Connection::open(const std::string& name) {
+    Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
+    if (display == nullptr) return nullptr;
+    XSetErrorHandler(noteError);
+    std::shared_ptr<X11Connection> connection(new X11Connection());
+    connection->display_ = display;
+    return connection;
+}
+
+X11Connection::~X11Connection() {
+    if (display_ != nullptr) XCloseDisplay(dpy(display_));
+}
+
+int X11Connection::fd() const { return ConnectionNumber(dpy(display_)); }
+
+unsigned long X11Connection::rootWindow() const { return DefaultRootWindow(dpy(display_)); }
+
+void X11Connection::flush() { XFlush(dpy(display_)); }
+
+void X11Connection::processEvents() {
+    Display* display = dpy(display_);
+    while (XPending(display) > 0) {
+        XEvent event;
+        XNextEvent(display, &event);
+        auto it = windows_.find(event.xany.window);
+        if (it != windows_.end()) it->second->handleEvent(&event);
+    }
+}
+
+X11Window::X11Window(std::shared_ptr<X11Connection> connection, unsigned long window, bool own, Size size,
+                     bool visible)
+    : Window(size, visible), connection_(std::move(connection)), window_(window), own_(own), mapped_(visible) {
+    connection_->windows_[window_] = this;
+}
+
+X11Window::~X11Window() {
+    connection_->windows_.erase(window_);
+    Display* display = dpy(connection_->display());
+    if (child_ != 0) XDestroyWindow(display, child_);
+    if (childColormap_ != 0) XFreeColormap(display, childColormap_);
+    if (own_) XDestroyWindow(display, window_);
+    XFlush(display);
+}
+
+std::unique_ptr<X11Window> X11Window::create(std::shared_ptr<X11Connection> connection, const std::string& title,
+                                             Size size) {
+    if (!connection) return nullptr;
+    Display* display = dpy(connection->display());
+    const int screen = DefaultScreen(display);
+    const auto width = static_cast<unsigned>(std::clamp(size.width, 1.0, 16384.0));
+    const auto height = static_cast<unsigned>(std::clamp(size.height, 1.0, 16384.0));
+    ::Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
+                                          BlackPixel(display, screen), BlackPixel(display, screen));
+    if (window == 0) return nullptr;
+    XStoreName(display, window, title.c_str());
+    XSelectInput(display, window, eventMask | KeyPressMask);
+    std::unique_ptr<X11Window> result(new X11Window(connection, window, true, {double(width), double(height)}, false));
+    Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
+    XSetWMProtocols(display, window, &deleteAtom, 1);
+    result->deleteAtom_ = deleteAtom;
+    XMapWindow(display, window);
+    XFlush(display);
+    return result;
+}
+
+std::unique_ptr<X11Window> X11Window::attach(std::shared_ptr<X11Connection> connection, unsigned long window) {
+    if (!connection || window == 0) return nullptr;
+    Display* display = dpy(connection->display());
+    XSync(display, False);
+    lastErrorCode = 0;
+    XWindowAttributes attributes;
+    const Status ok = XGetWindowAttributes(display, window, &attributes);
+    XSync(display, False);
+    if (ok == 0 || lastErrorCode != 0) return nullptr;
+    XSelectInput(display, window, eventMask);
+    XSync(display, False);
+    const bool viewable = attributes.map_state == IsViewable;
+    return std::unique_ptr<X11Window>(new X11Window(
+        connection, window, false, {double(attributes.width), double(attributes.height)}, viewable));
+}
+
+std::shared_ptr<gpu::Device> X11Window::makeDevice() { return gpu::Device::makeForX11Display(connection_->display()); }
+
+std::shared_ptr<gpu::WindowSurfaceView> X11Window::makeSurfaceView(std::shared_ptr<gpu::Device> device) {
+    if (!device) return nullptr;
+    Display* display = dpy(connection_->display());
+    XWindowAttributes attributes;
+    if (XGetWindowAttributes(display, window_, &attributes) == 0) return nullptr;
+    const int width = attributes.width, height = attributes.height;
+    const auto visuals = gpu::WindowSurfaceView::windowVisuals(*device);
+    const long own = static_cast<long>(XVisualIDFromVisual(attributes.visual));
+    std::shared_ptr<gpu::WindowSurfaceView> view;
+    if (std::find(visuals.begin(), visuals.end(), own) != visuals.end()) {
+        view = gpu::WindowSurfaceView::makeForNativeWindow(device, window_, own, width, height);
+    }
+    if (!view && !visuals.empty() && child_ == 0) {
+        // The window's visual does not suit GL: draw in a child window of a
+        // visual that does, covering the parent.
+        XVisualInfo pattern{};
+        pattern.visualid = static_cast<VisualID>(visuals.front());
+        int count = 0;
+        XVisualInfo* info = XGetVisualInfo(display, VisualIDMask, &pattern, &count);
+        if (info != nullptr && count > 0) {
+            XSetWindowAttributes set{};
+            childColormap_ = XCreateColormap(display, window_, info->visual, AllocNone);
+            set.colormap = childColormap_;
+            set.background_pixel = 0;
+            set.border_pixel = 0;
+            child_ = XCreateWindow(display, window_, 0, 0, static_cast<unsigned>(std::max(width, 1)),
+                                   static_cast<unsigned>(std::max(height, 1)), 0, info->depth, InputOutput,
+                                   info->visual, CWColormap | CWBackPixel | CWBorderPixel, &set);
+            XMapWindow(display, child_);
+            XSync(display, False);
+            view = gpu::WindowSurfaceView::makeForNativeWindow(device, child_, visuals.front(), width, height);
+        }
+        if (info != nullptr) XFree(info);
+    }
+    if (view) track(view);
+    return view;
+}
+
+void X11Window::handleEvent(const void* raw) {
+    const XEvent& event = *static_cast<const XEvent*>(raw);
+    switch (event.type) {
+    case ConfigureNotify:
+        if (child_ != 0)
+            XResizeWindow(dpy(connection_->display()), child_, static_cast<unsigned>(std::max(event.xconfigure.width, 1)),
+                          static_cast<unsigned>(std::max(event.xconfigure.height, 1)));
+        setSize({double(event.xconfigure.width), double(event.xconfigure.height)});
+        break;
+    case MapNotify:
+        mapped_ = true;
+        updateVisibility();
+        break;
+    case UnmapNotify:
+        mapped_ = false;
+        updateVisibility();
+        break;
+    case VisibilityNotify:
+        fullyObscured_ = event.xvisibility.state == VisibilityFullyObscured;
+        updateVisibility();
+        break;
+    case Expose:
+        if (event.xexpose.count == 0) exposed();
+        break;
+    case KeyPress:
+        if (onKey) {
+            XKeyEvent key = event.xkey;
+            key.state &= ~(ShiftMask | ControlMask | Mod1Mask | LockMask);
+            char text[32] = {};
+            KeySym sym = 0;
+            const int length = XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
+            onKey(std::string(text, static_cast<std::size_t>(std::max(length, 0))));
+        }
+        break;
+    case ClientMessage:
+        if (static_cast<unsigned long>(event.xclient.data.l[0]) == deleteAtom_ && onClosed) onClosed();
+        break;
+    case DestroyNotify:
+        if (event.xdestroywindow.window == window_ && onClosed) onClosed();
+        break;
+    default:
+        break;
+    }
+}
+
+void X11Window::updateVisibility() { setVisible(mapped_ && !fullyObscured_); }
+
+} // namespace platform::saver

@@ -1,0 +1,37 @@
+// The screen-saver host program: xscreensaver hack conventions, or headless.
+#include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
+
+#include "ZeltoCore/UpdateChecker.hpp"
+
+#include "Saver/Defaults.hpp"
+#include "Saver/Host.hpp"
+
+#include <cstdio>
+#include <string>
+#include <variant>
+#include <vector>
+
+int main(int argc, char** argv) {
+    namespace host = platform::saver::host;
+    const std::vector<std::string> arguments(argv + 1, argv + argc);
+    auto parsed = host::parseArguments(arguments, host::Environment::current());
+    if (auto* error = std::get_if<std::string>(&parsed)) {
+        std::fprintf(stderr, "zelto-saver: %s\n%s", error->c_str(), host::usage().c_str());
+        return 2;
+    }
+    const auto& options = std::get<host::Options>(parsed);
+
+    // The web services' addresses are settings of the standard user defaults,
+    // so a run can be kept off the network.
+    zelto::ZeltoScreenSaverView::Options viewOptions;
+    if (auto defaults = platform::saver::Defaults::standard()) {
+        if (auto address = defaults->stringForKey("elementSetServiceAddress"))
+            viewOptions.viewModel.dataSettings.serviceBaseAddress = *address;
+        if (auto address = defaults->stringForKey("productServiceAddress"))
+            zelto::UpdateChecker::configureShared(*address);
+    }
+
+    return host::run(options, [&](platform::saver::Rect frame, bool isPreview, platform::saver::Window& window) {
+        return std::make_unique<zelto::ZeltoScreenSaverView>(frame, isPreview, &window, viewOptions);
+    });
+}

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "ZeltoScreensaver/ScreensaverViewModel.hpp"
+
+#include "ZeltoData/SatelliteGroupDefinition.hpp"
+
+#include "Gpu/WindowSurfaceView.hpp"
+#include "Saver/Defaults.hpp"
+#include "Saver/ScreenSaverView.hpp"
+#include "Saver/Window.hpp"
+#include "Text/LabelLayer.hpp"
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace zelto {
+
+// The bundle's principal view: owns the run's view model and the surface view
+// the renderer draws into, turns the framework's start, stop and tick into
+// view-model calls and explicit draws, lets one full-screen view animate at a
+// time, removes stale copies of the bundle, and pauses while its window is
+// hidden. Main thread only.
+class ZeltoScreenSaverView : public platform::saver::ScreenSaverView {
+public:
+    static constexpr const char* bundleIdentifier = "net.quillfen.zelto2026.screensaver";
+    static constexpr const char* buildLine = "Zelto  1ca1b52 · 2026-04-12 20:59 PT";
+
+    struct Options {
+        ScreensaverViewModel::Options viewModel;
+        // The user's screen-saver folder the stale-bundle cleanup looks in;
+        // the platform's when none.
+        std::optional<std::filesystem::path> screenSaverFolder;
+        // The running bundle's own folder name; the program's folder when none.
+        std::optional<std::string> bundleFolderName;
+        // Opens the bundle's screen-saver defaults (null: unavailable);
+        // Defaults::forModule(bundleIdentifier) when empty.
+        std::function<std::unique_ptr<platform::saver::Defaults>()> openDefaults;
+        // Deletes a stale bundle; true when it is gone. Removal that never
+        // follows symbolic links when empty.
+        std::function<bool(const std::filesystem::path&)> removeBundle;
+    };
+
+    // The configuration's default time warp in single precision.
+    static float kDefaultTimeWarp();
+
+    ZeltoScreenSaverView(platform::saver::Rect frame, bool isPreview, platform::saver::Window* window,
+                         Options options = {});
+    ~ZeltoScreenSaverView() override;
+
+    // Framework entry points.
+    void startAnimation() override;
+    void stopAnimation() override;
+    void animateOneFrame() override;
+    void viewDidMoveToWindow() override;
+
+    // The enabled groups stored in the defaults (all groups without them).
+    static SatelliteGroupSet loadEnabledGroups(const platform::saver::Defaults* defaults);
+    // The stored simulation speed, after registering kDefaultTimeWarp as its
+    // default; a stored value that is not a finite speed in (0, maxTimeWarp]
+    // counts as absent. kDefaultTimeWarp without defaults.
+    static float storedTimeWarp(platform::saver::Defaults* defaults);
+    static constexpr double maxTimeWarp = 100000;
+
+    // The full-screen view that started last, if it still exists.
+    static ZeltoScreenSaverView* activeInstance();
+
+    // State, for the overlays and tests.
+    ScreensaverViewModel* viewModel() const { return viewModel_.get(); }
+    platform::gpu::WindowSurfaceView* metalView() const { return metalView_.get(); }
+    bool isStarted() const { return isStarted_; }
+    bool isPreviewMode() const { return isPreviewMode_; }
+    int64_t labelFrameCounter() const { return labelFrameCounter_; }
+    bool debugActive() const { return debugActive_; }
+    // The overlays drawn over every frame (none in the fallback view).
+    platform::text::LabelLayer* overlays() const { return overlays_.get(); }
+    // The build line shown when there is no view model.
+    const platform::text::Label* fallbackLabel() const;
+
+protected:
+    virtual void setup(bool isPreview);
+    virtual void windowOcclusionChanged(platform::saver::Window& window);
+    // Overlay refreshes, every 3rd and (debug panel shown) every 15th tick.
+    virtual void updateLabels() {}
+    virtual void updateDebugLabel() {}
+
+private:
+    void cleanupStaleSaverBundles();
+    void showFallbackLabel(bool isPreview, std::shared_ptr<platform::gpu::Device> device);
+    void detachMetalView();
+    std::unique_ptr<platform::saver::Defaults> openDefaults() const;
+
+    Options options_;
+    std::shared_ptr<platform::gpu::WindowSurfaceView> metalView_;
+    std::unique_ptr<ScreensaverViewModel> viewModel_;
+    std::unique_ptr<platform::text::LabelLayer> overlays_;
+    bool isStarted_ = false;
+    bool isPreviewMode_ = false;
+    int64_t labelFrameCounter_ = 0;
+    bool debugActive_ = false;
+    // Whether the last stop came from the window being hidden; only such a
+    // stop is undone when the window shows again.
+    bool stoppedByOcclusion_ = false;
+
+    // Fallback: a surface without a renderer that shows the build line.
+    std::shared_ptr<platform::gpu::WindowSurfaceView> fallbackSurface_;
+    std::unique_ptr<platform::text::LabelLayer> fallbackLayer_;
+
+    platform::saver::OcclusionCenter::Registration occlusion_;
+};
+
+} // namespace zelto

@@ -1,0 +1,271 @@
+#include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
+
+#include "ZeltoCore/SatelliteClassification.hpp"
+
+#include "Dispatch/MainQueue.hpp"
+#include "Log/Log.hpp"
+#include "Saver/ScreenSaverFolder.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace zelto {
+
+namespace {
+
+ZeltoScreenSaverView* activeView = nullptr;
+
+void requireMain() { platform::dispatch::requireMainThread("ZeltoScreenSaverView"); }
+
+int pixels(double length) {
+    return std::isfinite(length) && length > 0 ? static_cast<int>(std::min(length, 16384.0)) : 0;
+}
+
+} // namespace
+
+float ZeltoScreenSaverView::kDefaultTimeWarp() {
+    static const float value = [] {
+        const double warp = SatelliteClassification::shared().cameraConfig.defaultTimeWarp;
+        // Narrowing a double that a float cannot hold is undefined.
+        if (!std::isfinite(warp) || std::fabs(warp) > std::numeric_limits<float>::max()) return 1.0f;
+        return static_cast<float>(warp);
+    }();
+    return value;
+}
+
+ZeltoScreenSaverView* ZeltoScreenSaverView::activeInstance() { return activeView; }
+
+ZeltoScreenSaverView::ZeltoScreenSaverView(platform::saver::Rect frame, bool isPreview,
+                                           platform::saver::Window* window, Options options)
+    : ScreenSaverView(frame, isPreview, window), options_(std::move(options)) {
+    requireMain();
+    isPreviewMode_ = isPreview;
+    setup(isPreview);
+}
+
+ZeltoScreenSaverView::~ZeltoScreenSaverView() {
+    if (activeView == this) activeView = nullptr;
+    occlusion_ = {};
+    if (window() != nullptr) window()->setExposeHandler({});
+    if (metalView_) metalView_->setDelegate(nullptr);
+    overlays_.reset();
+    metalView_.reset();
+    viewModel_.reset();
+    fallbackLayer_.reset();
+    fallbackSurface_.reset();
+}
+
+std::unique_ptr<platform::saver::Defaults> ZeltoScreenSaverView::openDefaults() const {
+    if (options_.openDefaults) return options_.openDefaults();
+    return platform::saver::Defaults::forModule(bundleIdentifier);
+}
+
+void ZeltoScreenSaverView::setup(bool isPreview) {
+    setAnimationTimeInterval(1.0 / 60.0);
+    cleanupStaleSaverBundles();
+
+    auto device = window() != nullptr ? window()->makeDevice() : platform::gpu::Device::makeHeadless();
+    viewModel_ = ScreensaverViewModel::make(device, options_.viewModel);
+    if (!viewModel_) {
+        platform::log::system("ZeltoScreensaver: ScreensaverViewModel init failed (Metal unavailable?), showing fallback");
+        showFallbackLabel(isPreview, std::move(device));
+        return;
+    }
+
+    auto& renderer = viewModel_->renderer();
+    metalView_ = window() != nullptr
+                     ? window()->makeSurfaceView(renderer.device())
+                     : platform::gpu::WindowSurfaceView::makeOffscreen(renderer.device(), pixels(frame().width),
+                                                                       pixels(frame().height));
+    if (metalView_) {
+        metalView_->setDelegate(&renderer);
+        const auto clear = SatelliteClassification::shared().mtlClearColor();
+        metalView_->clearColor = {clear[0], clear[1], clear[2], clear[3]};
+    }
+
+    occlusion_ = platform::saver::OcclusionCenter::shared().addObserver(
+        [this](platform::saver::Window& changed) { windowOcclusionChanged(changed); });
+
+    platform::log::system("ZeltoScreensaver: setup complete (isPreview=%d, Metal OK)", isPreview ? 1 : 0);
+
+    // The overlays lie above the renderer's frame, drawn before it is shown.
+    overlays_ = std::make_unique<platform::text::LabelLayer>(renderer.device());
+    if (metalView_) {
+        metalView_->setOverlay([this](int width, int height) {
+            if (overlays_) overlays_->draw(width, height);
+        });
+    }
+}
+
+void ZeltoScreenSaverView::showFallbackLabel(bool isPreview, std::shared_ptr<platform::gpu::Device> device) {
+    if (!device) return;  // nothing can draw: the window stays black
+    if (window() != nullptr)
+        fallbackSurface_ = window()->makeSurfaceView(device);
+    else
+        fallbackSurface_ =
+            platform::gpu::WindowSurfaceView::makeOffscreen(device, pixels(frame().width), pixels(frame().height));
+    if (!fallbackSurface_) return;
+    fallbackSurface_->clearColor = {0, 0, 0, 1};  // the view's black layer
+    fallbackLayer_ = std::make_unique<platform::text::LabelLayer>(device);
+    platform::text::Label label;
+    label.text = buildLine;
+    label.font = {platform::text::Font::Family::monospaced, isPreview ? 8.0f : 24.0f,
+                  platform::text::Font::Weight::medium};
+    label.color = {1, 1, 1, 1};
+    label.opacity = 0.6f;
+    label.alignment = platform::text::Alignment::center;
+    label.centredInView = true;
+    fallbackLayer_->add(std::move(label));
+    fallbackSurface_->setOverlay([this](int width, int height) {
+        if (fallbackLayer_) fallbackLayer_->draw(width, height);
+    });
+    fallbackSurface_->drawWithoutDelegate();
+    if (window() != nullptr)
+        window()->setExposeHandler([this] {
+            if (fallbackSurface_) fallbackSurface_->drawWithoutDelegate();
+        });
+}
+
+const platform::text::Label* ZeltoScreenSaverView::fallbackLabel() const {
+    if (!fallbackLayer_ || fallbackLayer_->labels().empty()) return nullptr;
+    return &fallbackLayer_->labels().front();
+}
+
+void ZeltoScreenSaverView::cleanupStaleSaverBundles() {
+    namespace folder = platform::saver::folder;
+    const auto screenSavers = options_.screenSaverFolder ? options_.screenSaverFolder : folder::screenSaverFolder();
+    if (!screenSavers) return;
+    const auto names = folder::entryNames(*screenSavers);
+    if (!names) return;
+    const std::string own = options_.bundleFolderName ? *options_.bundleFolderName : folder::runningBundleFolderName();
+    for (const auto& name : *names) {
+        if (name.size() < 6 || name.compare(name.size() - 6, 6, ".saver") != 0) continue;
+        if (name == own) continue;
+        const auto entry = *screenSavers / name;
+        const auto identifier = folder::bundleIdentifier(entry);
+        if (!identifier || *identifier != bundleIdentifier) continue;
+        // Only a deletion that happened is reported.
+        const bool removed =
+            options_.removeBundle ? options_.removeBundle(entry) : folder::removeWithoutFollowingLinks(entry);
+        if (removed)
+            platform::log::system("ZeltoScreensaver: removed stale bundle '%s' (same bundle ID)", name.c_str());
+    }
+}
+
+SatelliteGroupSet ZeltoScreenSaverView::loadEnabledGroups(const platform::saver::Defaults* defaults) {
+    const auto& all = SatelliteGroupDefinition::allCases();
+    const SatelliteGroupSet everything(all.begin(), all.end());
+    if (defaults == nullptr) return everything;
+    const auto stored = defaults->arrayForKey("EnabledGroups");
+    if (!stored) return everything;
+    SatelliteGroupSet groups;
+    for (const auto& element : *stored) {
+        if (!element.is_string()) return everything;
+        if (auto group = SatelliteGroupDefinition::fromRawValue(element.get<std::string>())) groups.insert(*group);
+    }
+    return groups.empty() ? everything : groups;
+}
+
+float ZeltoScreenSaverView::storedTimeWarp(platform::saver::Defaults* defaults) {
+    if (defaults == nullptr) return kDefaultTimeWarp();
+    defaults->registerDefaults({{"TimeWarp", kDefaultTimeWarp()}});
+    const auto value = defaults->object("TimeWarp");
+    // A damaged or hand-edited value would stop, reverse or overflow the clock.
+    if (!value || !value->is_number()) return kDefaultTimeWarp();
+    const double warp = value->get<double>();
+    if (!std::isfinite(warp) || !(warp > 0) || warp > maxTimeWarp) return kDefaultTimeWarp();
+    return static_cast<float>(warp);
+}
+
+void ZeltoScreenSaverView::startAnimation() {
+    requireMain();
+    ScreenSaverView::startAnimation();
+    platform::log::system("ZeltoScreensaver: startAnimation() isStarted=%d isPreview=%d hasVM=%d", isStarted_ ? 1 : 0,
+                          isPreviewMode_ ? 1 : 0, viewModel_ ? 1 : 0);
+    if (isStarted_) return;
+    if (!isPreviewMode_) {
+        if (activeView != nullptr && activeView != this && !activeView->isPreviewMode_) {
+            activeView->stopAnimation();
+            // Its window showing again must not take the screen back.
+            activeView->stoppedByOcclusion_ = false;
+        }
+        activeView = this;
+    }
+    isStarted_ = true;
+    stoppedByOcclusion_ = false;
+    if (metalView_ && !metalView_->device() && viewModel_) {
+        metalView_->setDevice(viewModel_->renderer().device());
+        metalView_->setDelegate(&viewModel_->renderer());
+    }
+    auto defaults = openDefaults();
+    const float speed = storedTimeWarp(defaults.get());
+    if (viewModel_) viewModel_->clock().setTimeWarp(static_cast<double>(speed));
+    const auto groups = loadEnabledGroups(defaults.get());
+    if (viewModel_) {
+        viewModel_->enabledGroups = groups;
+        viewModel_->start();
+    }
+}
+
+void ZeltoScreenSaverView::stopAnimation() {
+    requireMain();
+    ScreenSaverView::stopAnimation();
+    platform::log::system("ZeltoScreensaver: stopAnimation()");
+    isStarted_ = false;
+    if (viewModel_) viewModel_->stop();
+    detachMetalView();
+}
+
+void ZeltoScreenSaverView::detachMetalView() {
+    if (!metalView_) return;
+    metalView_->setDelegate(nullptr);
+    metalView_->setDevice(nullptr);
+}
+
+void ZeltoScreenSaverView::animateOneFrame() {
+    requireMain();
+    if (!isStarted_) return;
+    const bool screenshot = viewModel_ && viewModel_->isScreenshotMode;
+    if (!screenshot && (window() == nullptr || !window()->isVisible())) return;
+    if (viewModel_) viewModel_->tick();
+    ++labelFrameCounter_;
+    if (screenshot) {
+        if (overlays_)
+            for (auto& label : overlays_->labels()) label.hidden = true;
+    } else {
+        if (labelFrameCounter_ % 3 == 0) updateLabels();
+        if (debugActive_ && labelFrameCounter_ % 15 == 0) updateDebugLabel();
+    }
+    if (metalView_) metalView_->draw();
+}
+
+void ZeltoScreenSaverView::viewDidMoveToWindow() {
+    requireMain();
+    if (window() != nullptr) return;
+    if (isStarted_ && !isPreviewMode_) {
+        if (viewModel_) viewModel_->fullStop();
+        isStarted_ = false;
+        detachMetalView();
+    }
+}
+
+void ZeltoScreenSaverView::windowOcclusionChanged(platform::saver::Window& changed) {
+    requireMain();
+    if (isPreviewMode_) return;
+    if (viewModel_ && viewModel_->isScreenshotMode) return;
+    if (window() == nullptr || &changed != window()) return;
+    if (changed.isVisible()) {
+        if (viewModel_) viewModel_->isPaused = false;
+        // Only a run that hiding stopped comes back; a view that another
+        // full-screen view stopped stays stopped.
+        if (!isStarted_ && stoppedByOcclusion_) startAnimation();
+    } else {
+        if (viewModel_) viewModel_->isPaused = true;
+        if (isStarted_) {
+            stopAnimation();
+            stoppedByOcclusion_ = true;
+        }
+    }
+}
+
+} // namespace zelto

@@ -1,0 +1,232 @@
+#include "ViewModelFixture.hpp"
+
+#include <cmath>
+#include <cstring>
+
+using namespace zelto;
+using namespace zelto::test;
+
+namespace {
+
+std::vector<SatelliteState> uploadedStates(MetalRenderer& renderer) {
+    const int count = renderer.extrapolator().instanceCount();
+    std::vector<SatelliteState> states(static_cast<size_t>(count));
+    if (count == 0) return states;
+    const auto bytes = renderer.extrapolator().inputBuffer()->read(0, states.size() * sizeof(SatelliteState));
+    std::memcpy(states.data(), bytes.data(), std::min(bytes.size(), states.size() * sizeof(SatelliteState)));
+    return states;
+}
+
+} // namespace
+
+TEST(ScreensaverViewModelCreation, NoDeviceGivesNothingAfterOneLine) {
+    platform::log::Capture capture;
+    EXPECT_FALSE(ScreensaverViewModel::make(nullptr));
+    EXPECT_EQ(capture.texts(platform::log::Channel::system),
+              std::vector<std::string>{"ZeltoScreensaver: MTLCreateSystemDefaultDevice() returned nil"});
+}
+
+TEST_F(ViewModelTest, DataFacadeThatCannotBeCreatedLogsItsCause) {
+    std::ofstream(home.path() / "file") << "x";
+    ScopedEnvironment blocked("XDG_DATA_HOME", (home.path() / "file").string());
+    EXPECT_FALSE(ScreensaverViewModel::make(device, options()));
+    const auto lines = capture.withPrefix("ZeltoScreensaver: ZeltoDataManager init failed: Failed to create ZeltoData directory at ");
+    EXPECT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: ScreensaverViewModel initialized").empty());
+}
+
+TEST_F(ViewModelTest, CreationSetsTheTableDefaults) {
+    create();
+    EXPECT_TRUE(hasLine(std::string("ZeltoScreensaver: ScreensaverViewModel initialized (") + device->rendererName() +
+                        " GPU)"));
+    EXPECT_EQ(vm->satelliteCount, 0);
+    EXPECT_FALSE(vm->updateAvailable);
+    EXPECT_EQ(vm->enabledGroups.size(), 11u);
+    EXPECT_EQ(vm->currentPreset, ScreensaverPreset::geo);
+    EXPECT_EQ(vm->presetIndex, 0);
+    EXPECT_EQ(vm->cycleInterval, cameraConfig().viewCycleInterval);
+    EXPECT_EQ(vm->followPickInterval, cameraConfig().followPickInterval);
+    EXPECT_EQ(vm->propagationInterval, 10);
+    EXPECT_EQ(vm->cachedGPSTrackFrame, -1);
+    EXPECT_EQ(vm->maxTrailPoints, 200);
+    EXPECT_FALSE(vm->isPaused);
+    EXPECT_FALSE(vm->isScreenshotMode);
+    EXPECT_EQ(vm->screenshotParams.distance, 3.2f);
+    EXPECT_EQ(vm->attributions[0], "Satellite data via CelesTrak · 127.0.0.1");
+    EXPECT_EQ(vm->attributions[1], "Country borders via Natural Earth · naturalearthdata.com");
+    EXPECT_EQ(vm->clock().currentDate(), testEpoch);
+}
+
+TEST_F(ViewModelTest, StartLoadsSyncsHoldsAndSweepsIn) {
+    updateRecord = PlatformInfo{};
+    create();
+    vm->clock().setTimeWarp(100);
+    vm->start();
+    EXPECT_EQ(vm->clock().timeWarp(), 100);
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: ScreensaverViewModel.start() called (screenshotMode=0)"));
+    ArcballCamera& camera = vm->renderer().camera();
+    EXPECT_EQ(camera.distance, cameraConfig().introStartDistance);
+    EXPECT_EQ(camera.elevation(), cameraConfig().introStartElevation);
+    EXPECT_EQ(vm->lastCycleTime, testEpoch.timeIntervalSinceReferenceDate + cameraConfig().introHoldDuration +
+                                     cameraConfig().introSweepDuration + cameraConfig().introCloseHoldDuration);
+    EXPECT_EQ(vm->lastLegendShowTime, testEpoch.timeIntervalSinceReferenceDate);
+
+    runUntilHold();
+    const auto published = vm->dataManager().satellites().get().size();
+    EXPECT_GT(published, 0u);
+    EXPECT_EQ(vm->satelliteCount, static_cast<int64_t>(published));
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Phase 1 loaded " + std::to_string(published) + " satellites from local DB"));
+    EXPECT_EQ(capture.withPrefix("ZeltoScreensaver: Phase 2 sync failed (cached data OK): ").size(), 1u);
+    EXPECT_GT(vm->renderer().extrapolator().instanceCount(), 0);
+    EXPECT_TRUE(pumpUntil([&] { return vm->updateAvailable; }));
+
+    // The intro sweep waits for the hold.
+    EXPECT_FALSE(camera.isAnimating());
+    advance(cameraConfig().introHoldDuration);
+    ASSERT_TRUE(camera.isAnimating());
+    EXPECT_EQ(camera.peakDistance(), cameraConfig().introPeakDistance);
+    EXPECT_EQ(camera.animationDuration(), cameraConfig().introSweepDuration);
+}
+
+TEST_F(ViewModelTest, EmptyCatalogueStillPlaysTheIntro) {
+    std::filesystem::remove(resources.path() / "prebaked-active.tle");
+    create();
+    vm->start();
+    EXPECT_TRUE(pumpUntil([&] { return !capture.withPrefix("ZeltoScreensaver: Phase 2 sync failed").empty(); }));
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Phase 1 loaded 0 satellites from local DB"));
+    advance(cameraConfig().introHoldDuration);
+    EXPECT_TRUE(vm->renderer().camera().isAnimating());
+}
+
+TEST_F(ViewModelTest, StopDuringTheSyncOrTheHoldEndsTheLoad) {
+    for (const bool duringHold : {false, true}) {
+        SCOPED_TRACE(duringHold ? "hold" : "sync");
+        create();
+        vm->start();
+        if (duringHold) {
+            runUntilHold();
+        } else {
+            platform::dispatch::MainQueue::main().runPending();  // phase 1 runs, the sync starts
+            ASSERT_TRUE(vm->dataManager().isSyncing().get());
+        }
+        vm->stop();
+        EXPECT_TRUE(hasLine("ZeltoScreensaver: ScreensaverViewModel.stop() called"));
+        EXPECT_TRUE(vm->isPaused);
+        EXPECT_FALSE(vm->hasLoadTask());
+        ASSERT_TRUE(pumpUntil([&] { return !vm->dataManager().isSyncing().get(); }));
+        advance(cameraConfig().introHoldDuration + 1);
+        if (!duringHold) {
+            EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: Phase 2 ").empty());
+        }
+        EXPECT_FALSE(vm->renderer().camera().peakDistance().has_value());
+        EXPECT_FALSE(vm->renderer().onFrame);
+        EXPECT_FALSE(vm->clock().onAutoReset);
+        EXPECT_EQ(vm->renderer().extrapolator().instanceCount(), 0);
+        vm.reset();
+        platform::dispatch::MainQueue::main().runPending();
+    }
+}
+
+TEST_F(ViewModelTest, APropagationThatFinishesAfterStopIsNotUploaded) {
+    create();
+    vm->start();
+    runUntilHold();
+    // A request waiting behind a dropped propagation still runs once that
+    // returns, which here is after the stop.
+    vm->propagateNow();
+    vm->session().reset();
+    vm->propagateNow();
+    ASSERT_TRUE(vm->hasPropagationTask());
+    vm->stop();
+    EXPECT_FALSE(vm->hasPropagationTask());
+    ASSERT_TRUE(pumpUntil([&] { return vm->session().gpuStateDate().has_value(); }));
+    platform::dispatch::MainQueue::main().runPending();
+    EXPECT_EQ(vm->renderer().extrapolator().instanceCount(), 0);
+}
+
+TEST_F(ViewModelTest, QuickRequestsUploadTheFirstResult) {
+    create();
+    vm->start();
+    runUntilHold();
+    const Date first = vm->clock().continuousDate();
+    vm->propagateNow();
+    wall = wall + 5;
+    vm->propagateNow();  // turned away: the first one is still running
+    ASSERT_TRUE(pumpUntil([&] { return !vm->session().isPropagating(); }));
+    EXPECT_EQ(vm->session().gpuStateDate(), first);
+    EXPECT_GT(vm->renderer().extrapolator().instanceCount(), 0);
+}
+
+TEST_F(ViewModelTest, ClockSnapBackPropagatesAtOnce) {
+    create();
+    vm->start();
+    runUntilHold();
+    // A propagation is under way when the clock snaps back; the fresh one
+    // follows it without waiting for the next 10 s tick.
+    vm->propagateNow();
+    vm->clock().maxDriftSeconds = 60;
+    vm->clock().seek(vm->clock().continuousDate() + 3600);
+    vm->tick();
+    ASSERT_TRUE(pumpUntil([&] { return vm->session().gpuStateDate() == testEpoch; }));
+    EXPECT_GT(vm->renderer().extrapolator().instanceCount(), 0);
+}
+
+TEST_F(ViewModelTest, FollowSizesAndTheirRestore) {
+    create();
+    vm->start();
+    runUntilHold();
+    ASSERT_TRUE(vm->session().currentSnapshot());
+    vm->currentPreset = ScreensaverPreset::follow;
+    for (int attempt = 0; attempt < 20 && !vm->followedSatelliteID; ++attempt) vm->pickRandomLEOSatellite();
+    ASSERT_TRUE(vm->followedSatelliteID);
+    EXPECT_EQ(vm->followTrail.size(), 1u);
+    ASSERT_TRUE(vm->followedSatelliteName);
+    EXPECT_TRUE(vm->renderer().camera().isAnimating());
+
+    const auto& snapshot = *vm->session().currentSnapshot();
+    const auto& info = vm->session().renderInfoMap();
+    auto expectSizes = [&](bool following) {
+        const auto states = uploadedStates(vm->renderer());
+        ASSERT_EQ(states.size(), snapshot.positions.size());
+        size_t i = 0;
+        for (const auto& [id, position] : snapshot.positions) {
+            const float base = info.at(id).baseSize;
+            const float expected = !following ? base : id == *vm->followedSatelliteID ? base * 4 : base * 0.5f;
+            EXPECT_FLOAT_EQ(states[i].size, expected) << id;
+            EXPECT_EQ(states[i].position, position);
+            ++i;
+        }
+    };
+    expectSizes(true);
+    vm->stopFollowMode();
+    EXPECT_FALSE(vm->followedSatelliteID);
+    EXPECT_FALSE(vm->followedSatelliteName);
+    EXPECT_TRUE(vm->followTrail.empty());
+    expectSizes(false);
+    EXPECT_GE(vm->renderer().camera().distance, 0.0f);
+}
+
+TEST_F(ViewModelTest, FullStopReleasesTheSatellitesAndAStartLoadsAgain) {
+    create();
+    vm->start();
+    runUntilHold();
+    vm->fullStop();
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: fullStop() called — releasing satellite data"));
+    EXPECT_EQ(vm->satelliteCount, 0);
+    EXPECT_TRUE(vm->dataManager().satellites().get().empty());
+    EXPECT_TRUE(vm->corvaneNoradIDs.empty());
+    EXPECT_FALSE(vm->session().currentSnapshot());
+
+    vm->start();
+    EXPECT_FALSE(vm->isPaused);
+    ASSERT_TRUE(pumpUntil([&] { return vm->satelliteCount > 0 && vm->session().gpuStateDate(); }));
+    EXPECT_TRUE(vm->renderer().onFrame);
+    EXPECT_TRUE(vm->clock().onAutoReset);
+}
+
+TEST_F(ViewModelTest, BordersReachTheRendererAfterStart) {
+    create();
+    vm->start();
+    EXPECT_TRUE(pumpUntil([&] { return vm->renderer().bordersPipeline().trackRanges().size() > 0 ||
+                                       vm->renderer().bordersPipeline().lineRanges().size() > 0; }));
+}

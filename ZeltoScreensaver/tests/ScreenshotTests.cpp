@@ -1,0 +1,171 @@
+#include "ViewModelFixture.hpp"
+
+#include <filesystem>
+#include <fstream>
+
+using namespace zelto;
+using namespace zelto::test;
+
+namespace {
+
+std::string contents(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+} // namespace
+
+TEST_F(ViewModelTest, ScreenshotModeOffReadsNothingElse) {
+    defaults->set("screenshotDist", 9.0);
+    defaults->set("screenshotFollow", "ISS");
+    create();
+    EXPECT_FALSE(vm->isScreenshotMode);
+    EXPECT_EQ(vm->screenshotParams.distance, 3.2f);
+    EXPECT_FALSE(vm->screenshotParams.followName);
+    EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: Screenshot mode").empty());
+}
+
+TEST_F(ViewModelTest, ScreenshotSettingsAndTheirFallbacks) {
+    const struct {
+        const char* name;
+        nlohmann::json dist, az, el, time;
+        float wantDist, wantAz, wantEl;
+        bool wantTime;
+    } cases[] = {
+        {"valid", 5.5, 0.5, -0.2, 1785000000.0, 5.5f, 0.5f, -0.2f, true},
+        {"text numbers", "4.25", "-2", "0.5", "1785000000", 4.25f, -2.0f, 0.5f, true},
+        {"not finite", "nan", "inf", "-inf", "nan", 3.2f, -1.0f, 0.35f, false},
+        {"out of range", 0.5, 5000.0, 2.0, 1e300, 3.2f, -1.0f, 0.35f, false},
+        {"wrong types", nlohmann::json::array(), true, "abc", nlohmann::json::object(), 3.2f, -1.0f, 0.35f, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        defaults->set("screenshotMode", true);
+        defaults->set("screenshotDist", c.dist);
+        defaults->set("screenshotAz", c.az);
+        defaults->set("screenshotEl", c.el);
+        defaults->set("screenshotTime", c.time);
+        create();
+        EXPECT_TRUE(vm->isScreenshotMode);
+        EXPECT_FLOAT_EQ(vm->screenshotParams.distance, c.wantDist);
+        EXPECT_FLOAT_EQ(vm->screenshotParams.azimuth, c.wantAz);
+        EXPECT_FLOAT_EQ(vm->screenshotParams.elevation, c.wantEl);
+        EXPECT_EQ(vm->screenshotParams.fixedTime.has_value(), c.wantTime);
+        if (c.wantTime) {
+            EXPECT_EQ(*vm->screenshotParams.fixedTime, Date::fromUnix(1785000000.0));
+        }
+        vm.reset();
+    }
+}
+
+TEST_F(ViewModelTest, ScreenshotRunWithOnlyTheSwitch) {
+    defaults->set("screenshotMode", true);
+    create();
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Screenshot mode enabled — dist=3.20 az=-1.00 el=0.35 time=live follow=none"));
+    vm->clock().setTimeWarp(100);
+    std::ofstream(markerPath()) << "ready";  // left from an earlier picture
+    vm->start();
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: ScreensaverViewModel.start() called (screenshotMode=1)"));
+    EXPECT_FALSE(std::filesystem::exists(markerPath()));
+    EXPECT_EQ(vm->clock().timeWarp(), 1.0);
+    EXPECT_FALSE(vm->clock().isPaused());
+    ArcballCamera& camera = vm->renderer().camera();
+    EXPECT_FLOAT_EQ(camera.distance, 3.2f);
+    EXPECT_FLOAT_EQ(camera.azimuth(), -1.0f);
+    EXPECT_FLOAT_EQ(camera.elevation(), 0.35f);
+    EXPECT_FALSE(camera.isAnimating());
+    const double t0 = wall.timeIntervalSinceReferenceDate;
+    EXPECT_EQ(vm->lastCycleTime, t0 + 999999);
+    EXPECT_EQ(vm->lastLegendShowTime, t0 + 999999);
+
+    waitForScreenshotSync();
+    ASSERT_TRUE(pumpUntil([&] { return vm->session().gpuStateDate().has_value(); }));
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Screenshot mode — loaded " + std::to_string(vm->satelliteCount) +
+                        " satellites from local DB"));
+    // Frames move the sky with the clock until the ready signal, with dt 0.
+    vm->renderer().extrapolateDt = 3;
+    vm->interpolateFrame();
+    EXPECT_EQ(vm->renderer().extrapolateDt, 0.0f);
+    EXPECT_EQ(vm->frameCount, 1);
+
+    advance(2.9);
+    EXPECT_FALSE(vm->screenshotReadySignaled);
+    advance(0.1);
+    ASSERT_TRUE(vm->screenshotReadySignaled);
+    EXPECT_EQ(contents(markerPath()), "ready");
+    EXPECT_FALSE(std::filesystem::is_symlink(markerPath()));
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Screenshot mode ready — froze simulation, wrote " + markerPath().string()));
+    EXPECT_EQ(vm->clock().maxDriftSeconds, 0);
+
+    // Frozen: no frame update, no more propagations on the cadence.
+    vm->interpolateFrame();
+    EXPECT_EQ(vm->frameCount, 1);
+    const double stamp = vm->lastPropagationTime;
+    wall = wall + 60;
+    vm->tick();
+    EXPECT_EQ(vm->lastPropagationTime, stamp);
+
+    // A later run writes no second marker and never removes this one.
+    vm->stop();
+    vm->start();
+    waitForScreenshotSync(2);
+    advance(5);
+    EXPECT_EQ(capture.withPrefix("ZeltoScreensaver: Screenshot mode ready").size(), 1u);
+    EXPECT_TRUE(std::filesystem::exists(markerPath()));
+}
+
+TEST_F(ViewModelTest, ScreenshotPinnedTimeAndFollowByName) {
+    defaults->set("screenshotMode", true);
+    defaults->set("screenshotTime", testEpoch.unixTime() + 3600);
+    defaults->set("screenshotFollow", "zarya");
+    create();
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Screenshot mode enabled — dist=3.20 az=-1.00 el=0.35 "
+                        "time=2026-07-23 13:00:00 +0000 follow=zarya"));
+    vm->start();
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Simulation pinned to 2026-07-23 13:00:00 +0000"));
+    EXPECT_TRUE(vm->clock().isPaused());
+    EXPECT_EQ(vm->clock().continuousDate(), testEpoch + 3600);
+    waitForScreenshotSync();
+    ASSERT_TRUE(pumpUntil([&] { return vm->session().gpuStateDate().has_value(); }));
+    EXPECT_EQ(vm->session().gpuStateDate(), testEpoch + 3600);
+    EXPECT_TRUE(hasLine("ZeltoScreensaver: Following ISS (ZARYA) (NORAD 25544)"));
+    EXPECT_EQ(vm->followedSatelliteID, 25544);
+    EXPECT_EQ(vm->followedSatelliteName, "ISS (ZARYA)");
+    EXPECT_EQ(vm->currentPreset, ScreensaverPreset::geo);
+}
+
+TEST_F(ViewModelTest, ScreenshotStopDuringTheWaitWritesNoMarker) {
+    defaults->set("screenshotMode", true);
+    create();
+    vm->start();
+    waitForScreenshotSync();
+    advance(1);
+    vm->stop();
+    advance(10);
+    EXPECT_FALSE(vm->screenshotReadySignaled);
+    EXPECT_FALSE(std::filesystem::exists(markerPath()));
+}
+
+TEST_F(ViewModelTest, ScreenshotMarkerNeverFollowsALink) {
+    defaults->set("screenshotMode", true);
+    create();
+    const auto target = home.path() / "precious";
+    std::ofstream(target) << "keep me";
+    std::filesystem::create_symlink(target, markerPath());
+    vm->start();
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(markerPath())));
+    EXPECT_EQ(contents(target), "keep me");
+    // A link planted again before the signal is replaced, not written through.
+    std::filesystem::create_symlink(target, markerPath());
+    waitForScreenshotSync();
+    advance(3);
+    ASSERT_TRUE(vm->screenshotReadySignaled);
+    EXPECT_FALSE(std::filesystem::is_symlink(markerPath()));
+    EXPECT_EQ(contents(markerPath()), "ready");
+    EXPECT_EQ(contents(target), "keep me");
+    // No temporary file is left beside it.
+    size_t entries = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(home.path()))
+        if (entry.path().filename().string().rfind("zelto-screensaver-ready", 0) == 0) ++entries;
+    EXPECT_EQ(entries, 1u);
+}

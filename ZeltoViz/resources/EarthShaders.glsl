@@ -1,0 +1,76 @@
+//! library EarthShaders
+// The Earth: a flattened sphere mesh (8 floats a vertex: position, normal,
+// u, v) read from storage, turned by the model matrix, with the day image,
+// a soft terminator and the followed satellite's ground footprint.
+
+#define EARTH_FRAME_UNIFORMS_MEMBERS \
+    mat4 viewMatrix;                 \
+    mat4 projectionMatrix;           \
+    mat4 modelMatrix;                \
+    vec4 lightDirection;             \
+    float time;                      \
+    vec4 borderDayColor;             \
+    vec4 borderNightColor;
+
+//! vertex earth_vertex
+layout(std430, binding = 0) readonly buffer EarthMesh { float mesh[]; };
+layout(std140, binding = 1) uniform FrameUniforms { EARTH_FRAME_UNIFORMS_MEMBERS };
+
+layout(location = 0) out vec3 vNormal;
+layout(location = 1) out vec2 vTexCoord;
+layout(location = 2) out vec3 vWorld;
+
+void main() {
+    int base = gl_VertexID * 8;
+    vec3 position = vec3(mesh[base], mesh[base + 1], mesh[base + 2]);
+    vec3 normal = vec3(mesh[base + 3], mesh[base + 4], mesh[base + 5]);
+    vec4 world = modelMatrix * vec4(position, 1.0);
+    vNormal = mat3(modelMatrix) * normal;
+    vTexCoord = vec2(mesh[base + 6], mesh[base + 7]);
+    vWorld = world.xyz;
+    gl_Position = projectionMatrix * viewMatrix * world;
+}
+
+//! fragment earth_fragment
+layout(std140, binding = 9) uniform EarthFrameUniforms { EARTH_FRAME_UNIFORMS_MEMBERS } frame;
+layout(std140, binding = 10) uniform Footprint {
+    vec4 satPosition;  // xyz; w is padding
+    float strength;  // FootprintData.active ("active" is reserved in GLSL)
+} footprint;
+layout(binding = 0) uniform sampler2D dayTexture;
+
+layout(location = 0) in vec3 vNormal;
+layout(location = 1) in vec2 vTexCoord;
+layout(location = 2) in vec3 vWorld;
+layout(location = 0) out vec4 outColor;
+
+const vec3 kFootprintColor = vec3(0.35, 0.85, 1.0);
+
+void main() {
+    // The mesh's u grows from longitude 0 (+X) towards +Z, which is west
+    // (east is -Z): longitude = -360 u degrees. The day image is a plain
+    // map starting at 180 W, so its column is 0.5 - u; v is the same.
+    vec3 day = texture(dayTexture, vec2(0.5 - vTexCoord.x, vTexCoord.y)).rgb;
+    vec3 n = normalize(vNormal);
+    float sun = dot(n, normalize(frame.lightDirection.xyz));
+    // Lit side: diffuse with a floor; night side: a dim blue-tinted remnant.
+    vec3 lit = day * (0.35 + 0.75 * max(sun, 0.0));
+    vec3 night = day * vec3(0.05, 0.06, 0.1);
+    vec3 color = mix(night, lit, smoothstep(-0.12, 0.12, sun));
+
+    if (footprint.strength > 0.0) {
+        // The ground area that sees the satellite: a circle around the point
+        // below it, out to its horizon, with a brighter rim.
+        float distanceFromCentre = length(footprint.satPosition.xyz);
+        if (distanceFromCentre > 1.0) {
+            vec3 below = footprint.satPosition.xyz / distanceFromCentre;
+            float angle = acos(clamp(dot(normalize(vWorld), below), -1.0, 1.0));
+            float radius = acos(1.0 / distanceFromCentre);
+            float fill = 1.0 - smoothstep(radius * 0.97, radius, angle);
+            float rim = fill * smoothstep(radius * 0.9, radius * 0.97, angle);
+            float amount = clamp(footprint.strength, 0.0, 1.0) * (0.18 * fill + 0.55 * rim);
+            color = mix(color, kFootprintColor, amount);
+        }
+    }
+    outColor = vec4(color, 1.0);
+}

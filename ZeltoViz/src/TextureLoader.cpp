@@ -1,0 +1,55 @@
+#include "ZeltoViz/TextureLoader.hpp"
+
+#include "Bundle/Bundle.hpp"
+#include "Log/Log.hpp"
+
+#include <stb_image.h>
+
+#include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <memory>
+
+namespace zelto::TextureLoader {
+
+std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_ptr<platform::gpu::Device>& device) {
+    const auto bundle = platform::Bundle::forModule("ZeltoViz");
+    auto path = bundle.url("earth_day", "jpg");
+    if (!path) path = bundle.url("earth_day", "png");
+    if (!path) {
+        platform::log::out("TextureLoader: earth_day texture not found in bundle");
+        return nullptr;
+    }
+    // The line names the .png file whichever file was found.
+    auto failed = [](const char* reason) {
+        platform::log::out("TextureLoader: failed to load earth_day.png: %s", reason);
+        return nullptr;
+    };
+    int width = 0, height = 0, channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(path->c_str(), &width, &height, &channels, 4),
+                                                     stbi_image_free);
+    if (!pixels) return failed(stbi_failure_reason());
+    // The bytes are taken as they are (not sRGB); rows from the top land at
+    // v = 0, the north pole of the mesh.
+    const int largest = std::max(width, height);
+    const int levels = std::bit_width(static_cast<unsigned>(largest));
+    auto texture = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, width, height, levels});
+    if (!texture) return failed("the device could not make a texture of that size");
+    if (!texture->replace({0, 0, width, height}, 0, pixels.get(), static_cast<std::size_t>(width) * 4)) {
+        return failed("the image could not be copied into the texture");
+    }
+    texture->generateMipmaps();
+    return texture;
+}
+
+std::shared_ptr<platform::gpu::Texture> createPlaceholderEarth(const std::shared_ptr<platform::gpu::Device>& device) {
+    // Ocean blue and green in a chequer, rows from the top; one level only,
+    // so sampling never reaches an unfilled mip level.
+    static constexpr std::uint8_t pixels[16] = {30, 60, 140, 255, 60, 120, 50, 255,
+                                                50, 110, 40, 255, 25, 50, 130, 255};
+    auto texture = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, 2, 2, 1});
+    if (!texture || !texture->replace({0, 0, 2, 2}, 0, pixels, 8)) return nullptr;
+    return texture;
+}
+
+} // namespace zelto::TextureLoader
