@@ -105,6 +105,11 @@ MetalRenderer::MetalRenderer(std::shared_ptr<platform::gpu::Device> device)
 MetalRenderer::~MetalRenderer() = default;
 
 std::unique_ptr<MetalRenderer> MetalRenderer::make(std::shared_ptr<platform::gpu::Device> device) {
+    return make(std::move(device), TileCache::Settings{});
+}
+
+std::unique_ptr<MetalRenderer> MetalRenderer::make(std::shared_ptr<platform::gpu::Device> device,
+                                                   TileCache::Settings tileSettings) {
     platform::dispatch::requireMainThread("MetalRenderer");
     if (!device) return nullptr;
     std::unique_ptr<MetalRenderer> renderer(new MetalRenderer(device));
@@ -139,12 +144,12 @@ std::unique_ptr<MetalRenderer> MetalRenderer::make(std::shared_ptr<platform::gpu
             std::make_unique<OrbitTrackPipeline>(device, lib, "gps_line_vertex", "gps_line_fragment", true);
         r.locationMarkerPipeline_ = makeOptional<LocationMarkerPipeline>(device, lib);
         r.extrapolator_ = std::make_unique<SatelliteExtrapolator>(device, lib);
-        // The imagery tile stage and its cache are not built yet; until they
-        // are, the renderer runs without them, as with an optional stage.
+        r.tilePipeline_ = std::make_unique<TilePipeline>(device, lib);
     } catch (const std::exception& error) {
         platform::log::system("MetalRenderer: pipeline creation failed: %s", error.what());
         return nullptr;
     }
+    r.tileCache_ = std::make_unique<TileCache>(device, std::move(tileSettings));
     return renderer;
 }
 
@@ -215,7 +220,7 @@ void MetalRenderer::clearAllBuffers() {
 
 void MetalRenderer::clearTiles() {
     platform::dispatch::requireMainThread("MetalRenderer");
-    // No tile stage yet: there is no tile list to empty.
+    tilePipeline_->updateVisibleTiles({});
 }
 
 void MetalRenderer::updateTiles(float aspect) {
@@ -233,10 +238,16 @@ void MetalRenderer::updateTiles(float aspect) {
     if (tileDebugFrameCount_ % 120 == 1) {
         platform::log::out("[Tiles] d=%.2f zoom=%lld visible=%zu cached=%d inflight=%d draws=%d",
                            static_cast<double>(camera_.distance), static_cast<long long>(TileCoordinate::zoomLevel(d)),
-                           visible.size(), tileCacheCount(), 0, tileDrawCount());
+                           visible.size(), tileCacheCount(), tileCache_->inflightCount(), tileDrawCount());
+        if (tileCache_->lastTextureError)
+            platform::log::out("[Tiles] last error: %s", tileCache_->lastTextureError->c_str());
     }
-    // Without a tile cache no texture is held, so the draw list stays empty.
-    clearTiles();
+    tileCache_->requestTiles(visible);
+    // Tiles drawn this frame become the cache's most recently used.
+    std::vector<std::pair<TileCoordinate, TilePipeline::TexturePtr>> draws;
+    for (const auto& tile : visible)
+        if (auto texture = tileCache_->texture(tile)) draws.emplace_back(tile, std::move(texture));
+    tilePipeline_->updateVisibleTiles(draws);
 }
 
 glm::mat4 MetalRenderer::viewProjectionMatrix() const { return uniforms_.projectionMatrix * uniforms_.viewMatrix; }
@@ -294,7 +305,8 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     earthPipeline_->encode(*encoder, uniforms_);
     if (atmospherePipeline_) atmospherePipeline_->encode(*encoder, uniforms_);
     if (tilesEnabled) {
-        // The tile stage draws here once it exists; its depth bias ends with it.
+        tilePipeline_->encode(*encoder, uniforms_);
+        // The tile stage's depth bias ends with it.
         encoder->setDepthBias(0, 0, 0);
     }
     moonPipeline_->encode(*encoder, uniforms_);

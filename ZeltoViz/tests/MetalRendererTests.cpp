@@ -99,7 +99,7 @@ TEST_F(MetalRendererTest, LibraryJoinsOnlyTheSourcesThatArePresent) {
 }
 
 TEST_F(MetalRendererTest, AMissingOptionalStageLeavesItOut) {
-    const fs::path folder = sourcesFolder({"SatelliteShaders", "ExtrapolateShaders", "MoonShaders", "EarthShaders"});
+    const fs::path folder = sourcesFolder({"SatelliteShaders", "ExtrapolateShaders", "MoonShaders", "EarthShaders", "TileShaders"});
     // The track sources without the marker's functions.
     const auto real = platform::Bundle::forModule("ZeltoViz");
     std::ifstream in(*real.url("OrbitTrackShaders", "glsl"));
@@ -332,6 +332,13 @@ TEST_F(MetalRendererTest, UpdatesReachTheirStages) {
 }
 
 TEST_F(MetalRendererTest, TilesOffLeaveTheTileCounterAlone) {
+    // A tile service on the loopback interface that refuses connections.
+    testsupport::TempDir cache("zelto-tiles");
+    TileCache::Settings tiles;
+    tiles.serviceBase = "http://127.0.0.1:1";
+    tiles.cacheDirectory = cache.path();
+    renderer = MetalRenderer::make(device, tiles);
+    ASSERT_TRUE(renderer);
     platform::log::Capture log;
     renderer->updateTiles(1.5f);
     EXPECT_EQ(renderer->tileDebugFrameCount(), 0);

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XInput2.h>
 
 #include <algorithm>
 
@@ -29,6 +30,13 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& name) {
     XSetErrorHandler(noteError);
     std::shared_ptr<X11Connection> connection(new X11Connection());
     connection->display_ = display;
+    // Pinches come from the input extension's gesture events (version 2.4).
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (XQueryExtension(display, "XInputExtension", &opcode, &firstEvent, &firstError)) {
+        int major = 2, minor = 4;
+        if (XIQueryVersion(display, &major, &minor) == Success && (major > 2 || (major == 2 && minor >= 4)))
+            connection->inputOpcode_ = opcode;
+    }
     return connection;
 }
 
@@ -47,9 +55,36 @@ void X11Connection::processEvents() {
     while (XPending(display) > 0) {
         XEvent event;
         XNextEvent(display, &event);
+        if (event.type == GenericEvent) {
+            dispatchGeneric(&event);
+            continue;
+        }
         auto it = windows_.find(event.xany.window);
         if (it != windows_.end()) it->second->handleEvent(&event);
     }
+}
+
+void X11Connection::dispatchGeneric(void* raw) {
+    Display* display = dpy(display_);
+    XGenericEventCookie* cookie = &static_cast<XEvent*>(raw)->xcookie;
+    if (cookie->extension != inputOpcode_ || inputOpcode_ < 0 || !XGetEventData(display, cookie)) return;
+    if (cookie->evtype == XI_GesturePinchBegin || cookie->evtype == XI_GesturePinchUpdate ||
+        cookie->evtype == XI_GesturePinchEnd) {
+        const auto* pinch = static_cast<const XIGesturePinchEvent*>(cookie->data);
+        auto it = windows_.find(pinch->event);
+        if (it != windows_.end() && it->second->onPointer) {
+            PointerEvent p;
+            p.kind = cookie->evtype == XI_GesturePinchBegin    ? PointerEvent::Kind::pinchBegin
+                     : cookie->evtype == XI_GesturePinchUpdate ? PointerEvent::Kind::pinchUpdate
+                                                               : PointerEvent::Kind::pinchEnd;
+            p.x = pinch->event_x;
+            p.y = pinch->event_y;
+            p.time = static_cast<double>(pinch->time) / 1000.0;
+            p.scale = pinch->scale;
+            it->second->onPointer(p);
+        }
+    }
+    XFreeEventData(display, cookie);
 }
 
 X11Window::X11Window(std::shared_ptr<X11Connection> connection, unsigned long window, bool own, Size size,
@@ -78,7 +113,16 @@ std::unique_ptr<X11Window> X11Window::create(std::shared_ptr<X11Connection> conn
                                           BlackPixel(display, screen), BlackPixel(display, screen));
     if (window == 0) return nullptr;
     XStoreName(display, window, title.c_str());
-    XSelectInput(display, window, eventMask | KeyPressMask);
+    XSelectInput(display, window,
+                 eventMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask);
+    if (connection->inputOpcode_ >= 0) {
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_GesturePinchBegin);
+        XISetMask(bits, XI_GesturePinchUpdate);
+        XISetMask(bits, XI_GesturePinchEnd);
+        XIEventMask mask{XIAllMasterDevices, static_cast<int>(sizeof bits), bits};
+        XISelectEvents(display, window, &mask, 1);
+    }
     std::unique_ptr<X11Window> result(new X11Window(connection, window, true, {double(width), double(height)}, false));
     Atom deleteAtom = XInternAtom(display, "WM_DELETE_WINDOW", False);
     XSetWMProtocols(display, window, &deleteAtom, 1);
@@ -177,6 +221,37 @@ void X11Window::handleEvent(const void* raw) {
             const int length = XLookupString(&key, text, sizeof text - 1, &sym, nullptr);
             onKey(std::string(text, static_cast<std::size_t>(std::max(length, 0))));
         }
+        break;
+    case ButtonPress:
+    case ButtonRelease:
+        if (onPointer) {
+            PointerEvent p;
+            p.kind = event.type == ButtonPress ? PointerEvent::Kind::press : PointerEvent::Kind::release;
+            p.button = static_cast<int>(event.xbutton.button);
+            p.x = event.xbutton.x;
+            p.y = event.xbutton.y;
+            p.time = static_cast<double>(event.xbutton.time) / 1000.0;
+            onPointer(p);
+        }
+        break;
+    case MotionNotify:
+        if (onPointer) {
+            PointerEvent p;
+            p.kind = PointerEvent::Kind::motion;
+            p.x = event.xmotion.x;
+            p.y = event.xmotion.y;
+            p.time = static_cast<double>(event.xmotion.time) / 1000.0;
+            onPointer(p);
+        }
+        break;
+    case FocusIn:
+    case FocusOut:
+        // Focus moving inside the window (to its drawing child) or following
+        // the pointer under a pointer-root focus says nothing about activity;
+        // neither do the short focus changes of keyboard grabs.
+        if (onFocusChange && (event.xfocus.mode == NotifyNormal || event.xfocus.mode == NotifyWhileGrabbed) &&
+            event.xfocus.detail != NotifyInferior && event.xfocus.detail != NotifyPointer)
+            onFocusChange(event.type == FocusIn);
         break;
     case ClientMessage:
         if (static_cast<unsigned long>(event.xclient.data.l[0]) == deleteAtom_ && onClosed) onClosed();

@@ -13,6 +13,8 @@
 #include "ZeltoViz/ShaderTypes.hpp"
 #include "ZeltoViz/StarFieldPipeline.hpp"
 #include "ZeltoViz/SunPipeline.hpp"
+#include "ZeltoViz/TileCache.hpp"
+#include "ZeltoViz/TilePipeline.hpp"
 
 #include "Gpu/CommandBuffer.hpp"
 #include "Gpu/Device.hpp"
@@ -40,6 +42,9 @@ public:
     // Null (after a log line) when the command queue, the shader library or
     // a required pipeline cannot be made.
     static std::unique_ptr<MetalRenderer> make(std::shared_ptr<platform::gpu::Device> device);
+    // The same with the imagery tile cache's settings (tile host, cache folder).
+    static std::unique_ptr<MetalRenderer> make(std::shared_ptr<platform::gpu::Device> device,
+                                               TileCache::Settings tileSettings);
 
     // The shader library from the renderer's resource sources, or null.
     static std::shared_ptr<platform::gpu::Library> loadMetalLibrary(const std::shared_ptr<platform::gpu::Device>& device);
@@ -53,6 +58,7 @@ public:
     EarthNode& earthNode() { return earthNode_; }
     SatelliteCloud& satelliteCloud() { return satelliteCloud_; }
     SatelliteExtrapolator& extrapolator() { return *extrapolator_; }
+    TileCache& tileCache() { return *tileCache_; }
 
     std::function<void()> onFrame;
     std::function<void()> onClickGlobe;
@@ -89,9 +95,9 @@ public:
     void clearTiles();
     // The visible imagery tiles for this aspect; with tiles off, an empty list.
     void updateTiles(float aspect);
-    // Tile draws prepared and tile textures held; 0 while there is no tile stage.
-    int tileDrawCount() const { return 0; }
-    int tileCacheCount() const { return 0; }
+    // Tile draws prepared in the tile stage, and tile textures held in memory.
+    int tileDrawCount() const { return static_cast<int>(tilePipeline_->drawCount()); }
+    int tileCacheCount() const { return tileCache_->cacheCount(); }
     int tileDebugFrameCount() const { return tileDebugFrameCount_; }
 
     // The stored projection times the stored view matrix (last frame's).
@@ -119,6 +125,7 @@ public:
     SunPipeline* sunPipeline() { return sunPipeline_.get(); }
     ModelPipeline* jwstPipeline() { return jwstPipeline_.get(); }
     LensFlarePipeline* lensFlarePipeline() { return lensFlarePipeline_.get(); }
+    TilePipeline& tilePipeline() { return *tilePipeline_; }
 
     // Writes a PNG of BGRA pixels (rows top to bottom) through a temporary
     // file renamed into place; alpha is written as 255, since a still is an
@@ -151,6 +158,8 @@ private:
     std::unique_ptr<OrbitTrackPipeline> gpsLinePipeline_;
     std::unique_ptr<LocationMarkerPipeline> locationMarkerPipeline_;
     std::unique_ptr<SatelliteExtrapolator> extrapolator_;
+    std::unique_ptr<TilePipeline> tilePipeline_;
+    std::unique_ptr<TileCache> tileCache_;
     FrameUniforms uniforms_;
     double startTime_ = 0;
     int tileDebugFrameCount_ = 0;

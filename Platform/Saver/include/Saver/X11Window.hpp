@@ -11,6 +11,20 @@ namespace platform::saver {
 
 class X11Window;
 
+// Pointer input in a window of our own, in the window's pixels with the
+// origin at its top left.
+struct PointerEvent {
+    enum class Kind { press, release, motion, pinchBegin, pinchUpdate, pinchEnd };
+    Kind kind = Kind::motion;
+    // Press and release: 1 left, 2 middle, 3 right; 4 to 7 are wheel steps
+    // (up, down, left, right).
+    int button = 0;
+    double x = 0;
+    double y = 0;
+    double time = 0;   // seconds of the X server's clock
+    double scale = 1;  // pinches: the scale since the gesture began
+};
+
 // One connection to the X server, shared by the host's windows: its
 // descriptor goes into the run loop, and each event is handed to the window
 // it concerns.
@@ -32,7 +46,9 @@ public:
 private:
     friend class X11Window;
     X11Connection() = default;
+    void dispatchGeneric(void* event);
     void* display_ = nullptr;
+    int inputOpcode_ = -1;  // the X input extension's, when it reports gestures
     std::map<unsigned long, X11Window*> windows_;
 };
 
@@ -59,6 +75,12 @@ public:
     std::function<void(const std::string& characters)> onKey;
     // The window was destroyed or the user asked to close it.
     std::function<void()> onClosed;
+    // Pointer buttons, movement, wheel steps and (where the input system
+    // reports them) pinches in the window (own windows only).
+    std::function<void(const PointerEvent& event)> onPointer;
+    // The window got (true) or lost (false) the keyboard focus: whether its
+    // application is the active one (own windows only).
+    std::function<void(bool focused)> onFocusChange;
 
     // Feeds one event (an XEvent*) to the window.
     void handleEvent(const void* event);

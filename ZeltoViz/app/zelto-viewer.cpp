@@ -1,0 +1,90 @@
+// zelto-viewer: the renderer in an interactive window of its own, with the
+// imagery tiles on, for trying the view by hand. Drag to turn the globe, use
+// the wheel (or a pinch) to zoom.
+//
+//   zelto-viewer [--tile-host URL] [--size WIDTHxHEIGHT] [--display NAME]
+
+#include "ZeltoViz/InteractiveView.hpp"
+#include "ZeltoViz/MetalRenderer.hpp"
+#include "ZeltoViz/TileCache.hpp"
+
+#include "Dispatch/MainQueue.hpp"
+#include "Saver/RunLoop.hpp"
+#include "Saver/X11Window.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+void noteSignal(int) { interrupted = 1; }
+
+int usage() {
+    std::fprintf(stderr, "usage: zelto-viewer [--tile-host URL] [--size WIDTHxHEIGHT] [--display NAME]\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    platform::dispatch::markMainThread();
+    zelto::TileCache::Settings tiles;
+    std::string displayName;
+    int width = 1280, height = 720;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        const bool hasValue = i + 1 < argc;
+        if ((arg == "--tile-host" || arg == "-tile-host") && hasValue) {
+            tiles.serviceBase = argv[++i];
+        } else if ((arg == "--display" || arg == "-display") && hasValue) {
+            displayName = argv[++i];
+        } else if ((arg == "--size" || arg == "-size") && hasValue) {
+            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 16384 ||
+                height > 16384)
+                return usage();
+        } else {
+            return usage();
+        }
+    }
+
+    platform::saver::RunLoop loop;
+    auto connection = platform::saver::X11Connection::open(displayName);
+    if (!connection) {
+        std::fprintf(stderr, "zelto-viewer: cannot open the display\n");
+        return 1;
+    }
+    loop.watch(connection->fd(), [&] { connection->processEvents(); });
+    auto window = platform::saver::X11Window::create(connection, "Zelto", {double(width), double(height)});
+    auto device = window ? window->makeDevice() : nullptr;
+    if (!device) {
+        std::fprintf(stderr, "zelto-viewer: no OpenGL 4.5 core context for the window\n");
+        return 1;
+    }
+    auto renderer = zelto::MetalRenderer::make(device, tiles);
+    if (!renderer) return 1;
+    renderer->tilesEnabled = true;
+    zelto::MetalRenderer* r = renderer.get();
+    renderer->onFrame = [r] { r->updateTiles(r->lastAspect); };
+
+    auto view = zelto::InteractiveView::make(*window, *renderer, loop);
+    if (!view) {
+        std::fprintf(stderr, "zelto-viewer: no surface on the window\n");
+        return 1;
+    }
+    window->onClosed = [&] { loop.stop(); };
+    std::signal(SIGINT, noteSignal);
+    std::signal(SIGTERM, noteSignal);
+    while (!loop.isStopped() && !interrupted) {
+        loop.runOnce(0.1);
+        // Events that other calls on the connection read in stay queued
+        // without the descriptor showing them.
+        connection->processEvents();
+    }
+    view.reset();
+    renderer.reset();
+    return 0;
+}
