@@ -80,8 +80,10 @@ int main(int argc, char** argv) {
     std::signal(SIGTERM, noteSignal);
     while (!loop.isStopped() && !interrupted) {
         loop.runOnce(0.1);
-        // Events that other calls on the connection read in stay queued
-        // without the descriptor showing them.
+        // Presented frames go out as X requests: send them now. Events that
+        // other calls on the connection read in stay queued without the
+        // descriptor showing them.
+        connection->flush();
         connection->processEvents();
     }
     view.reset();

@@ -13,10 +13,9 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 
-#include <stb_image.h>
-
 #include <cstdint>
 #include <fstream>
+#include <set>
 #include <vector>
 
 namespace zelto {
@@ -35,44 +34,92 @@ TEST(InteractiveViewRate, ThirtyOnBatteryOrLowPowerElseSixty) {
 }
 
 // A window of ours on a virtual X server, the renderer drawing into it, and
-// pointer input made by the XTest extension.
+// pointer input made by the XTest extension. One server, window and renderer
+// serve every test of the program: Mesa's X11 EGL platform does not survive
+// a second display connection in one process.
+struct X11Session {
+    testsupport::Xvfb xvfb;
+    testsupport::TempDir power{"zelto-power"};
+    std::shared_ptr<X11Connection> connection;
+    Display* display = nullptr;
+    std::unique_ptr<X11Window> window;
+    std::unique_ptr<RunLoop> loop;
+    std::shared_ptr<platform::gpu::Device> device;
+    std::unique_ptr<MetalRenderer> renderer;
+    std::unique_ptr<InteractiveView> view;
+    int frames = 0;
+    std::string failure;
+
+    void setBattery(const char* status) {
+        std::filesystem::create_directories(power.path() / "BAT0");
+        std::ofstream(power.path() / "BAT0" / "type") << "Battery\n";
+        std::ofstream(power.path() / "BAT0" / "status") << status << "\n";
+    }
+
+    X11Session(int width, int height) {
+        if (xvfb.display().empty()) {
+            failure = "Xvfb did not start";
+            return;
+        }
+        connection = X11Connection::open(xvfb.display());
+        if (!connection) {
+            failure = "no connection";
+            return;
+        }
+        display = static_cast<Display*>(connection->display());
+        int event = 0, error = 0, major = 0, minor = 0;
+        if (!XTestQueryExtension(display, &event, &error, &major, &minor)) {
+            failure = "no XTest extension";
+            return;
+        }
+        window = X11Window::create(connection, "Zelto", {double(width), double(height)});
+        loop = std::make_unique<RunLoop>();
+        loop->watch(connection->fd(), [this] { connection->processEvents(); });
+        device = window ? window->makeDevice() : nullptr;
+        renderer = device ? MetalRenderer::make(device) : nullptr;
+        if (!renderer) {
+            failure = "no renderer on the window";
+            return;
+        }
+        renderer->onFrame = [this] { ++frames; };
+        // A machine on battery: 30 frames a second.
+        setBattery("Discharging");
+        InteractiveView::Options options;
+        options.power.supplies = power.path();
+        options.power.profile = power.path() / "no-profile";
+        view = InteractiveView::make(*window, *renderer, *loop, options);
+        if (!view) failure = "no interactive view";
+    }
+
+    ~X11Session() {
+        view.reset();
+        renderer.reset();
+        if (loop && connection) loop->unwatch(connection->fd());
+    }
+};
+
 class InteractiveViewX11Test : public ::testing::Test {
 protected:
     static constexpr int width = 160;
     static constexpr int height = 120;
 
-    void SetUp() override {
-        ASSERT_FALSE(xvfb.display().empty()) << "Xvfb did not start";
-        connection = X11Connection::open(xvfb.display());
-        ASSERT_TRUE(connection);
-        display = static_cast<Display*>(connection->display());
-        int event = 0, error = 0, major = 0, minor = 0;
-        ASSERT_TRUE(XTestQueryExtension(display, &event, &error, &major, &minor));
-        window = X11Window::create(connection, "Zelto", {width, height});
-        ASSERT_TRUE(window);
-        loop = std::make_unique<RunLoop>();
-        loop->watch(connection->fd(), [this] { connection->processEvents(); });
-        device = window->makeDevice();
-        ASSERT_TRUE(device);
-        renderer = MetalRenderer::make(device);
-        ASSERT_TRUE(renderer);
-        renderer->onFrame = [this] { ++frames; };
-        // A machine on battery: 30 frames a second.
-        std::filesystem::create_directories(power.path() / "BAT0");
-        std::ofstream(power.path() / "BAT0" / "type") << "Battery\n";
-        std::ofstream(power.path() / "BAT0" / "status") << "Discharging\n";
-        InteractiveView::Options options;
-        options.power.supplies = power.path();
-        options.power.profile = power.path() / "no-profile";
-        view = InteractiveView::make(*window, *renderer, *loop, options);
-        ASSERT_TRUE(view);
-        ASSERT_TRUE(runUntil([this] { return frames > 3; }));  // drawing continuously
-    }
+    static void SetUpTestSuite() { session = std::make_unique<X11Session>(width, height); }
+    static void TearDownTestSuite() { session.reset(); }
 
-    void TearDown() override {
-        view.reset();
-        renderer.reset();
-        if (loop && connection) loop->unwatch(connection->fd());
+    void SetUp() override {
+        ASSERT_TRUE(session && session->failure.empty()) << (session ? session->failure : "");
+        s = session.get();
+        display = s->display;
+        window = s->window.get();
+        renderer = s->renderer.get();
+        view = s->view.get();
+        // Each test starts on battery, with the window focused and drawing.
+        s->setBattery("Discharging");
+        view->powerMonitor().check();
+        XSetInputFocus(display, window->id(), RevertToNone, CurrentTime);
+        ASSERT_TRUE(runUntil([this] { return !view->isPaused(); }));
+        const int seen = s->frames;
+        ASSERT_TRUE(runUntil([&] { return s->frames > seen + 3; }));  // drawing continuously
     }
 
     void run(double seconds) {
@@ -86,27 +133,31 @@ protected:
         XSync(display, False);
         const double end = RunLoop::now() + limit;
         while (!done() && RunLoop::now() < end) {
-            loop->runOnce(0.01);
+            s->loop->runOnce(0.01);
             // Replies read by other calls on the connection may have queued
             // events without the descriptor showing them.
-            connection->processEvents();
+            s->connection->processEvents();
         }
         return done();
     }
 
-    // The next frame as the renderer saw it, through its screenshot.
+    // The window's picture as the X server holds it, after a fresh frame.
     std::vector<std::uint32_t> screenshot() {
-        const auto path = shots.path() / ("shot-" + std::to_string(++shotCount) + ".png");
-        renderer->screenshotPath = path.string();
-        runUntil([&] { return std::filesystem::exists(path); });
-        int w = 0, h = 0, n = 0;
-        unsigned char* data = stbi_load(path.c_str(), &w, &h, &n, 4);
+        const int seen = s->frames;
+        runUntil([&] { return s->frames > seen + 1; });
+        s->connection->flush();
+        XSync(display, False);
+        XImage* image = XGetImage(display, window->id(), 0, 0, width, height, AllPlanes, ZPixmap);
         std::vector<std::uint32_t> pixels;
-        if (data == nullptr) return pixels;
-        const auto* words = reinterpret_cast<const std::uint32_t*>(data);
-        pixels.assign(words, words + static_cast<std::size_t>(w) * h);
-        stbi_image_free(data);
+        if (image == nullptr) return pixels;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) pixels.push_back(static_cast<std::uint32_t>(XGetPixel(image, x, y)));
+        XDestroyImage(image);
         return pixels;
+    }
+
+    static int distinct(const std::vector<std::uint32_t>& pixels) {
+        return static_cast<int>(std::set<std::uint32_t>(pixels.begin(), pixels.end()).size());
     }
 
     static int differing(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b) {
@@ -126,24 +177,19 @@ protected:
         run(0.05);
     }
 
-    testsupport::Xvfb xvfb;
-    testsupport::TempDir power{"zelto-power"};
-    testsupport::TempDir shots{"zelto-shots"};
-    int shotCount = 0;
-    std::shared_ptr<X11Connection> connection;
+    static inline std::unique_ptr<X11Session> session;
+    X11Session* s = nullptr;
     Display* display = nullptr;
-    std::unique_ptr<X11Window> window;
-    std::unique_ptr<RunLoop> loop;
-    std::shared_ptr<platform::gpu::Device> device;
-    std::unique_ptr<MetalRenderer> renderer;
-    std::unique_ptr<InteractiveView> view;
-    int frames = 0;
+    X11Window* window = nullptr;
+    MetalRenderer* renderer = nullptr;
+    InteractiveView* view = nullptr;
 };
 
 TEST_F(InteractiveViewX11Test, DragRotatesTheCameraAndTheFramesShowIt) {
     EXPECT_EQ(view->preferredFramesPerSecond(), 30);
     const auto before = screenshot();
     ASSERT_EQ(before.size(), static_cast<std::size_t>(width * height));
+    EXPECT_GT(distinct(before), 10);  // the globe and the sky, not an empty window
     const float azimuth = renderer->camera().azimuth();
 
     moveTo(40, 60);
@@ -174,15 +220,15 @@ TEST_F(InteractiveViewX11Test, OneWheelStepZoomsOnceAndFocusPausesDrawing) {
     run(0.2);
     XSetInputFocus(display, None, RevertToNone, CurrentTime);
     EXPECT_TRUE(runUntil([this] { return view->isPaused(); }));
-    const int pausedAt = frames;
+    const int pausedAt = s->frames;
     run(0.3);
-    EXPECT_EQ(frames, pausedAt);
+    EXPECT_EQ(s->frames, pausedAt);
 
     XSetInputFocus(display, window->id(), RevertToNone, CurrentTime);
-    EXPECT_TRUE(runUntil([&] { return !view->isPaused() && frames > pausedAt; }));
+    EXPECT_TRUE(runUntil([&] { return !view->isPaused() && s->frames > pausedAt; }));
 
     // Back on mains power: 60 frames a second.
-    std::ofstream(power.path() / "BAT0" / "status") << "Charging\n";
+    s->setBattery("Charging");
     view->powerMonitor().check();
     EXPECT_EQ(view->preferredFramesPerSecond(), 60);
 }

@@ -145,8 +145,11 @@ void WindowSurfaceView::present() {
         glBindFramebuffer(GL_FRAMEBUFFER, framebuffer);
         glViewport(0, 0, width_, height_);
         overlay_(width_, height_);
-        glBindFramebuffer(GL_FRAMEBUFFER, 0);
     }
+    // The frame's passes leave their framebuffer bound; Mesa's software
+    // window surfaces take a blit into the window only while the window's
+    // own framebuffer is the bound one.
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
     if (native_) {
         if (eglMakeCurrent(native_->display, native_->surface, native_->surface, native_->context) != EGL_TRUE) return;
         // A context first made current without a surface starts with no draw
