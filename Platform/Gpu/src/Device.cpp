@@ -51,6 +51,11 @@ EGLDisplay acquireDisplay() {
 std::shared_ptr<Device> Device::makeHeadless(DeviceOptions options) {
     EGLDisplay display = acquireDisplay();
     if (display == EGL_NO_DISPLAY) return nullptr;
+    return makeOnDisplay(display, options);
+}
+
+std::shared_ptr<Device> Device::makeOnDisplay(void* eglDisplay, DeviceOptions options) {
+    EGLDisplay display = eglDisplay;
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return nullptr;
     const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
                                  EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,

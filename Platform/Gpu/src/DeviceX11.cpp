@@ -53,25 +53,7 @@ std::shared_ptr<Device> Device::makeForX11Display(void* xDisplay, DeviceOptions 
     if (xDisplay == nullptr) return nullptr;
     EGLDisplay display = acquireX11Display(xDisplay);
     if (display == EGL_NO_DISPLAY) return nullptr;
-    if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE) return nullptr;
-    const EGLint attributes[] = {EGL_CONTEXT_MAJOR_VERSION, 4, EGL_CONTEXT_MINOR_VERSION, 5,
-                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT,
-#ifdef ZELTO_GL_DEBUG
-                                 EGL_CONTEXT_OPENGL_DEBUG, EGL_TRUE,
-#endif
-                                 EGL_NONE};
-    EGLContext context = eglCreateContext(display, EGL_NO_CONFIG_KHR, EGL_NO_CONTEXT, attributes);
-    if (context == EGL_NO_CONTEXT) return nullptr;
-    if (eglMakeCurrent(display, EGL_NO_SURFACE, EGL_NO_SURFACE, context) != EGL_TRUE) {
-        eglDestroyContext(display, context);
-        return nullptr;
-    }
-    std::shared_ptr<Device> device(new Device());
-    device->options_ = options;
-    device->display_ = display;
-    device->context_ = context;
-    device->finishCreation();
-    return device;
+    return makeOnDisplay(display, options);
 }
 
 } // namespace platform::gpu

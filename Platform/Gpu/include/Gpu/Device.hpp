@@ -56,6 +56,9 @@ private:
     // 0..1 clip depth, the empty vertex array, the uniform ring, and debug
     // output in debug builds.
     void finishCreation();
+    // An OpenGL 4.5 core context on an initialised EGL display, current
+    // without a surface, wrapped as a finished device; null when it cannot be made.
+    static std::shared_ptr<Device> makeOnDisplay(void* eglDisplay, DeviceOptions options);
 
     std::thread::id owner_ = std::this_thread::get_id();
     DeviceOptions options_;
