@@ -1,5 +1,6 @@
 #include "Saver/Host.hpp"
 
+#include "Saver/Pasteboard.hpp"
 #include "Saver/X11Window.hpp"
 
 #include "Dispatch/MainQueue.hpp"
@@ -313,6 +314,8 @@ int run(const Options& options, const ViewFactory& makeView) {
     for (auto& slot : slots)
         if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
     for (auto& slot : slots) slot.view.reset();
+    // Text copied during the run outlives it through a clipboard manager.
+    Pasteboard::finishGeneral();
     runningSlots = nullptr;
     slots.clear();
     if (signalFd >= 0) {
