@@ -304,8 +304,13 @@ int run(const Options& options, const ViewFactory& makeView) {
         if (deadline >= 0) wait = std::min(wait, deadline - t);
         if (!options.stillsFolder.empty()) wait = std::min(wait, nextStill - t);
         loop.runOnce(std::max(wait, 0.0));
-        // Presented frames go out as X requests: send them now.
-        if (connection) connection->flush();
+        // Presented frames go out as X requests: send them now. Presenting can
+        // also read events into Xlib's queue, where the descriptor no longer
+        // shows them: handle those too (keys would wait for the next event).
+        if (connection) {
+            connection->flush();
+            connection->processEvents();
+        }
     }
     writeStills();
     if (!options.stillsFolder.empty())

@@ -97,7 +97,9 @@ bool Pasteboard::setString(const std::string& utf8) {
     s.owned = true;
     s.ownedSince = now;
     s.contents = utf8;
-    XFlush(s.display);
+    // Requests read while waiting for the time sit in Xlib's queue, where the
+    // run loop's descriptor does not show them.
+    processEvents();
     return true;
 }
 
