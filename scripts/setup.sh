@@ -13,7 +13,7 @@ packages=(
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
   libx11-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libtbb-dev libgtk-3-dev
-  xvfb xauth x11-utils x11-apps xscreensaver xscreensaver-data
+  xvfb xauth x11-utils x11-apps xscreensaver xscreensaver-data xclip
   python3 python3-sgp4 locales
   clang libclang-rt-14-dev
 )

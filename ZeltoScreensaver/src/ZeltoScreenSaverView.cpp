@@ -95,6 +95,10 @@ void ZeltoScreenSaverView::setup(bool isPreview) {
             if (overlays_) overlays_->draw(width, height);
         });
     }
+    setupOverlays(isPreview);
+    // The stored debug flag decides whether the panel shows.
+    if (auto defaults = openDefaults()) debugActive_ = defaults->boolForKey("zelto_debug_screensaver");
+    if (auto* panel = debugLabel()) panel->hidden = !debugActive_;
 }
 
 void ZeltoScreenSaverView::showFallbackLabel(bool isPreview, std::shared_ptr<platform::gpu::Device> device) {

@@ -1,5 +1,6 @@
 #include "Saver/Host.hpp"
 
+#include "Saver/Pasteboard.hpp"
 #include "Saver/X11Window.hpp"
 
 #include "Dispatch/MainQueue.hpp"
@@ -303,8 +304,13 @@ int run(const Options& options, const ViewFactory& makeView) {
         if (deadline >= 0) wait = std::min(wait, deadline - t);
         if (!options.stillsFolder.empty()) wait = std::min(wait, nextStill - t);
         loop.runOnce(std::max(wait, 0.0));
-        // Presented frames go out as X requests: send them now.
-        if (connection) connection->flush();
+        // Presented frames go out as X requests: send them now. Presenting can
+        // also read events into Xlib's queue, where the descriptor no longer
+        // shows them: handle those too (keys would wait for the next event).
+        if (connection) {
+            connection->flush();
+            connection->processEvents();
+        }
     }
     writeStills();
     if (!options.stillsFolder.empty())
@@ -313,6 +319,8 @@ int run(const Options& options, const ViewFactory& makeView) {
     for (auto& slot : slots)
         if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
     for (auto& slot : slots) slot.view.reset();
+    // Text copied during the run outlives it through a clipboard manager.
+    Pasteboard::finishGeneral();
     runningSlots = nullptr;
     slots.clear();
     if (signalFd >= 0) {

@@ -37,6 +37,10 @@ std::uint8_t toByte(float v) {
 
 } // namespace
 
+bool isFontAvailable(const Font& font) {
+    return detail::withFace(font, [](detail::SizedFace&) {});
+}
+
 TextSize measureText(const std::string& utf8, const Font& font) {
     if (utf8.empty()) return {};
     TextSize size;

@@ -4,6 +4,10 @@
 
 #include "ZeltoData/SatelliteGroupDefinition.hpp"
 
+#include "ZeltoCore/Color.hpp"
+#include "ZeltoCore/SatelliteClassificationConfig.hpp"
+
+#include "Dispatch/MainQueue.hpp"
 #include "Gpu/WindowSurfaceView.hpp"
 #include "Saver/Defaults.hpp"
 #include "Saver/ScreenSaverView.hpp"
@@ -16,6 +20,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace zelto {
 
@@ -27,6 +33,7 @@ namespace zelto {
 class ZeltoScreenSaverView : public platform::saver::ScreenSaverView {
 public:
     static constexpr const char* bundleIdentifier = "net.quillfen.zelto2026.screensaver";
+    static constexpr const char* defaultWebAddress = "zelto.quillfen.net";
     static constexpr const char* buildLine = "Zelto  1ca1b52 · 2026-04-12 20:59 PT";
 
     struct Options {
@@ -42,6 +49,10 @@ public:
         // Deletes a stale bundle; true when it is gone. Removal that never
         // follows symbolic links when empty.
         std::function<bool(const std::filesystem::path&)> removeBundle;
+        // Absolute time in seconds, as the keyboard reads it; Date::now() when empty.
+        std::function<double()> absoluteTime;
+        // The web address the update notice names; defaultWebAddress when empty.
+        std::string productWebAddress;
     };
 
     // The configuration's default time warp in single precision.
@@ -56,6 +67,9 @@ public:
     void stopAnimation() override;
     void animateOneFrame() override;
     void viewDidMoveToWindow() override;
+    bool acceptsFirstResponder() const override { return true; }
+    // "d" twice within 2 s toggles the debug panel; "c" copies its text.
+    void keyDown(const platform::saver::KeyEvent& event) override;
 
     // The enabled groups stored in the defaults (all groups without them).
     static SatelliteGroupSet loadEnabledGroups(const platform::saver::Defaults* defaults);
@@ -80,18 +94,51 @@ public:
     // The build line shown when there is no view model.
     const platform::text::Label* fallbackLabel() const;
 
+    // The overlays (null when there are none).
+    platform::text::Label* watermarkLabel() const { return overlayLabel(watermarkIndex_); }
+    platform::text::Label* debugLabel() const { return overlayLabel(debugIndex_); }
+    platform::text::Label* corvaneLabel(size_t i) const;
+    platform::text::Label* updateLabel() const { return overlayLabel(updateIndex_); }
+    // The legend box and, per row, its swatch and its name.
+    struct LegendRow {
+        size_t swatch = 0, name = 0;
+    };
+    struct Legend {
+        size_t box = 0;
+        std::vector<LegendRow> rows;
+        double width = 0, height = 0;
+        double leading = 0, bottom = 0;
+    };
+    const std::optional<Legend>& legendContainer() const { return legendContainer_; }
+    double lastDKeyTime() const { return lastDKeyTime_; }
+    double updatePulsePhase() const { return updatePulsePhase_; }
+
+    // Legend entries (name, colour) for keys, in order, that have a colour.
+    static std::vector<std::pair<std::string, Color>> legendEntries(const std::vector<std::string>& keys,
+                                                                    const SatelliteClassificationConfig::TextMap<Color>& colors);
+    static std::string legendName(const std::string& key);
+    // "42s", "5m7s", "2h15m" from seconds of uptime.
+    static std::string formatUptime(double seconds);
+
 protected:
     virtual void setup(bool isPreview);
     virtual void windowOcclusionChanged(platform::saver::Window& window);
     // Overlay refreshes, every 3rd and (debug panel shown) every 15th tick.
-    virtual void updateLabels() {}
-    virtual void updateDebugLabel() {}
+    virtual void updateLabels();
+    virtual void updateDebugLabel();
+    void setupOverlays(bool isPreview);
+    void setupLegend(bool isPreview);
 
 private:
     void cleanupStaleSaverBundles();
     void showFallbackLabel(bool isPreview, std::shared_ptr<platform::gpu::Device> device);
     void detachMetalView();
     std::unique_ptr<platform::saver::Defaults> openDefaults() const;
+    platform::text::Label* overlayLabel(std::optional<size_t> index) const;
+    void layoutLegend(double width, double height);
+    void placeDebugPanel();
+    void copyDebugText();
+    double absoluteTime() const;
 
     Options options_;
     std::shared_ptr<platform::gpu::WindowSurfaceView> metalView_;
@@ -101,6 +148,15 @@ private:
     bool isPreviewMode_ = false;
     int64_t labelFrameCounter_ = 0;
     bool debugActive_ = false;
+    double lastDKeyTime_ = 0;
+    double updatePulsePhase_ = 0;
+    std::optional<size_t> watermarkIndex_, debugIndex_, updateIndex_;
+    std::vector<size_t> corvaneLabelPool_;
+    std::optional<Legend> legendContainer_;
+    // Puts the panel's colour back after the copy banner.
+    platform::dispatch::Timer copyRestore_;
+    // The colour it puts back; kept across quick repeated copies.
+    platform::text::Rgba copyRestoreColor_;
     // Whether the last stop came from the window being hidden; only such a
     // stop is undone when the window shows again.
     bool stoppedByOcclusion_ = false;

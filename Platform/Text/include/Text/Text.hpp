@@ -37,6 +37,9 @@ struct TextSize {
     double width = 0, height = 0;
 };
 
+// Whether fontconfig finds a face for the font that FreeType can load.
+bool isFontAvailable(const Font& font);
+
 // Size of a text as it is drawn: the widest line's advance and one line
 // height per line ('\n' separates lines).
 TextSize measureText(const std::string& utf8, const Font& font);

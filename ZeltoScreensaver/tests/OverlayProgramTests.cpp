@@ -1,0 +1,199 @@
+// The program's overlays and keys end to end: keys sent to its own window on
+// a virtual X server, the copied text read back by another client, and a run
+// without any font. No test reaches the network.
+#include "TestSupport/ClipboardReader.hpp"
+#include "TestSupport/TempDir.hpp"
+#include "TestSupport/Xvfb.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class OverlayProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fs::create_directories(dir.path() / "config");
+        fs::create_directories(dir.path() / "data");
+        std::ofstream(dir.path() / "config" / "zelto-saver.json")
+            << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
+    }
+
+    // The program with its output in output.txt; `extra` adds environment entries.
+    pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool keep = true;
+            for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME="})
+                if (entry.rfind(drop, 0) == 0) keep = false;
+            if (keep) env.push_back(entry);
+        }
+        env.push_back("HOME=" + dir.path().string());
+        env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
+        env.push_back("XDG_CONFIG_HOME=" + (dir.path() / "config").string());
+        env.insert(env.end(), extra.begin(), extra.end());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{ZELTO_SAVER_PROGRAM};
+        args.insert(args.end(), arguments.begin(), arguments.end());
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (dir.path() / "output.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        pid_t pid = -1;
+        if (posix_spawn(&pid, ZELTO_SAVER_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        return pid;
+    }
+
+    static int wait(pid_t pid, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, &status, 0);
+        return -1;
+    }
+
+    std::string output() const {
+        std::ifstream in(dir.path() / "output.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    // The stored debug flag's entry in the saver's defaults, if any.
+    std::string storedFlagText() const {
+        std::error_code ec;
+        for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "config", ec)) {
+            std::ifstream in(entry.path());
+            std::stringstream text;
+            text << in.rdbuf();
+            const auto at = text.str().find("\"zelto_debug_screensaver\"");
+            if (at != std::string::npos) {
+                const auto value = text.str().substr(at);
+                return value.substr(0, value.find_first_of(",}\n"));
+            }
+        }
+        return "";
+    }
+
+    testsupport::TempDir dir{"zelto-overlay-program"};
+};
+
+// The program's own top-level window, found by its name.
+::Window findWindow(Display* display, const char* name) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned int count = 0;
+    ::Window found = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    for (unsigned int i = 0; i < count && found == 0; ++i) {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
+            if (std::string(title) == name) found = children[i];
+            XFree(title);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+void sendKey(Display* display, ::Window window, KeySym sym) {
+    XEvent event{};
+    event.xkey.type = KeyPress;
+    event.xkey.display = display;
+    event.xkey.window = window;
+    event.xkey.root = DefaultRootWindow(display);
+    event.xkey.time = CurrentTime;
+    event.xkey.same_screen = True;
+    event.xkey.keycode = XKeysymToKeycode(display, sym);
+    XSendEvent(display, window, True, KeyPressMask, &event);
+    XFlush(display);
+}
+
+TEST_F(OverlayProgram, KeysInItsWindowToggleThePanelAndCopyItsText) {
+    testsupport::Xvfb xvfb("640x480x24");
+    if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Display* display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    const pid_t pid = spawn({"-window", "--size", "320x240"}, {"DISPLAY=" + xvfb.display()});
+    ASSERT_GT(pid, 0);
+    ::Window window = 0;
+    for (int i = 0; i < 600 && window == 0; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        window = findWindow(display, "Zelto");
+    }
+    ASSERT_NE(window, 0u) << output();
+    // Let it finish its setup and start ticking.
+    for (int i = 0; i < 600 && output().find("startAnimation()") == std::string::npos; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+    sendKey(display, window, XK_d);
+    sendKey(display, window, XK_d);
+    for (int i = 0; i < 200 && storedFlagText().empty(); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(storedFlagText(), "\"zelto_debug_screensaver\": true");
+
+    // The panel's text comes with a debug refresh (every 15 ticks), which a
+    // busy start can delay: copy until something arrives.
+    std::optional<std::string> copied;
+    for (int i = 0; i < 60; ++i) {
+        sendKey(display, window, XK_c);
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+        copied = testsupport::readClipboardWithXclip([] {});
+        ::unsetenv("DISPLAY");
+        if (copied && !copied->empty()) break;
+    }
+    ASSERT_TRUE(copied) << "nothing on the clipboard\n" << output();
+    EXPECT_EQ(copied->rfind("FPS: ", 0), 0u) << *copied;
+    EXPECT_NE(copied->find("\n'd' twice=toggle  'c'=copy"), std::string::npos) << *copied;
+
+    ::kill(pid, SIGTERM);
+    EXPECT_EQ(wait(pid, 20), 0);
+    XCloseDisplay(display);
+}
+
+TEST_F(OverlayProgram, WithoutFontsItLogsOnceAndRunsWithoutOverlays) {
+    const fs::path config = dir.path() / "fonts.conf";
+    std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" << (dir.path() / "fc").string()
+                          << "</cachedir></fontconfig>\n";
+    const pid_t pid = spawn({"--headless", "--size", "160x100", "--frames", "20"},
+                            {"FONTCONFIG_FILE=" + config.string()});
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(wait(pid, 60), 0) << output();
+    const std::string out = output();
+    const std::string line = "ZeltoScreensaver: no monospaced font found, overlays disabled";
+    const auto first = out.find(line);
+    EXPECT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(line, first + 1), std::string::npos) << "one line";
+    EXPECT_NE(out.find("ZeltoScreensaver: stopAnimation()"), std::string::npos) << out;
+}
+
+} // namespace
