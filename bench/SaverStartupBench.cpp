@@ -149,9 +149,15 @@ private:
 // satellites drawn in `drawn`.
 double timeToFirstFrame(const Home& home, long& drawn) {
     Child probe(binFolder() / "zelto-startup-probe", {"--headless"}, home);
-    const std::string line = probe.readLine(120);
-    const double seconds = std::chrono::duration<double>(Clock::now() - probe.started).count();
+    // Other lines may come first on standard output (the star catalogue's count).
     const std::string prefix = "first-frame-with-satellites ";
+    const auto deadline = probe.started + std::chrono::seconds(120);
+    std::string line;
+    do {
+        const double left = std::chrono::duration<double>(deadline - Clock::now()).count();
+        line = left > 0 ? probe.readLine(left) : std::string();
+    } while (!line.empty() && line.rfind(prefix, 0) != 0);
+    const double seconds = std::chrono::duration<double>(Clock::now() - probe.started).count();
     if (line.rfind(prefix, 0) != 0) throw std::runtime_error("the probe drew no satellites; see its log");
     drawn = std::strtol(line.c_str() + prefix.size(), nullptr, 10);
     probe.terminate(30);

@@ -5,6 +5,8 @@
 #include "Store/Records.hpp"
 #include "Store/Schema.hpp"
 
+#include <sqlite3.h>
+
 namespace zelto {
 
 namespace store = platform::store;
@@ -90,6 +92,14 @@ void SatelliteDatabase::insertOrUpdate(const std::vector<SatelliteRecord>& recor
 
 void SatelliteDatabase::deleteAll() {
     queue_.write([](SQLite::Database& db) { store::deleteAll(db, SatelliteRecord::databaseTableName); });
+}
+
+SatelliteDatabase::ChangeStamp SatelliteDatabase::changeStamp() {
+    return queue_.read([](SQLite::Database& db) {
+        return ChangeStamp{db.execAndGet("PRAGMA data_version").getInt64(),
+                           db.execAndGet("PRAGMA schema_version").getInt64(),
+                           static_cast<int64_t>(sqlite3_total_changes64(db.getHandle()))};
+    });
 }
 
 } // namespace zelto

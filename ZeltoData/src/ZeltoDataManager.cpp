@@ -157,6 +157,12 @@ void ZeltoDataManager::seedDatabaseIfEmpty() {
 void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
     requireMain();
     selectedGroups_.set(groups);
+    const auto stamp = database_->changeStamp();
+    if (loadedFrom_ && loadedFrom_->groups == groups && loadedFrom_->stamp == stamp) {
+        satellites_.set(std::vector<TLEElements>(satellites_.get()));
+        return;
+    }
+    loadedFrom_.reset();
     std::vector<TLEElements> result;
     std::unordered_set<NoradID> seen;
     for (const G group : loadOrder(groups)) {
@@ -172,6 +178,7 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
         }
     }
     satellites_.set(std::move(result));
+    loadedFrom_ = LoadedFrom{groups, stamp};
 }
 
 void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::stop_token stop) {
@@ -243,6 +250,7 @@ void ZeltoDataManager::finishSync(const SyncResult* result, std::exception_ptr e
 
 void ZeltoDataManager::unloadSatellites() {
     requireMain();
+    loadedFrom_.reset();
     satellites_.set({});
 }
 

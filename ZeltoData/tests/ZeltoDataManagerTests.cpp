@@ -141,6 +141,44 @@ TEST(ZeltoDataManager, ObserversHearTheSelectionBeforeTheSatellites) {
     EXPECT_EQ(manager->selectedGroups().get(), SatelliteGroupSet{G::active});  // unloading keeps the selection
 }
 
+TEST(ZeltoDataManager, RepeatedLoadsSeeEveryChangeOfTheCatalogue) {
+    // A second load of the same groups may republish what it read before,
+    // but never once the catalogue changed, by this manager or another process.
+    TempDir dir;
+    const auto file = dir.path() / "catalogue.sqlite";
+    auto db = std::make_unique<SatelliteDatabase>(file);
+    db->insertOrUpdate({row("ISS (ZARYA)", 25544, "stations")});
+    ZeltoDataManager manager(std::move(db), {});
+    int published = 0;
+    auto counting = manager.satellites().subscribe([&](const std::vector<TLEElements>&) { ++published; });
+    const SatelliteGroupSet stations{G::stations};
+
+    manager.loadSatellites(stations);
+    manager.loadSatellites(stations);
+    EXPECT_EQ(names(manager.satellites().get()), std::vector<std::string>{"ISS (ZARYA)"});
+    EXPECT_EQ(published, 2);
+
+    manager.database().insertOrUpdate({row("TIANHE", 48274, "stations")});
+    manager.loadSatellites(stations);
+    EXPECT_EQ(sorted(names(manager.satellites().get())), (std::vector<std::string>{"ISS (ZARYA)", "TIANHE"}));
+
+    SatelliteDatabase(file).insertOrUpdate({row("CSS (WENTIAN)", 53239, "stations")});
+    manager.loadSatellites(stations);
+    EXPECT_EQ(manager.satellites().get().size(), 3u);
+
+    SatelliteDatabase(file).deleteAll();
+    manager.loadSatellites(stations);
+    EXPECT_TRUE(manager.satellites().get().empty());
+
+    manager.database().insertOrUpdate({row("ISS (ZARYA)", 25544, "stations")});
+    manager.loadSatellites(stations);
+    manager.unloadSatellites();
+    manager.loadSatellites(stations);
+    EXPECT_EQ(names(manager.satellites().get()), std::vector<std::string>{"ISS (ZARYA)"});
+    manager.loadSatellites({G::weather});
+    EXPECT_TRUE(manager.satellites().get().empty());
+}
+
 TEST(ZeltoDataManager, SearchAndCountReadTheCatalogue) {
     const auto manager = managerWith({row("STARLINK-1", 1, "starlink"), row("STARLINK-1", 1, "active"),
                                       row("NOAA 19", 2, "weather")});

@@ -23,10 +23,12 @@ struct OrbitTrackPoint {
     layout(std140, binding = 0) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS }; \
     layout(std430, binding = 1) readonly buffer TrackPoints { OrbitTrackPoint points[]; };
 
-// The polyline being drawn: where it starts in the buffer, how many vertices
-// it has, and whether it is a ribbon (1) or a line strip (0).
+// Whether the polylines are ribbons (1) or line strips (0). Where a polyline
+// starts and ends is marked in its points' position.w (1 first, 2 last, 3
+// both; for ribbons on both vertices of the first and last pair), so that
+// every polyline of a buffer is drawn with the same inputs.
 #define DRAW_INPUTS \
-    layout(std140, binding = 2) uniform TrackDraw { int rangeStart; int rangeCount; int ribbon; };
+    layout(std140, binding = 2) uniform TrackDraw { int ribbon; };
 
 #define RIBBON_FUNCTIONS                                                                       \
     vec4 projectPoint(int index) {                                                             \
@@ -42,11 +44,10 @@ struct OrbitTrackPoint {
        segment to it is cut at the near plane first, so every point divided has w > 0. */    \
     vec4 ribbonPosition(int i, float halfWidth) {                                              \
         vec4 clip = projectPoint(i);                                                           \
-        int pair = (i - rangeStart) / 2;                                                       \
-        int pairs = rangeCount / 2;                                                            \
-        int base = rangeStart + pair * 2;                                                      \
-        vec4 before = projectPoint(pair > 0 ? base - 2 : base);                                \
-        vec4 after = projectPoint(pair + 1 < pairs ? base + 2 : base);                         \
+        int ends = int(points[i].position.w);                                                  \
+        int base = i - i % 2; /* ribbons start at even vertices */                             \
+        vec4 before = projectPoint((ends & 1) == 0 ? base - 2 : base);                         \
+        vec4 after = projectPoint((ends & 2) == 0 ? base + 2 : base);                          \
         if (clip.z >= 0.0) {                                                                   \
             if (before.z < 0.0) before = nearCrossing(clip, before);                           \
             if (after.z < 0.0) after = nearCrossing(clip, after);                              \
@@ -158,8 +159,9 @@ void main() {
     float eyeDistance = length(eye);
     float occluder = kOccluderRadius - kLimbMarginNdc * eyeDistance / projectionMatrix[1][1];
     if (clip.w > 0.0 && eyeDistance > 1.0 && hiddenByEarth(point, eye, occluder)) {
-        bool before = i == rangeStart || hiddenByEarth(points[i - 1].position.xyz, eye, occluder);
-        bool after = i == rangeStart + rangeCount - 1 || hiddenByEarth(points[i + 1].position.xyz, eye, occluder);
+        int ends = int(points[i].position.w);
+        bool before = (ends & 1) != 0 || hiddenByEarth(points[i - 1].position.xyz, eye, occluder);
+        bool after = (ends & 2) != 0 || hiddenByEarth(points[i + 1].position.xyz, eye, occluder);
         if (before && after) {
             clip.z = 2.0 * clip.w;
         }

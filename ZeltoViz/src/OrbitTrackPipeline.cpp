@@ -15,13 +15,16 @@ namespace {
 
 constexpr std::size_t minimumVertices = 512;
 
-// What the vertex functions learn about the strip being drawn.
+// What the vertex functions learn about the strips being drawn. The ends of
+// each strip are marked in its points instead: new inline bytes for every
+// strip would cost the software rasteriser a state copy per strip and frame.
 struct TrackDraw {
-    std::int32_t rangeStart = 0;
-    std::int32_t rangeCount = 0;
     std::int32_t ribbon = 0;
-    std::int32_t padding = 0;
+    std::int32_t padding[3] = {};
 };
+
+constexpr float firstMark = 1.0f;
+constexpr float lastMark = 2.0f;
 
 // Grows `buffer` to hold `count` vertices and copies them in; false (counts
 // must then drop) when the buffer cannot be made.
@@ -71,11 +74,16 @@ void OrbitTrackPipeline::updateRibbonTracks(const std::vector<Polyline>& tracks)
             // sign always tells the side).
             const float magnitude = std::max(0.001f, point.progress);
             OrbitTrackPoint side = point;
+            side.positionPadding = 0.0f;
             side.progress = magnitude;
             vertices.push_back(side);
             side.progress = -magnitude;
             vertices.push_back(side);
         }
+        const auto end = vertices.size();
+        vertices[start].positionPadding = vertices[start + 1].positionPadding = firstMark;
+        vertices[end - 2].positionPadding += lastMark;
+        vertices[end - 1].positionPadding += lastMark;
         ranges.emplace_back(start, static_cast<int>(2 * track.size()));
     }
     // Even without a vertex (only 1-point polylines) the first update makes the buffer.
@@ -97,7 +105,11 @@ void OrbitTrackPipeline::updateLineTracks(const std::vector<Polyline>& tracks) {
     for (const auto& track : tracks) {
         if (track.empty()) continue;
         ranges.emplace_back(static_cast<int>(vertices.size()), static_cast<int>(track.size()));
+        const auto start = vertices.size();
         vertices.insert(vertices.end(), track.begin(), track.end());
+        for (auto i = start; i < vertices.size(); ++i) vertices[i].positionPadding = 0.0f;
+        vertices[start].positionPadding = firstMark;
+        vertices.back().positionPadding += lastMark;
     }
     if (!storeVertices(device_, lineBuffer_, lineBufferCapacity_, vertices)) return;
     lineRanges_ = std::move(ranges);
@@ -124,12 +136,9 @@ void OrbitTrackPipeline::encodeStrips(platform::gpu::RenderCommandEncoder& encod
     const auto type = ribbon ? platform::gpu::PrimitiveType::triangleStrip : platform::gpu::PrimitiveType::lineStrip;
     TrackDraw draw;
     draw.ribbon = ribbon ? 1 : 0;
-    for (const auto& [start, length] : ranges) {
-        draw.rangeStart = start;
-        draw.rangeCount = length;
-        encoder.setVertexBytes(&draw, sizeof draw, 2);
+    encoder.setVertexBytes(&draw, sizeof draw, 2);
+    for (const auto& [start, length] : ranges)
         encoder.drawPrimitives(type, static_cast<std::size_t>(start), static_cast<std::size_t>(length));
-    }
 }
 
 LocationMarkerPipeline::LocationMarkerPipeline(std::shared_ptr<platform::gpu::Device> device,

@@ -9,8 +9,37 @@
 #include <bit>
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace zelto::TextureLoader {
+namespace {
+
+// The next mip level of an RGBA8 image: each pixel the rounded mean of the
+// 2 x 2 block above it (edge pixels repeated for odd sizes). Done here rather
+// than by the driver, whose mipmap pass on a software rasteriser first
+// compiles a blit shader at start-up.
+std::vector<stbi_uc> halve(const stbi_uc* src, int width, int height, int& outWidth, int& outHeight) {
+    outWidth = std::max(1, width / 2);
+    outHeight = std::max(1, height / 2);
+    std::vector<stbi_uc> dst(static_cast<std::size_t>(outWidth) * outHeight * 4);
+    const std::size_t rowBytes = static_cast<std::size_t>(width) * 4;
+    for (int y = 0; y < outHeight; ++y) {
+        const stbi_uc* row0 = src + static_cast<std::size_t>(std::min(2 * y, height - 1)) * rowBytes;
+        const stbi_uc* row1 = src + static_cast<std::size_t>(std::min(2 * y + 1, height - 1)) * rowBytes;
+        stbi_uc* out = dst.data() + static_cast<std::size_t>(y) * outWidth * 4;
+        for (int x = 0; x < outWidth; ++x) {
+            const std::size_t a = static_cast<std::size_t>(std::min(2 * x, width - 1)) * 4;
+            const std::size_t b = static_cast<std::size_t>(std::min(2 * x + 1, width - 1)) * 4;
+            for (int c = 0; c < 4; ++c) {
+                out[x * 4 + c] =
+                    static_cast<stbi_uc>((row0[a + c] + row0[b + c] + row1[a + c] + row1[b + c] + 2) / 4);
+            }
+        }
+    }
+    return dst;
+}
+
+} // namespace
 
 std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_ptr<platform::gpu::Device>& device) {
     const auto bundle = platform::Bundle::forModule("ZeltoViz");
@@ -38,7 +67,19 @@ std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_pt
     if (!texture->replace({0, 0, width, height}, 0, pixels.get(), static_cast<std::size_t>(width) * 4)) {
         return failed("the image could not be copied into the texture");
     }
-    texture->generateMipmaps();
+    std::vector<stbi_uc> level;
+    const stbi_uc* source = pixels.get();
+    int levelWidth = width, levelHeight = height;
+    for (int i = 1; i < levels; ++i) {
+        int nextWidth = 0, nextHeight = 0;
+        std::vector<stbi_uc> next = halve(source, levelWidth, levelHeight, nextWidth, nextHeight);
+        if (i == 1) pixels.reset();
+        level = std::move(next);
+        source = level.data();
+        levelWidth = nextWidth;
+        levelHeight = nextHeight;
+        texture->replace(i, source);
+    }
     return texture;
 }
 

@@ -4,6 +4,7 @@
 
 #include "Store/DatabaseQueue.hpp"
 
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -44,6 +45,12 @@ public:
     // inserted. On failure none of the records stays.
     void insertOrUpdate(const std::vector<SatelliteRecord>& records);
     void deleteAll();
+
+    // Differs from an earlier value whenever the catalogue may have changed
+    // since: a change through this object, a commit by another connection
+    // (another process) or a schema change. Equal values mean equal content.
+    using ChangeStamp = std::array<int64_t, 3>;
+    ChangeStamp changeStamp();
 
     platform::store::DatabaseQueue& dbQueue() { return queue_; }
 

@@ -120,6 +120,13 @@ private:
     platform::dispatch::Published<SatelliteGroupSet> selectedGroups_;
 
     std::unique_ptr<SatelliteDatabase> database_;
+    // What the published satellites were loaded from: a load of the same
+    // groups from an unchanged catalogue republishes them without reading.
+    struct LoadedFrom {
+        SatelliteGroupSet groups;
+        SatelliteDatabase::ChangeStamp stamp;
+    };
+    std::optional<LoadedFrom> loadedFrom_;
     CelesTrakClient client_;
     SyncEngine syncEngine_;
     platform::dispatch::MainQueue* mainQueue_;
