@@ -45,6 +45,11 @@ ZeltoScreenSaverView::ZeltoScreenSaverView(platform::saver::Rect frame, bool isP
 
 ZeltoScreenSaverView::~ZeltoScreenSaverView() {
     if (activeView == this) activeView = nullptr;
+    if (configWindow_) {
+        // A presenter that outlives the view must not reach it through the buttons.
+        for (const auto& control : configWindow_->controls()) control->action = nullptr;
+        endConfigureSheet();
+    }
     occlusion_ = {};
     if (window() != nullptr) window()->setExposeHandler({});
     if (metalView_) metalView_->setDelegate(nullptr);
