@@ -254,3 +254,29 @@ TEST_F(ConfigureWindow, ReturnStoresWhatTheWindowShowsBesideOtherWriters) {
 }
 
 } // namespace
+
+namespace {
+
+// The daemon's settings dialog lists the program with its description and
+// offers no option of its own: speed and groups live in our window.
+TEST(XScreenSaverEntry, NamesTheProgramWithADescriptionAndNoOptions) {
+    const auto file = fs::path(ZELTO_TEST_FIXTURES_DIR).parent_path().parent_path() / "xscreensaver" /
+                      "zelto-saver.xml";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    EXPECT_NE(xml.find(R"(<screensaver name="zelto-saver" _label="Zelto">)"), std::string::npos);
+    EXPECT_NE(xml.find(R"(<command arg="--root"/>)"), std::string::npos);
+    const auto start = xml.find("<_description>");
+    const auto end = xml.find("</_description>");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(xml.substr(start, end - start).find("zelto-saver --configure"), std::string::npos);
+    for (const char* option : {"<number", "<boolean", "<select", "<string", "<file", "<option"})
+        EXPECT_EQ(xml.find(option), std::string::npos) << option;
+    EXPECT_NE(xml.find("</screensaver>"), std::string::npos);
+}
+
+} // namespace
