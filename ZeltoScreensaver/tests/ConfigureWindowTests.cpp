@@ -70,10 +70,13 @@ protected:
         for (char** e = environ; *e != nullptr; ++e) {
             const std::string entry = *e;
             bool keep = true;
-            for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME="})
+            for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME=",
+                                     "LC_ALL=", "LC_NUMERIC="})
                 if (entry.rfind(drop, 0) == 0) keep = false;
             if (keep) env.push_back(entry);
         }
+        // A user locale with a decimal comma must not change what is read or stored.
+        env.push_back("LC_ALL=de_DE.UTF-8");
         env.push_back("HOME=" + dir.path().string());
         env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (dir.path() / "config").string());
@@ -236,7 +239,7 @@ TEST_F(ConfigureWindow, ShowsTheSettingsAndEscapeStoresNothing) {
 }
 
 TEST_F(ConfigureWindow, ReturnStoresWhatTheWindowShowsBesideOtherWriters) {
-    storeSettings({{"TimeWarp", 10}, {"EnabledGroups", {"starlink", "foo"}}});
+    storeSettings({{"TimeWarp", 10}, {"EnabledGroups", {"starlink", "foo"}}, {"fraction", 0.25}});
     launch();
     const Window window = findSettingsWindow(60);
     ASSERT_NE(window, 0u) << "no settings window";
@@ -251,6 +254,7 @@ TEST_F(ConfigureWindow, ReturnStoresWhatTheWindowShowsBesideOtherWriters) {
     EXPECT_EQ(stored["EnabledGroups"], nlohmann::json::array({"starlink"}));
     EXPECT_EQ(stored["zelto_debug_screensaver"], false);
     EXPECT_EQ(stored["elsewhere"], 7);
+    EXPECT_EQ(stored["fraction"], 0.25);
 }
 
 } // namespace
