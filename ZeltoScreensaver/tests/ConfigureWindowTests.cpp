@@ -52,6 +52,13 @@ protected:
 
     fs::path settingsFile() const { return dir.path() / "config" / settingsName; }
 
+    std::string programOutput() const {
+        std::ifstream in(dir.path() / "output.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
     void storeSettings(const nlohmann::json& values) {
         auto defaults = platform::saver::Defaults::atPath(settingsFile());
         for (auto& [key, value] : values.items()) defaults->set(key, value);
@@ -71,12 +78,14 @@ protected:
             const std::string entry = *e;
             bool keep = true;
             for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME=",
-                                     "LC_ALL=", "LC_NUMERIC="})
+                                     "LC_ALL=", "LC_NUMERIC=", "LSAN_OPTIONS="})
                 if (entry.rfind(drop, 0) == 0) keep = false;
             if (keep) env.push_back(entry);
         }
         // A user locale with a decimal comma must not change what is read or stored.
         env.push_back("LC_ALL=de_DE.UTF-8");
+        // Sanitizer builds: the toolkit's own lifetime allocations are not leaks of ours.
+        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + ZELTO_TEST_FIXTURES_DIR + "/gtk-lsan.supp");
         env.push_back("HOME=" + dir.path().string());
         env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
         env.push_back("XDG_CONFIG_HOME=" + (dir.path() / "config").string());
@@ -234,7 +243,7 @@ TEST_F(ConfigureWindow, ShowsTheSettingsAndEscapeStoresNothing) {
     EXPECT_EQ(picture.darkPixels(200, 232, 100, 18), 0);
 
     press(window, XK_Escape);
-    EXPECT_EQ(waitForExit(30), 0);
+    EXPECT_EQ(waitForExit(30), 0) << programOutput();
     EXPECT_EQ(fileText(), before);
 }
 
@@ -247,7 +256,7 @@ TEST_F(ConfigureWindow, ReturnStoresWhatTheWindowShowsBesideOtherWriters) {
     // Another process writes while the window is open.
     storeSettings({{"elsewhere", 7}});
     press(window, XK_Return);
-    EXPECT_EQ(waitForExit(30), 0);
+    EXPECT_EQ(waitForExit(30), 0) << programOutput();
     std::ifstream in(settingsFile());
     const auto stored = nlohmann::json::parse(in, nullptr, false);
     EXPECT_EQ(stored["TimeWarp"], 10.0);
