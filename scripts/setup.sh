@@ -11,7 +11,7 @@ packages=(
   libglm-dev libstb-dev
   libxi-dev libxtst-dev
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
-  libx11-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
+  libx11-dev libxtst-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libtbb-dev libgtk-3-dev
   xvfb xauth x11-utils x11-apps xscreensaver xscreensaver-data xclip
   python3 python3-sgp4 locales

@@ -5,6 +5,7 @@
 
 #include "Saver/Defaults.hpp"
 #include "Saver/Host.hpp"
+#include "SheetGtk/GtkSheetPresenter.hpp"
 
 #include <cstdio>
 #include <string>
@@ -33,5 +34,5 @@ int main(int argc, char** argv) {
 
     return host::run(options, [&](platform::saver::Rect frame, bool isPreview, platform::saver::Window& window) {
         return std::make_unique<zelto::ZeltoScreenSaverView>(frame, isPreview, &window, viewOptions);
-    });
+    }, platform::sheetgtk::presentSheet);
 }

@@ -1,6 +1,7 @@
 // The text and colour overlays over the saver's frame, their refresh, and
 // the keyboard.
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
+#include "ZeltoScreensaver/ConfigureSheet.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
 
@@ -26,7 +27,6 @@ using platform::text::Rgba;
 constexpr size_t kCorvanePoolSize = 8;
 constexpr size_t kDebugMaxLines = 12;
 constexpr double kDebugMaxWidth = 320;
-constexpr const char* kDebugFlagKey = "zelto_debug_screensaver";
 constexpr const char* kCommitHash = "1ca1b52";
 constexpr const char* kBuildTime = "2026-04-12 20:59 PT";
 constexpr const char* kCopiedBanner = "── Copied to clipboard! ──\n";
@@ -402,9 +402,9 @@ void ZeltoScreenSaverView::keyDown(const platform::saver::KeyEvent& event) {
         const double t = absoluteTime();
         if (t - lastDKeyTime_ < 2) {
             debugActive_ = !debugActive_;
-            if (Label* panel = debugLabel()) panel->hidden = !debugActive_;
+            debugActiveChanged();
             if (auto defaults = openDefaults()) {
-                defaults->set(kDebugFlagKey, debugActive_);
+                defaults->set(std::string(configuresheet::debugKey), debugActive_);
                 defaults->synchronize();
             }
             lastDKeyTime_ = 0;
@@ -441,6 +441,10 @@ void ZeltoScreenSaverView::copyDebugText() {
         if (Label* label = debugLabel()) label->color = copyRestoreColor_;
         copyRestore_.invalidate();
     });
+}
+
+void ZeltoScreenSaverView::debugActiveChanged() {
+    if (Label* panel = debugLabel()) panel->hidden = !debugActive_;
 }
 
 } // namespace zelto

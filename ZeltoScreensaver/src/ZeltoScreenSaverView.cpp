@@ -1,4 +1,5 @@
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
+#include "ZeltoScreensaver/ConfigureSheet.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
 
@@ -45,6 +46,11 @@ ZeltoScreenSaverView::ZeltoScreenSaverView(platform::saver::Rect frame, bool isP
 
 ZeltoScreenSaverView::~ZeltoScreenSaverView() {
     if (activeView == this) activeView = nullptr;
+    if (configWindow_) {
+        // A presenter that outlives the view must not reach it through the buttons.
+        for (const auto& control : configWindow_->controls()) control->action = nullptr;
+        endConfigureSheet();
+    }
     occlusion_ = {};
     if (window() != nullptr) window()->setExposeHandler({});
     if (metalView_) metalView_->setDelegate(nullptr);
@@ -97,8 +103,8 @@ void ZeltoScreenSaverView::setup(bool isPreview) {
     }
     setupOverlays(isPreview);
     // The stored debug flag decides whether the panel shows.
-    if (auto defaults = openDefaults()) debugActive_ = defaults->boolForKey("zelto_debug_screensaver");
-    if (auto* panel = debugLabel()) panel->hidden = !debugActive_;
+    if (auto defaults = openDefaults()) debugActive_ = defaults->boolForKey(std::string(configuresheet::debugKey));
+    debugActiveChanged();
 }
 
 void ZeltoScreenSaverView::showFallbackLabel(bool isPreview, std::shared_ptr<platform::gpu::Device> device) {
@@ -160,7 +166,7 @@ SatelliteGroupSet ZeltoScreenSaverView::loadEnabledGroups(const platform::saver:
     const auto& all = SatelliteGroupDefinition::allCases();
     const SatelliteGroupSet everything(all.begin(), all.end());
     if (defaults == nullptr) return everything;
-    const auto stored = defaults->arrayForKey("EnabledGroups");
+    const auto stored = defaults->arrayForKey(std::string(configuresheet::enabledGroupsKey));
     if (!stored) return everything;
     SatelliteGroupSet groups;
     for (const auto& element : *stored) {
@@ -172,8 +178,8 @@ SatelliteGroupSet ZeltoScreenSaverView::loadEnabledGroups(const platform::saver:
 
 float ZeltoScreenSaverView::storedTimeWarp(platform::saver::Defaults* defaults) {
     if (defaults == nullptr) return kDefaultTimeWarp();
-    defaults->registerDefaults({{"TimeWarp", kDefaultTimeWarp()}});
-    const auto value = defaults->object("TimeWarp");
+    defaults->registerDefaults({{std::string(configuresheet::timeWarpKey), kDefaultTimeWarp()}});
+    const auto value = defaults->object(std::string(configuresheet::timeWarpKey));
     // A damaged or hand-edited value would stop, reverse or overflow the clock.
     if (!value || !value->is_number()) return kDefaultTimeWarp();
     const double warp = value->get<double>();

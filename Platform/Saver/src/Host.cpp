@@ -58,7 +58,8 @@ Environment Environment::current() { return {env("XSCREENSAVER_WINDOW"), env("DI
 std::string usage() {
     return "usage: zelto-saver [-root | -window | -window-id ID | --headless] [-display NAME]\n"
            "                   [--size WxH] [--seconds S] [--frames N] [--stills DIR] [--still-interval S]\n"
-           "                   [--views full,preview,...]\n";
+           "                   [--views full,preview,...]\n"
+           "       zelto-saver --configure [-display NAME]\n";
 }
 
 std::variant<Options, std::string> parseArguments(const std::vector<std::string>& arguments,
@@ -83,6 +84,8 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
             if (!id) return "-window-id needs a window number";
             mode = Mode::windowId;
             options.windowId = *id;
+        } else if (option == "-configure") {
+            options.configure = true;
         } else if (option == "-display") {
             auto text = value();
             if (!text) return "-display needs a display name";
@@ -133,6 +136,7 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
             return "unknown option " + arguments[i];
         }
     }
+    if (options.configure) return options;  // no saver window is made
     if (mode == Mode::root && environment.xscreensaverWindow) {
         // Under the daemon the window it gives stands for the root.
         mode = Mode::windowId;
@@ -189,8 +193,33 @@ std::vector<Slot>* runningSlots = nullptr;
 
 } // namespace
 
-int run(const Options& options, const ViewFactory& makeView) {
+namespace {
+
+int configure(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet) {
+    // The settings are asked of a preview, as a settings pane would; it is
+    // never started and shows nowhere.
+    OffscreenWindow window(Size{static_cast<double>(std::max(options.width / 4, 1)),
+                                static_cast<double>(std::max(options.height / 4, 1))});
+    const Size size = window.size();
+    auto view = makeView(Rect{0, 0, size.width, size.height}, true, window);
+    if (!view) return 1;
+    if (!view->hasConfigureSheet()) {
+        std::fprintf(stderr, "zelto-saver: no settings to configure\n");
+        return 1;
+    }
+    auto sheet = view->configureSheet();
+    if (!sheet || !presentSheet) {
+        std::fprintf(stderr, "zelto-saver: the settings window cannot be shown\n");
+        return 1;
+    }
+    return presentSheet(std::move(sheet), options.displayName);
+}
+
+} // namespace
+
+int run(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet) {
     dispatch::markMainThread();
+    if (options.configure) return configure(options, makeView, presentSheet);
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGTERM);

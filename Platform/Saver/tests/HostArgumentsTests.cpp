@@ -70,3 +70,22 @@ TEST(HostArguments, UnusableArgumentsAreRefused) {
 }
 
 } // namespace
+
+namespace {
+
+TEST(HostArguments, ConfigureAsksForTheSettingsWindow) {
+    using namespace platform::saver::host;
+    const Environment daemon{std::string("0x2a00007"), std::string(":0")};
+    const Environment broken{std::string("nonsense"), std::string(":0")};
+    for (const auto& environment : {Environment{}, daemon, broken}) {
+        auto parsed = parseArguments({"--configure", "-display", ":5"}, environment);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed));
+        EXPECT_TRUE(std::get<Options>(parsed).configure);
+        EXPECT_EQ(std::get<Options>(parsed).displayName, ":5");
+    }
+    auto plain = parseArguments({"-window"}, {});
+    ASSERT_TRUE(std::holds_alternative<Options>(plain));
+    EXPECT_FALSE(std::get<Options>(plain).configure);
+}
+
+} // namespace

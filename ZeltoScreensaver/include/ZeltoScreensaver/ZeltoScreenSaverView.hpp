@@ -11,12 +11,14 @@
 #include "Gpu/WindowSurfaceView.hpp"
 #include "Saver/Defaults.hpp"
 #include "Saver/ScreenSaverView.hpp"
+#include "Saver/SheetWindow.hpp"
 #include "Saver/Window.hpp"
 #include "Text/LabelLayer.hpp"
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -70,6 +72,18 @@ public:
     bool acceptsFirstResponder() const override { return true; }
     // "d" twice within 2 s toggles the debug panel; "c" copies its text.
     void keyDown(const platform::saver::KeyEvent& event) override;
+
+    // The settings window (ConfigureSheet.cpp): built from the stored values
+    // on first request and kept until OK or Cancel ends it.
+    bool hasConfigureSheet() const override;
+    std::shared_ptr<platform::saver::SheetWindow> configureSheet() override;
+    // OK: stores speed, groups and debug flag, applies them, ends the sheet.
+    virtual void configOK();
+    // Cancel: ends the sheet; nothing is stored or applied.
+    virtual void configCancel();
+    platform::saver::SheetWindow* configWindow() const { return configWindow_.get(); }
+    platform::saver::SheetControl* speedPopup() const { return speedPopup_; }
+    const std::map<std::string, platform::saver::SheetControl*>& groupCheckboxes() const { return groupCheckboxes_; }
 
     // The enabled groups stored in the defaults (all groups without them).
     static SatelliteGroupSet loadEnabledGroups(const platform::saver::Defaults* defaults);
@@ -126,6 +140,8 @@ protected:
     // Overlay refreshes, every 3rd and (debug panel shown) every 15th tick.
     virtual void updateLabels();
     virtual void updateDebugLabel();
+    // After the settings window changed debugActive: the panel shows only when active.
+    virtual void debugActiveChanged();
     void setupOverlays(bool isPreview);
     void setupLegend(bool isPreview);
 
@@ -139,6 +155,7 @@ private:
     void placeDebugPanel();
     void copyDebugText();
     double absoluteTime() const;
+    void endConfigureSheet();
 
     Options options_;
     std::shared_ptr<platform::gpu::WindowSurfaceView> metalView_;
@@ -146,6 +163,9 @@ private:
     std::unique_ptr<platform::text::LabelLayer> overlays_;
     bool isStarted_ = false;
     bool isPreviewMode_ = false;
+    std::shared_ptr<platform::saver::SheetWindow> configWindow_;
+    platform::saver::SheetControl* speedPopup_ = nullptr;
+    std::map<std::string, platform::saver::SheetControl*> groupCheckboxes_;
     int64_t labelFrameCounter_ = 0;
     bool debugActive_ = false;
     double lastDKeyTime_ = 0;

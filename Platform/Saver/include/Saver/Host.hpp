@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Saver/ScreenSaverView.hpp"
+#include "Saver/SheetWindow.hpp"
 
 #include <functional>
 #include <memory>
@@ -33,6 +34,8 @@ struct Options {
     double stillInterval = 1.0;
     // One entry per view, in creation and start order: true for a preview.
     std::vector<bool> views{false};
+    // --configure: show the settings window instead of running.
+    bool configure = false;
 };
 
 // The environment the command line is read against.
@@ -51,12 +54,17 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
 std::string usage();
 
 using ViewFactory = std::function<std::unique_ptr<ScreenSaverView>(Rect frame, bool isPreview, Window& window)>;
+// Shows a settings window on the display (empty: $DISPLAY) until it ends;
+// returns the process status.
+using SheetPresenter = std::function<int(std::shared_ptr<SheetWindow> sheet, const std::string& displayName)>;
 
 // Runs the views until the time or frame limit, a closed window, or SIGTERM
 // or SIGINT (which stop the started views and end the process with status 0
 // at once). Call from main() before any other thread exists: the two signals
 // are blocked for the whole process and read from a descriptor.
-int run(const Options& options, const ViewFactory& makeView);
+// With `configure` set, makes one preview view offscreen and presents its
+// settings window through `presentSheet` instead; signals keep their defaults.
+int run(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet = {});
 
 // Writes an RGBA picture (rows top to bottom) as an opaque PNG.
 bool writePNG(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba);

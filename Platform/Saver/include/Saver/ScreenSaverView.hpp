@@ -4,9 +4,12 @@
 #include "Saver/Window.hpp"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 namespace platform::saver {
+
+class SheetWindow;
 
 struct KeyEvent {
     // The key's characters, ignoring modifiers; empty for keys without any.
@@ -38,6 +41,8 @@ public:
     virtual void keyDown(const KeyEvent& event);
     virtual bool acceptsFirstResponder() const { return false; }
     virtual bool hasConfigureSheet() const { return false; }
+    // The settings window the host presents when asked to configure; none by default.
+    virtual std::shared_ptr<SheetWindow> configureSheet() { return nullptr; }
 
     bool isPreview() const { return isPreview_; }
     bool isAnimating() const { return animating_; }

@@ -1,0 +1,321 @@
+// The settings window's logic, without a display: what it shows from the
+// stored values, what OK stores and applies, and that Cancel leaves all as it was.
+#include "ZeltoScreensaver/ConfigureSheet.hpp"
+#include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
+
+#include "Bundle/Bundle.hpp"
+#include "Log/Log.hpp"
+#include "Saver/Defaults.hpp"
+#include "TestSupport/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+namespace zelto {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sheet = configuresheet;
+using platform::saver::OffscreenWindow;
+using platform::saver::Rect;
+using platform::saver::SheetControl;
+
+std::vector<std::string> allRawValues() {
+    std::vector<std::string> values;
+    for (const auto& group : SatelliteGroupDefinition::allCases()) values.emplace_back(group.rawValue());
+    return values;
+}
+
+SatelliteGroupSet allGroups() {
+    const auto& all = SatelliteGroupDefinition::allCases();
+    return {all.begin(), all.end()};
+}
+
+class ConfigureSheetTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!platform::gpu::Device::makeHeadless()) GTEST_SKIP() << "no OpenGL 4.5";
+        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
+        fs::create_directories(dir.path() / "empty");
+        fs::create_directories(dir.path() / "savers");
+    }
+
+    fs::path settingsFile() const { return dir.path() / "saver.json"; }
+
+    std::unique_ptr<ZeltoScreenSaverView> makeView(bool defaultsAvailable = true) {
+        ZeltoScreenSaverView::Options o;
+        o.viewModel.defaults = platform::saver::Defaults::atPath(dir.path() / "standard.json");
+        o.viewModel.dataSettings.serviceBaseAddress = "http://127.0.0.1:9";
+        o.viewModel.checkForUpdate = [] { return std::optional<PlatformInfo>(); };
+        o.viewModel.readyMarkerPath = dir.path() / "ready";
+        o.screenSaverFolder = dir.path() / "savers";
+        o.bundleFolderName = "Zelto.saver";
+        if (defaultsAvailable)
+            o.openDefaults = [this] { return platform::saver::Defaults::atPath(settingsFile()); };
+        else
+            o.openDefaults = [] { return std::unique_ptr<platform::saver::Defaults>(); };
+        const auto size = window.size();
+        return std::make_unique<ZeltoScreenSaverView>(Rect{0, 0, size.width, size.height}, true, &window,
+                                                      std::move(o));
+    }
+
+    void store(const std::string& key, nlohmann::json value) {
+        auto defaults = platform::saver::Defaults::atPath(settingsFile());
+        defaults->set(key, std::move(value));
+        ASSERT_TRUE(defaults->synchronize());
+    }
+
+    nlohmann::json storedFile() const {
+        std::ifstream in(settingsFile());
+        if (!in) return nullptr;
+        return nlohmann::json::parse(in, nullptr, false);
+    }
+
+    std::string fileText() const {
+        std::ifstream in(settingsFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    static std::set<std::string> checkedGroups(const ZeltoScreenSaverView& view) {
+        std::set<std::string> on;
+        for (const auto& [raw, box] : view.groupCheckboxes())
+            if (box->on) on.insert(raw);
+        return on;
+    }
+
+    testsupport::TempDir dir{"zelto-sheet"};
+    platform::ScopedBundleOverride noSeed{"ZeltoData", dir.path() / "empty"};
+    OffscreenWindow window{{16, 12}};
+};
+
+bool sameFrame(const Rect& a, const Rect& b) {
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
+TEST_F(ConfigureSheetTest, BuiltFromNothingStoredWithTheLaidOutControls) {
+    auto view = makeView();
+    platform::log::Capture capture;
+    EXPECT_TRUE(view->hasConfigureSheet());
+    auto window = view->configureSheet();
+    ASSERT_TRUE(window);
+    EXPECT_EQ(capture.withPrefix("ZeltoScreensaver: "),
+              (std::vector<std::string>{"ZeltoScreensaver: hasConfigureSheet queried → true",
+                                        "ZeltoScreensaver: configureSheet requested"}));
+    EXPECT_EQ(window->title(), "Zelto Settings");
+    EXPECT_EQ(window->contentSize().width, 340);
+    EXPECT_EQ(window->contentSize().height, 344);
+
+    // Labels, pop-up, debug box and buttons where the layout puts them.
+    struct Expected {
+        SheetControl::Kind kind;
+        std::string title;
+        Rect frame;
+        double fontSize;
+        bool medium;
+    };
+    const std::vector<Expected> fixed = {
+        {SheetControl::Kind::label, "Simulation Speed:", {20, 308, 140, 20}, 13, true},
+        {SheetControl::Kind::popUpButton, "", {165, 304, 150, 28}, 13, false},
+        {SheetControl::Kind::label, "Satellite Groups:", {20, 252, 160, 20}, 13, true},
+        {SheetControl::Kind::checkBox, "Debug Overlay (or press 'd' twice)", {16, 64, 308, 20}, 11, false},
+        {SheetControl::Kind::pushButton, "OK", {230, 16, 90, 32}, 13, false},
+        {SheetControl::Kind::pushButton, "Cancel", {130, 16, 90, 32}, 13, false},
+    };
+    for (const auto& e : fixed) {
+        const auto& controls = window->controls();
+        auto it = std::find_if(controls.begin(), controls.end(), [&](const auto& c) {
+            return c->kind == e.kind && c->title == e.title;
+        });
+        ASSERT_NE(it, controls.end()) << e.title;
+        EXPECT_TRUE(sameFrame((*it)->frame, e.frame)) << e.title;
+        EXPECT_EQ((*it)->font.size, e.fontSize) << e.title;
+        EXPECT_EQ((*it)->font.medium, e.medium) << e.title;
+    }
+    ASSERT_NE(view->speedPopup(), nullptr);
+    EXPECT_EQ(view->speedPopup()->items,
+              (std::vector<std::string>{"1x (Real-time)", "10x", "100x", "1000x"}));
+    EXPECT_EQ(view->speedPopup()->selectedIndex, sheet::speedIndex(ZeltoScreenSaverView::kDefaultTimeWarp()));
+    auto* debug = window->viewWithTag(999);
+    ASSERT_NE(debug, nullptr);
+    EXPECT_EQ(debug->kind, SheetControl::Kind::checkBox);
+    EXPECT_FALSE(debug->on);
+
+    // Two columns of six and five rows, in case order, every box on.
+    const double column0[] = {224, 202, 180, 158, 136, 114};
+    const auto& groups = SatelliteGroupDefinition::allCases();
+    ASSERT_EQ(view->groupCheckboxes().size(), groups.size());
+    for (std::size_t i = 0; i < groups.size(); ++i) {
+        const auto* box = view->groupCheckboxes().at(std::string(groups[i].rawValue()));
+        const Rect expected{i < 6 ? 30.0 : 180.0, column0[i < 6 ? i : i - 6], 150, 22};
+        EXPECT_TRUE(sameFrame(box->frame, expected)) << groups[i].rawValue();
+        EXPECT_EQ(box->title, groups[i].displayName());
+        EXPECT_EQ(box->font.size, 12);
+        EXPECT_TRUE(box->on);
+    }
+    EXPECT_FALSE(fs::exists(settingsFile())) << "building the sheet writes nothing";
+}
+
+TEST(ConfigureSheetLayout, RowsAndHeightFollowTheGroupCount) {
+    const std::vector<std::tuple<std::size_t, std::size_t, double>> cases = {
+        {1, 1, 234}, {2, 1, 234}, {3, 2, 256}, {11, 6, 344}, {12, 6, 344}, {13, 7, 366}};
+    for (const auto& [groups, rows, height] : cases) {
+        EXPECT_EQ(sheet::groupRows(groups), rows) << groups;
+        EXPECT_EQ(sheet::height(groups), height) << groups;
+    }
+}
+
+TEST(ConfigureSheetLayout, SpeedChoiceMatchesExactlyElseHundred) {
+    const std::vector<std::pair<float, int>> cases = {{1, 0}, {10, 1}, {100, 2}, {1000, 3},
+                                                      {1.5f, 2}, {0, 2}, {999.99f, 2}, {-1, 2}};
+    for (const auto& [speed, index] : cases) EXPECT_EQ(sheet::speedIndex(speed), index) << speed;
+}
+
+TEST_F(ConfigureSheetTest, ShowsTheStoredValues) {
+    struct Case {
+        const char* name;
+        nlohmann::json timeWarp;  // null: not stored
+        nlohmann::json groups;
+        int speedIndex;
+        std::set<std::string> checked;
+    };
+    const auto all = allRawValues();
+    const std::set<std::string> everything(all.begin(), all.end());
+    const int fallback = sheet::speedIndex(ZeltoScreenSaverView::kDefaultTimeWarp());
+    const std::vector<Case> cases = {
+        {"1000 and two groups", 1000, nlohmann::json::array({"starlink", "gpsOperational"}), 3,
+         {"starlink", "gpsOperational"}},
+        {"10 and one known group among unknown", 10, nlohmann::json::array({"starlink", "foo"}), 1, {"starlink"}},
+        {"a speed that is no choice", 2.5, nlohmann::json::array({"foo"}), 2, everything},
+        {"a text for the speed, a number among the groups", "fast", nlohmann::json::array({"iss", 3}), fallback,
+         everything},
+        {"a speed out of range", -100, "starlink", fallback, everything},
+    };
+    for (const auto& c : cases) {
+        fs::remove(settingsFile());
+        if (!c.timeWarp.is_null()) store("TimeWarp", c.timeWarp);
+        store("EnabledGroups", c.groups);
+        auto view = makeView();
+        view->configureSheet();
+        EXPECT_EQ(view->speedPopup()->selectedIndex, c.speedIndex) << c.name;
+        EXPECT_EQ(checkedGroups(*view), c.checked) << c.name;
+    }
+}
+
+TEST_F(ConfigureSheetTest, OkStoresAppliesAndEndsTheSheet) {
+    auto view = makeView();
+    auto window = view->configureSheet();
+    int ends = 0;
+    window->setEndHandler([&] { ++ends; });
+    view->speedPopup()->selectItem(3);
+    for (const auto& [raw, box] : view->groupCheckboxes()) box->on = raw == "iss" || raw == "beidou";
+    window->viewWithTag(999)->on = true;
+    // Another process writes its own key while the sheet is open.
+    store("elsewhere", "kept");
+
+    view->configOK();
+    EXPECT_EQ(ends, 1);
+    EXPECT_EQ(view->configWindow(), nullptr);
+    EXPECT_TRUE(view->debugActive());
+    ASSERT_NE(view->debugLabel(), nullptr);
+    EXPECT_FALSE(view->debugLabel()->hidden) << "the panel shows once the flag is set";
+    EXPECT_DOUBLE_EQ(view->viewModel()->clock().timeWarp(), 1000.0);
+    EXPECT_EQ(view->viewModel()->enabledGroups,
+              (SatelliteGroupSet{SatelliteGroupDefinition::iss, SatelliteGroupDefinition::beidou}));
+    const auto file = storedFile();
+    EXPECT_EQ(file["TimeWarp"], 1000.0);
+    EXPECT_EQ(file["EnabledGroups"], nlohmann::json::array({"iss", "beidou"}));
+    EXPECT_EQ(file["zelto_debug_screensaver"], true);
+    EXPECT_EQ(file["elsewhere"], "kept");
+
+    // Any instance's next start reads the stored speed and groups.
+    auto other = makeView();
+    other->startAnimation();
+    EXPECT_DOUBLE_EQ(other->viewModel()->clock().timeWarp(), 1000.0);
+    EXPECT_EQ(other->viewModel()->enabledGroups, view->viewModel()->enabledGroups);
+    other->stopAnimation();
+}
+
+TEST_F(ConfigureSheetTest, OkWithNoGroupCheckedStoresAllGroups) {
+    auto view = makeView();
+    view->configureSheet();
+    for (const auto& [raw, box] : view->groupCheckboxes()) box->on = false;
+    view->configOK();
+    EXPECT_EQ(storedFile()["EnabledGroups"], nlohmann::json(allRawValues()));
+    EXPECT_EQ(view->viewModel()->enabledGroups, allGroups());
+}
+
+TEST_F(ConfigureSheetTest, CancelStoresNothingAndTheNextSheetShowsTheStoredValues) {
+    store("TimeWarp", 10);
+    const std::string before = fileText();
+    auto view = makeView();
+    const double warp = view->viewModel()->clock().timeWarp();
+    auto first = view->configureSheet();
+    view->speedPopup()->selectItem(3);
+    view->groupCheckboxes().at("iss")->on = false;
+    // Asked again while it exists: the same window, as the user left it.
+    EXPECT_EQ(view->configureSheet(), first);
+    EXPECT_EQ(view->speedPopup()->selectedIndex, 3);
+
+    view->configCancel();
+    EXPECT_TRUE(first->isEnded());
+    EXPECT_EQ(view->configWindow(), nullptr);
+    EXPECT_EQ(fileText(), before);
+    EXPECT_DOUBLE_EQ(view->viewModel()->clock().timeWarp(), warp);
+
+    auto second = view->configureSheet();
+    EXPECT_NE(second, first);
+    EXPECT_EQ(view->speedPopup()->selectedIndex, 1);
+    EXPECT_TRUE(view->groupCheckboxes().at("iss")->on);
+}
+
+TEST_F(ConfigureSheetTest, ReturnIsOkAndEscapeIsCancel) {
+    auto view = makeView();
+    auto window = view->configureSheet();
+    view->speedPopup()->selectItem(0);
+    EXPECT_TRUE(window->performKeyEquivalent("\x1b"));
+    EXPECT_TRUE(window->isEnded());
+    EXPECT_FALSE(fs::exists(settingsFile()));
+
+    window = view->configureSheet();
+    view->speedPopup()->selectItem(0);
+    EXPECT_FALSE(window->performKeyEquivalent("x"));
+    EXPECT_TRUE(window->performKeyEquivalent("\r"));
+    EXPECT_TRUE(window->isEnded());
+    EXPECT_EQ(storedFile()["TimeWarp"], 1.0);
+    EXPECT_DOUBLE_EQ(view->viewModel()->clock().timeWarp(), 1.0);
+}
+
+TEST_F(ConfigureSheetTest, WithoutDefaultsTheSheetShowsDefaultsAndOkOnlyApplies) {
+    auto view = makeView(/*defaultsAvailable=*/false);
+    view->configureSheet();
+    EXPECT_EQ(view->speedPopup()->selectedIndex, sheet::speedIndex(ZeltoScreenSaverView::kDefaultTimeWarp()));
+    const auto all = allRawValues();
+    EXPECT_EQ(checkedGroups(*view), std::set<std::string>(all.begin(), all.end()));
+    view->speedPopup()->selectItem(1);
+    view->groupCheckboxes().at("starlink")->on = false;
+    view->configWindow()->viewWithTag(999)->on = true;
+    view->configOK();
+    EXPECT_DOUBLE_EQ(view->viewModel()->clock().timeWarp(), 10.0);
+    EXPECT_EQ(view->viewModel()->enabledGroups.count(SatelliteGroupDefinition::starlink), 0u);
+    EXPECT_EQ(view->viewModel()->enabledGroups.size(), all.size() - 1);
+    EXPECT_TRUE(view->debugActive());
+    EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+TEST_F(ConfigureSheetTest, AViewGoingAwayEndsItsSheetAndDisarmsTheButtons) {
+    auto view = makeView();
+    auto window = view->configureSheet();
+    view.reset();
+    EXPECT_TRUE(window->isEnded());
+    // A presenter still holding the window reaches nothing through it.
+    EXPECT_TRUE(window->performKeyEquivalent("\r"));
+    EXPECT_FALSE(fs::exists(settingsFile()));
+}
+
+} // namespace
+} // namespace zelto

@@ -1,0 +1,295 @@
+// `zelto-saver --configure` on a virtual X server: the GTK settings window
+// with its size and texts (a screenshot is left in the build folder),
+// Escape storing nothing and Return storing what the window shows.
+#include "Saver/Defaults.hpp"
+#include "Saver/Host.hpp"
+#include "TestSupport/TempDir.hpp"
+#include "TestSupport/Xvfb.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <fstream>
+#include <spawn.h>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+const char* settingsName = "net.quillfen.zelto2026.screensaver.json";
+
+class ConfigureWindow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";
+        fs::create_directories(dir.path() / "config");
+        fs::create_directories(dir.path() / "data");
+        std::ofstream(dir.path() / "config" / "zelto-saver.json")
+            << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
+        display = XOpenDisplay(xvfb.display().c_str());
+        ASSERT_NE(display, nullptr);
+    }
+    void TearDown() override {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        if (display != nullptr) XCloseDisplay(display);
+    }
+
+    fs::path settingsFile() const { return dir.path() / "config" / settingsName; }
+
+    std::string programOutput() const {
+        std::ifstream in(dir.path() / "output.txt");
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void storeSettings(const nlohmann::json& values) {
+        auto defaults = platform::saver::Defaults::atPath(settingsFile());
+        for (auto& [key, value] : values.items()) defaults->set(key, value);
+        ASSERT_TRUE(defaults->synchronize());
+    }
+
+    std::string fileText() const {
+        std::ifstream in(settingsFile());
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    void launch() {
+        std::vector<std::string> env;
+        for (char** e = environ; *e != nullptr; ++e) {
+            const std::string entry = *e;
+            bool keep = true;
+            for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME=",
+                                     "LC_ALL=", "LC_NUMERIC=", "LSAN_OPTIONS="})
+                if (entry.rfind(drop, 0) == 0) keep = false;
+            if (keep) env.push_back(entry);
+        }
+        // A user locale with a decimal comma must not change what is read or stored.
+        env.push_back("LC_ALL=de_DE.UTF-8");
+        // Sanitizer builds: the toolkit's own lifetime allocations are not leaks of ours.
+        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + ZELTO_TEST_FIXTURES_DIR + "/gtk-lsan.supp");
+        env.push_back("HOME=" + dir.path().string());
+        env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
+        env.push_back("XDG_CONFIG_HOME=" + (dir.path() / "config").string());
+        env.push_back("DISPLAY=" + xvfb.display());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<std::string> args{ZELTO_SAVER_PROGRAM, "--configure"};
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        const std::string out = (dir.path() / "output.txt").string();
+        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+        posix_spawn_file_actions_destroy(&actions);
+        ASSERT_GT(pid, 0);
+    }
+
+    // The mapped top-level window titled "Zelto Settings", waited for.
+    Window findSettingsWindow(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Window root = 0, parent = 0, *children = nullptr;
+            unsigned count = 0;
+            Window found = 0;
+            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+                for (unsigned i = 0; i < count && found == 0; ++i) {
+                    char* name = nullptr;
+                    XWindowAttributes attributes;
+                    if (XFetchName(display, children[i], &name) && name != nullptr) {
+                        if (std::string(name) == "Zelto Settings" &&
+                            XGetWindowAttributes(display, children[i], &attributes) &&
+                            attributes.map_state == IsViewable)
+                            found = children[i];
+                        XFree(name);
+                    }
+                }
+                if (children != nullptr) XFree(children);
+            }
+            if (found != 0) return found;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return 0;
+    }
+
+    struct Picture {
+        int width = 0, height = 0;
+        std::vector<std::uint8_t> rgba;
+        int luminance(int x, int y) const {
+            const auto* p = &rgba[(static_cast<std::size_t>(y) * width + x) * 4];
+            return (p[0] * 3 + p[1] * 6 + p[2]) / 10;
+        }
+        // Pixels darker than the window's background in a rectangle (top-left origin).
+        int darkPixels(int x, int y, int w, int h) const {
+            int dark = 0;
+            for (int j = y; j < y + h && j < height; ++j)
+                for (int i = x; i < x + w && i < width; ++i)
+                    if (luminance(i, j) < 110) ++dark;
+            return dark;
+        }
+    };
+
+    Picture grab(Window window) {
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        Picture picture;
+        XImage* image = XGetImage(display, window, 0, 0, attributes.width, attributes.height, AllPlanes, ZPixmap);
+        if (image == nullptr) return picture;
+        picture.width = attributes.width;
+        picture.height = attributes.height;
+        picture.rgba.resize(static_cast<std::size_t>(picture.width) * picture.height * 4);
+        for (int y = 0; y < picture.height; ++y)
+            for (int x = 0; x < picture.width; ++x) {
+                const unsigned long pixel = XGetPixel(image, x, y);
+                auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+                p[0] = (pixel >> 16) & 0xff;
+                p[1] = (pixel >> 8) & 0xff;
+                p[2] = pixel & 0xff;
+                p[3] = 255;
+            }
+        XDestroyImage(image);
+        return picture;
+    }
+
+    // Waits until the window has drawn its controls (not one flat colour).
+    Picture grabDrawn(Window window) {
+        Picture picture;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            picture = grab(window);
+            if (picture.width > 0 && picture.darkPixels(0, 0, picture.width, picture.height) > 500) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                return grab(window);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return picture;
+    }
+
+    void press(Window window, KeySym key) {
+        XSetInputFocus(display, window, RevertToParent, CurrentTime);
+        XWindowAttributes attributes;
+        XGetWindowAttributes(display, window, &attributes);
+        XTestFakeMotionEvent(display, -1, attributes.x + 5, attributes.y + 5, CurrentTime);
+        const KeyCode code = XKeysymToKeycode(display, key);
+        XTestFakeKeyEvent(display, code, True, CurrentTime);
+        XTestFakeKeyEvent(display, code, False, CurrentTime);
+        XSync(display, False);
+    }
+
+    int waitForExit(double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        int status = 0;
+        while (std::chrono::steady_clock::now() < end) {
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return -1;
+    }
+
+    testsupport::Xvfb xvfb;
+    testsupport::TempDir dir{"zelto-configure"};
+    Display* display = nullptr;
+    pid_t pid = -1;
+};
+
+TEST_F(ConfigureWindow, ShowsTheSettingsAndEscapeStoresNothing) {
+    storeSettings({{"TimeWarp", 1000}, {"EnabledGroups", {"starlink", "gpsOperational"}}, {"other", "kept"}});
+    const std::string before = fileText();
+    launch();
+    const Window window = findSettingsWindow(60);
+    ASSERT_NE(window, 0u) << "no settings window";
+    const Picture picture = grabDrawn(window);
+    ASSERT_EQ(picture.width, 340);
+    ASSERT_EQ(picture.height, 344);
+    EXPECT_TRUE(platform::saver::host::writePNG(std::string(ZELTO_BUILD_DIR) + "/configure-window.png",
+                                                picture.width, picture.height, picture.rgba));
+    // A light window with text where the layout puts it (top-left origin):
+    // the two headings, the two columns of groups, the debug box and the buttons.
+    EXPECT_GT(picture.luminance(5, 5), 180);
+    EXPECT_GT(picture.luminance(335, 150), 180);
+    const std::vector<std::tuple<const char*, int, int, int, int>> texts = {
+        {"speed heading", 20, 16, 140, 20},   {"groups heading", 20, 72, 160, 20},
+        {"first column", 30, 98, 150, 132},   {"second column", 180, 98, 150, 110},
+        {"debug check box", 16, 260, 308, 20}, {"Cancel", 130, 296, 90, 32},
+        {"OK", 230, 296, 90, 32},
+    };
+    for (const auto& [name, x, y, w, h] : texts) EXPECT_GT(picture.darkPixels(x, y, w, h), 20) << name;
+    // Nothing below the second column's five rows.
+    EXPECT_EQ(picture.darkPixels(200, 232, 100, 18), 0);
+
+    press(window, XK_Escape);
+    EXPECT_EQ(waitForExit(30), 0) << programOutput();
+    EXPECT_EQ(fileText(), before);
+}
+
+TEST_F(ConfigureWindow, ReturnStoresWhatTheWindowShowsBesideOtherWriters) {
+    storeSettings({{"TimeWarp", 10}, {"EnabledGroups", {"starlink", "foo"}}, {"fraction", 0.25}});
+    launch();
+    const Window window = findSettingsWindow(60);
+    ASSERT_NE(window, 0u) << "no settings window";
+    grabDrawn(window);
+    // Another process writes while the window is open.
+    storeSettings({{"elsewhere", 7}});
+    press(window, XK_Return);
+    EXPECT_EQ(waitForExit(30), 0) << programOutput();
+    std::ifstream in(settingsFile());
+    const auto stored = nlohmann::json::parse(in, nullptr, false);
+    EXPECT_EQ(stored["TimeWarp"], 10.0);
+    EXPECT_EQ(stored["EnabledGroups"], nlohmann::json::array({"starlink"}));
+    EXPECT_EQ(stored["zelto_debug_screensaver"], false);
+    EXPECT_EQ(stored["elsewhere"], 7);
+    EXPECT_EQ(stored["fraction"], 0.25);
+}
+
+} // namespace
+
+namespace {
+
+// The daemon's settings dialog lists the program with its description and
+// offers no option of its own: speed and groups live in our window.
+TEST(XScreenSaverEntry, NamesTheProgramWithADescriptionAndNoOptions) {
+    const auto file = fs::path(ZELTO_TEST_FIXTURES_DIR).parent_path().parent_path() / "xscreensaver" /
+                      "zelto-saver.xml";
+    std::ifstream in(file);
+    ASSERT_TRUE(in) << file;
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string xml = text.str();
+    EXPECT_NE(xml.find(R"(<screensaver name="zelto-saver" _label="Zelto">)"), std::string::npos);
+    EXPECT_NE(xml.find(R"(<command arg="--root"/>)"), std::string::npos);
+    const auto start = xml.find("<_description>");
+    const auto end = xml.find("</_description>");
+    ASSERT_NE(start, std::string::npos);
+    ASSERT_NE(end, std::string::npos);
+    EXPECT_NE(xml.substr(start, end - start).find("zelto-saver --configure"), std::string::npos);
+    for (const char* option : {"<number", "<boolean", "<select", "<string", "<file", "<option"})
+        EXPECT_EQ(xml.find(option), std::string::npos) << option;
+    EXPECT_NE(xml.find("</screensaver>"), std::string::npos);
+}
+
+} // namespace
