@@ -1,6 +1,7 @@
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoViz/TextureLoader.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
@@ -64,6 +65,8 @@ void ZeltoScreenSaverView::setup(bool isPreview) {
     setAnimationTimeInterval(1.0 / 60.0);
     cleanupStaleSaverBundles();
 
+    // The Earth image decodes while the device and the shaders are made.
+    TextureLoader::prefetchEarthDayImage();
     auto device = window() != nullptr ? window()->makeDevice() : platform::gpu::Device::makeHeadless();
     viewModel_ = ScreensaverViewModel::make(device, options_.viewModel);
     if (!viewModel_) {
