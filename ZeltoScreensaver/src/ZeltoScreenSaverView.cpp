@@ -2,6 +2,7 @@
 #include "ZeltoScreensaver/ConfigureSheet.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoViz/TextureLoader.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
@@ -70,6 +71,8 @@ void ZeltoScreenSaverView::setup(bool isPreview) {
     setAnimationTimeInterval(1.0 / 60.0);
     cleanupStaleSaverBundles();
 
+    // The Earth image decodes while the device and the shaders are made.
+    TextureLoader::prefetchEarthDayImage();
     auto device = window() != nullptr ? window()->makeDevice() : platform::gpu::Device::makeHeadless();
     viewModel_ = ScreensaverViewModel::make(device, options_.viewModel);
     if (!viewModel_) {

@@ -8,7 +8,12 @@
 #include <algorithm>
 #include <bit>
 #include <cstdint>
+#include <filesystem>
+#include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
 #include <vector>
 
 namespace zelto::TextureLoader {
@@ -39,12 +44,67 @@ std::vector<stbi_uc> halve(const stbi_uc* src, int width, int height, int& outWi
     return dst;
 }
 
-} // namespace
+// The day image decoded with its mip chain, or why it could not be.
+struct DecodedImage {
+    std::filesystem::path path;
+    const char* failure = nullptr;  // a static text, as stb gives them
+    int width = 0, height = 0;
+    std::vector<std::vector<stbi_uc>> levels;
+};
 
-std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_ptr<platform::gpu::Device>& device) {
+std::shared_ptr<DecodedImage> decode(std::filesystem::path path) {
+    auto image = std::make_shared<DecodedImage>();
+    image->path = std::move(path);
+    int channels = 0;
+    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(
+        stbi_load(image->path.c_str(), &image->width, &image->height, &channels, 4), stbi_image_free);
+    if (!pixels) {
+        image->failure = stbi_failure_reason();
+        if (image->failure == nullptr) image->failure = "unknown error";
+        return image;
+    }
+    const int largest = std::max(image->width, image->height);
+    const int count = std::bit_width(static_cast<unsigned>(largest));
+    image->levels.reserve(static_cast<std::size_t>(count));
+    image->levels.emplace_back(pixels.get(), pixels.get() + static_cast<std::size_t>(image->width) * image->height * 4);
+    pixels.reset();
+    int levelWidth = image->width, levelHeight = image->height;
+    for (int i = 1; i < count; ++i) {
+        int nextWidth = 0, nextHeight = 0;
+        auto next = halve(image->levels.back().data(), levelWidth, levelHeight, nextWidth, nextHeight);
+        image->levels.push_back(std::move(next));
+        levelWidth = nextWidth;
+        levelHeight = nextHeight;
+    }
+    return image;
+}
+
+std::optional<std::filesystem::path> earthDayPath() {
     const auto bundle = platform::Bundle::forModule("ZeltoViz");
     auto path = bundle.url("earth_day", "jpg");
     if (!path) path = bundle.url("earth_day", "png");
+    return path;
+}
+
+std::mutex prefetchMutex;
+std::shared_future<std::shared_ptr<DecodedImage>> prefetched;
+
+} // namespace
+
+void prefetchEarthDayImage() {
+    auto path = earthDayPath();
+    if (!path) return;
+    std::lock_guard lock(prefetchMutex);
+    if (prefetched.valid()) return;
+    try {
+        prefetched = std::async(std::launch::async, decode, std::move(*path)).share();
+    } catch (...) {
+        // No thread: the texture is decoded when it is made.
+    }
+}
+
+std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_ptr<platform::gpu::Device>& device) {
+    const auto path = earthDayPath();
     if (!path) {
         platform::log::out("TextureLoader: earth_day texture not found in bundle");
         return nullptr;
@@ -54,32 +114,23 @@ std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_pt
         platform::log::out("TextureLoader: failed to load earth_day.png: %s", reason);
         return nullptr;
     };
-    int width = 0, height = 0, channels = 0;
-    std::unique_ptr<stbi_uc, void (*)(void*)> pixels(stbi_load(path->c_str(), &width, &height, &channels, 4),
-                                                     stbi_image_free);
-    if (!pixels) return failed(stbi_failure_reason());
+    std::shared_ptr<DecodedImage> image;
+    {
+        std::lock_guard lock(prefetchMutex);
+        if (prefetched.valid()) image = std::exchange(prefetched, {}).get();
+    }
+    if (!image || image->path != *path) image = decode(*path);
+    if (image->failure != nullptr) return failed(image->failure);
     // The bytes are taken as they are (not sRGB); rows from the top land at
     // v = 0, the north pole of the mesh.
-    const int largest = std::max(width, height);
-    const int levels = std::bit_width(static_cast<unsigned>(largest));
+    const int width = image->width, height = image->height;
+    const int levels = static_cast<int>(image->levels.size());
     auto texture = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, width, height, levels});
     if (!texture) return failed("the device could not make a texture of that size");
-    if (!texture->replace({0, 0, width, height}, 0, pixels.get(), static_cast<std::size_t>(width) * 4)) {
+    if (!texture->replace({0, 0, width, height}, 0, image->levels[0].data(), static_cast<std::size_t>(width) * 4)) {
         return failed("the image could not be copied into the texture");
     }
-    std::vector<stbi_uc> level;
-    const stbi_uc* source = pixels.get();
-    int levelWidth = width, levelHeight = height;
-    for (int i = 1; i < levels; ++i) {
-        int nextWidth = 0, nextHeight = 0;
-        std::vector<stbi_uc> next = halve(source, levelWidth, levelHeight, nextWidth, nextHeight);
-        if (i == 1) pixels.reset();
-        level = std::move(next);
-        source = level.data();
-        levelWidth = nextWidth;
-        levelHeight = nextHeight;
-        texture->replace(i, source);
-    }
+    for (int i = 1; i < levels; ++i) texture->replace(i, image->levels[static_cast<std::size_t>(i)].data());
     return texture;
 }
 

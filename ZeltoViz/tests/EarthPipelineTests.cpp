@@ -159,6 +159,31 @@ TEST_F(EarthPipelineTest, UndecodableJpegIsReportedAsThePngAndThePngIsNotTried) 
     EXPECT_EQ(earth.dayTexture()->width(), 2);
 }
 
+TEST_F(EarthPipelineTest, PrefetchedDayImageMatchesADirectLoadAndFollowsTheResources) {
+    testsupport::TempDir folder, other;
+    writeMarkedMap(folder.path() / "earth_day.png");
+    std::ofstream(other.path() / "earth_day.jpg") << "not an image";
+    std::vector<std::vector<std::uint8_t>> direct;
+    {
+        platform::ScopedBundleOverride resources("ZeltoViz", folder.path());
+        const auto texture = TextureLoader::loadEarthDayTexture(device);
+        ASSERT_TRUE(texture);
+        direct.push_back(texture->readPixels());
+        TextureLoader::prefetchEarthDayImage();
+        TextureLoader::prefetchEarthDayImage();  // one decode in flight at a time
+        const auto prefetched = TextureLoader::loadEarthDayTexture(device);
+        ASSERT_TRUE(prefetched);
+        EXPECT_EQ(prefetched->mipmapLevels(), texture->mipmapLevels());
+        EXPECT_EQ(prefetched->readPixels(), direct[0]);
+        TextureLoader::prefetchEarthDayImage();
+    }
+    // A prefetch of other resources is not used.
+    platform::ScopedBundleOverride resources("ZeltoViz", other.path());
+    platform::log::Capture capture;
+    EXPECT_FALSE(TextureLoader::loadEarthDayTexture(device));
+    ASSERT_EQ(capture.texts(Channel::out).size(), 1u);
+}
+
 TEST_F(EarthPipelineTest, DayImageLongitudesAgreeWithTheBorders) {
     testsupport::TempDir folder;
     writeMarkedMap(folder.path() / "earth_day.png");

@@ -12,6 +12,10 @@ namespace zelto::TextureLoader {
 // standard output) when it is missing or cannot be decoded.
 std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_ptr<platform::gpu::Device>& device);
 
+// Starts decoding the day image on a worker thread, so that the next
+// loadEarthDayTexture finds it ready (it falls back to decoding itself).
+void prefetchEarthDayImage();
+
 // A 2 x 2 ocean-and-land chequer, one mip level.
 std::shared_ptr<platform::gpu::Texture> createPlaceholderEarth(const std::shared_ptr<platform::gpu::Device>& device);
 
