@@ -1,9 +1,7 @@
 // The screen-saver host program: xscreensaver hack conventions, or headless.
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
 
-#include "ZeltoCore/UpdateChecker.hpp"
 
-#include "Saver/Defaults.hpp"
 #include "Saver/Host.hpp"
 #include "SheetGtk/GtkSheetPresenter.hpp"
 
@@ -22,15 +20,7 @@ int main(int argc, char** argv) {
     }
     const auto& options = std::get<host::Options>(parsed);
 
-    // The web services' addresses are settings of the standard user defaults,
-    // so a run can be kept off the network.
-    zelto::ZeltoScreenSaverView::Options viewOptions;
-    if (auto defaults = platform::saver::Defaults::standard()) {
-        if (auto address = defaults->stringForKey("elementSetServiceAddress"))
-            viewOptions.viewModel.dataSettings.serviceBaseAddress = *address;
-        if (auto address = defaults->stringForKey("productServiceAddress"))
-            zelto::UpdateChecker::configureShared(*address);
-    }
+    const auto viewOptions = zelto::ZeltoScreenSaverView::programOptions();
 
     return host::run(options, [&](platform::saver::Rect frame, bool isPreview, platform::saver::Window& window) {
         return std::make_unique<zelto::ZeltoScreenSaverView>(frame, isPreview, &window, viewOptions);

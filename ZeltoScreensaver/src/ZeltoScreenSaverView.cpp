@@ -1,6 +1,8 @@
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
 #include "ZeltoScreensaver/ConfigureSheet.hpp"
 
+#include "ZeltoCore/UpdateChecker.hpp"
+
 #include "ZeltoCore/SatelliteClassification.hpp"
 #include "ZeltoViz/TextureLoader.hpp"
 
@@ -279,6 +281,17 @@ void ZeltoScreenSaverView::windowOcclusionChanged(platform::saver::Window& chang
             stoppedByOcclusion_ = true;
         }
     }
+}
+
+ZeltoScreenSaverView::Options ZeltoScreenSaverView::programOptions() {
+    Options options;
+    if (auto defaults = platform::saver::Defaults::standard()) {
+        if (auto address = defaults->stringForKey("elementSetServiceAddress"))
+            options.viewModel.dataSettings.serviceBaseAddress = *address;
+        if (auto address = defaults->stringForKey("productServiceAddress"))
+            UpdateChecker::configureShared(*address);
+    }
+    return options;
 }
 
 } // namespace zelto

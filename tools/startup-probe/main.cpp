@@ -4,11 +4,9 @@
 // to standard output and ends the run as SIGTERM would.
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
 
-#include "ZeltoCore/UpdateChecker.hpp"
 #include "ZeltoViz/SatelliteExtrapolator.hpp"
 
 #include "Gpu/Device.hpp"
-#include "Saver/Defaults.hpp"
 #include "Saver/Host.hpp"
 
 #include <csignal>
@@ -53,13 +51,7 @@ int main(int argc, char** argv) {
     }
     const auto& options = std::get<host::Options>(parsed);
 
-    zelto::ZeltoScreenSaverView::Options viewOptions;
-    if (auto defaults = platform::saver::Defaults::standard()) {
-        if (auto address = defaults->stringForKey("elementSetServiceAddress"))
-            viewOptions.viewModel.dataSettings.serviceBaseAddress = *address;
-        if (auto address = defaults->stringForKey("productServiceAddress"))
-            zelto::UpdateChecker::configureShared(*address);
-    }
+    const auto viewOptions = zelto::ZeltoScreenSaverView::programOptions();
     return host::run(options, [&](platform::saver::Rect frame, bool isPreview, platform::saver::Window& window) {
         return std::make_unique<ProbeView>(frame, isPreview, &window, viewOptions);
     });

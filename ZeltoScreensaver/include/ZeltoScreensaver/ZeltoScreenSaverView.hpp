@@ -56,6 +56,10 @@ public:
         // The web address the update notice names; defaultWebAddress when empty.
         std::string productWebAddress;
     };
+    // The program's options: the web services' addresses come from the
+    // standard user defaults ("elementSetServiceAddress",
+    // "productServiceAddress"), so a run can be kept off the network.
+    static Options programOptions();
 
     // The configuration's default time warp in single precision.
     static float kDefaultTimeWarp();
