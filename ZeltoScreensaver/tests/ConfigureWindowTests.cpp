@@ -3,6 +3,7 @@
 // Escape storing nothing and Return storing what the window shows.
 #include "Saver/Defaults.hpp"
 #include "Saver/Host.hpp"
+#include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "TestSupport/Xvfb.hpp"
 
@@ -11,9 +12,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -24,7 +23,6 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
-extern char** environ;
 
 namespace {
 
@@ -73,37 +71,15 @@ protected:
     }
 
     void launch() {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            bool keep = true;
-            for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME=",
-                                     "LC_ALL=", "LC_NUMERIC=", "LSAN_OPTIONS="})
-                if (entry.rfind(drop, 0) == 0) keep = false;
-            if (keep) env.push_back(entry);
-        }
-        // A user locale with a decimal comma must not change what is read or stored.
-        env.push_back("LC_ALL=de_DE.UTF-8");
-        // Sanitizer builds: the toolkit's own lifetime allocations are not leaks of ours.
-        env.push_back(std::string("LSAN_OPTIONS=suppressions=") + ZELTO_TEST_FIXTURES_DIR + "/gtk-lsan.supp");
-        env.push_back("HOME=" + dir.path().string());
-        env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
-        env.push_back("XDG_CONFIG_HOME=" + (dir.path() / "config").string());
-        env.push_back("DISPLAY=" + xvfb.display());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args{ZELTO_SAVER_PROGRAM, "--configure"};
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (dir.path() / "output.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
+        const auto env = testsupport::childEnvironment(
+            dir.path(),
+            {// A user locale with a decimal comma must not change what is read or stored.
+             "LC_ALL=de_DE.UTF-8",
+             // Sanitizer builds: the toolkit's own lifetime allocations are not leaks of ours.
+             std::string("LSAN_OPTIONS=suppressions=") + ZELTO_TEST_FIXTURES_DIR + "/gtk-lsan.supp",
+             "DISPLAY=" + xvfb.display()},
+            {"LC_ALL=", "LC_NUMERIC=", "LSAN_OPTIONS="});
+        pid = testsupport::spawnProgram(ZELTO_SAVER_PROGRAM, {"--configure"}, env, dir.path() / "output.txt");
         ASSERT_GT(pid, 0);
     }
 

@@ -2,6 +2,7 @@
 // a virtual X server, the copied text read back by another client, and a run
 // without any font. No test reaches the network.
 #include "TestSupport/ClipboardReader.hpp"
+#include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "TestSupport/Xvfb.hpp"
 
@@ -9,9 +10,7 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <fstream>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -21,7 +20,6 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
-extern char** environ;
 
 namespace {
 
@@ -38,48 +36,11 @@ protected:
 
     // The program with its output in output.txt; `extra` adds environment entries.
     pid_t spawn(const std::vector<std::string>& arguments, const std::vector<std::string>& extra) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            bool keep = true;
-            for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME="})
-                if (entry.rfind(drop, 0) == 0) keep = false;
-            if (keep) env.push_back(entry);
-        }
-        env.push_back("HOME=" + dir.path().string());
-        env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
-        env.push_back("XDG_CONFIG_HOME=" + (dir.path() / "config").string());
-        env.insert(env.end(), extra.begin(), extra.end());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args{ZELTO_SAVER_PROGRAM};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = (dir.path() / "output.txt").string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, ZELTO_SAVER_PROGRAM, &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        return testsupport::spawnProgram(ZELTO_SAVER_PROGRAM, arguments, testsupport::childEnvironment(dir.path(), extra),
+                                         dir.path() / "output.txt");
     }
 
-    static int wait(pid_t pid, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
+    static int wait(pid_t pid, double seconds) { return testsupport::waitForExit(pid, seconds); }
 
     std::string output() const {
         std::ifstream in(dir.path() / "output.txt");

@@ -6,6 +6,7 @@
 #include "ZeltoCore/TLEParser.hpp"
 
 #include "Bundle/Bundle.hpp"
+#include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "TestSupport/Xvfb.hpp"
 
@@ -17,10 +18,8 @@
 #include <cmath>
 #include <csignal>
 #include <cstdlib>
-#include <fcntl.h>
 #include <fstream>
 #include <set>
-#include <spawn.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -29,7 +28,6 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
-extern char** environ;
 
 namespace {
 
@@ -140,50 +138,13 @@ protected:
     // Starts the program with its output in output.txt.
     pid_t spawn(const std::vector<std::string>& arguments, const std::string& display = {},
                 const std::string& program = ZELTO_SAVER_PROGRAM) {
-        std::vector<std::string> env;
-        for (char** e = environ; *e != nullptr; ++e) {
-            const std::string entry = *e;
-            for (const char* drop : {"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME="})
-                if (entry.rfind(drop, 0) == 0) goto skip;
-            env.push_back(entry);
-        skip:;
-        }
-        env.push_back("HOME=" + dir.path().string());
-        env.push_back("XDG_DATA_HOME=" + (dir.path() / "data").string());
-        env.push_back("XDG_CONFIG_HOME=" + (dir.path() / "config").string());
-        if (!display.empty()) env.push_back("DISPLAY=" + display);
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        std::vector<std::string> args{program};
-        args.insert(args.end(), arguments.begin(), arguments.end());
-        std::vector<char*> argv;
-        for (auto& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        const std::string out = output().string();
-        posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_adddup2(&actions, 1, 2);
-        pid_t pid = -1;
-        if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&actions);
-        return pid;
+        std::vector<std::string> extra;
+        if (!display.empty()) extra.push_back("DISPLAY=" + display);
+        return testsupport::spawnProgram(program, arguments, testsupport::childEnvironment(dir.path(), extra), output());
     }
 
     // The exit status, or -1 when the program had to be killed after `seconds`.
-    static int wait(pid_t pid, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, &status, 0);
-        return -1;
-    }
+    static int wait(pid_t pid, double seconds) { return testsupport::waitForExit(pid, seconds); }
 
     fs::path output() const { return dir.path() / "output.txt"; }
     fs::path stills() const { return dir.path() / "stills"; }

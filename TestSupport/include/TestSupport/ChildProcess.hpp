@@ -1,0 +1,76 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <vector>
+
+extern char** environ;
+
+namespace testsupport {
+
+// This process's environment for a child program that must not see the
+// user's display, folders or the listed variables: home and the XDG data and
+// config folders are moved under `home`, then `extra` entries are added.
+inline std::vector<std::string> childEnvironment(const std::filesystem::path& home,
+                                                 const std::vector<std::string>& extra = {},
+                                                 const std::vector<std::string>& alsoDrop = {}) {
+    std::vector<std::string> drop{"DISPLAY=", "XSCREENSAVER_WINDOW=", "XDG_DATA_HOME=", "XDG_CONFIG_HOME=", "HOME="};
+    drop.insert(drop.end(), alsoDrop.begin(), alsoDrop.end());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) {
+        const std::string entry = *e;
+        bool keep = true;
+        for (const auto& prefix : drop)
+            if (entry.rfind(prefix, 0) == 0) keep = false;
+        if (keep) env.push_back(entry);
+    }
+    env.push_back("HOME=" + home.string());
+    env.push_back("XDG_DATA_HOME=" + (home / "data").string());
+    env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
+    env.insert(env.end(), extra.begin(), extra.end());
+    return env;
+}
+
+// Starts `program` with its standard output and error in `output`; -1 on failure.
+inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
+                          std::vector<std::string> environment, const std::filesystem::path& output) {
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    for (auto& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    const std::string out = output.string();
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// The child's exit status; -2 when a signal ended it; -1 when it had to be
+// killed after `seconds`.
+inline int waitForExit(pid_t pid, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    int status = 0;
+    while (std::chrono::steady_clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return -1;
+}
+
+} // namespace testsupport
