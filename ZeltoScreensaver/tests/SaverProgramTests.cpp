@@ -31,16 +31,21 @@
 
 namespace {
 
-// Run lengths of the program, stretched in slow builds (the sanitizer run
-// sets ZELTO_TEST_TIME_SCALE), so each run still reaches its later stills.
-std::string runSeconds(double seconds) {
+// How much slower this build runs the program (the sanitizer run sets
+// ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
+double timeScale() {
     double scale = 1;
     if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
         char* end = nullptr;
         const double value = std::strtod(text, &end);
         if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
     }
-    return std::to_string(static_cast<int>(std::ceil(seconds * scale)));
+    return scale;
+}
+
+// Run lengths, so each run still reaches its later stills.
+std::string runSeconds(double seconds) {
+    return std::to_string(static_cast<int>(std::ceil(seconds * timeScale())));
 }
 
 namespace fs = std::filesystem;
@@ -308,7 +313,9 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, SIGTERM);
     EXPECT_EQ(wait(pid, 10), 0);
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(3));
+    // At once: well before the daemon would give up on it (the instrumented
+    // build's exit-time leak scan stretches this).
+    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::duration<double>(3 * timeScale()));
     const auto lines = saverLines(readLines(output()));
     EXPECT_TRUE(inOrder(lines, {"ZeltoScreensaver: setup complete (isPreview=0, Metal OK)",
                                 "ZeltoScreensaver: startAnimation() isStarted=0 isPreview=0 hasVM=1",
