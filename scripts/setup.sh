@@ -6,17 +6,18 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libsqlitecpp-dev sqlite3
+  libsqlite3-dev libsqlitecpp-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libglm-dev libstb-dev
-  libxi-dev libxtst-dev
-  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0 mesa-utils
+  libxi-dev
+  libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
   libx11-dev libxtst-dev libfreetype-dev libfontconfig-dev fonts-dejavu-core
   libtbb-dev libgtk-3-dev
   xvfb xauth x11-utils x11-apps xscreensaver xscreensaver-data xclip
-  python3 python3-sgp4 locales
-  clang libclang-rt-14-dev
+  python3 locales
 )
+# The libFuzzer build (-DZELTO_BUILD_FUZZ=ON) needs clang: bash scripts/setup.sh --fuzz
+if [ "${1:-}" = "--fuzz" ]; then packages+=(clang libclang-rt-14-dev); fi
 
 missing=()
 for p in "${packages[@]}"; do

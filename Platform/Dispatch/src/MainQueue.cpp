@@ -1,4 +1,5 @@
 #include "Dispatch/MainQueue.hpp"
+#include "Log/Precondition.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -46,10 +47,7 @@ bool isMainThread() {
 }
 
 void requireMainThread(const char* who) {
-    if (isMainThread()) return;
-    std::fprintf(stderr, "%s: called off the main thread\n", who ? who : "requireMainThread");
-    std::fflush(stderr);
-    std::abort();
+    platform::precondition(isMainThread(), who ? who : "requireMainThread", "called off the main thread");
 }
 
 struct Timer::State {

@@ -3,6 +3,7 @@
 #include "Gpu/Buffer.hpp"
 #include "DebugOutput.hpp"
 #include "GL.hpp"
+#include "Log/Precondition.hpp"
 
 #include <EGL/egl.h>
 #include <EGL/eglext.h>
@@ -101,10 +102,8 @@ const char* Device::rendererName() const {
 }
 
 void Device::requireOwnerThread(const char* call) const {
-    if (std::this_thread::get_id() == owner_) return;
-    std::fprintf(stderr, "%s: called off the thread that owns the GL device\n", call != nullptr ? call : "Device");
-    std::fflush(stderr);
-    std::abort();
+    platform::precondition(std::this_thread::get_id() == owner_, call != nullptr ? call : "Device",
+                           "called off the thread that owns the GL device");
 }
 
 void Device::makeCurrent(const char* call) const {
