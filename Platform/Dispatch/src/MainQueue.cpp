@@ -141,20 +141,35 @@ Timer MainQueue::scheduleRepeating(double intervalSeconds, Task task) {
         pruneTimersLocked();
         state->nextFire = nowLocked() + state->interval;
         timers_.push_back(state);
+        ++timersScheduled_;
     }
     wake_.notify_all();
     return Timer(std::move(state));
 }
 
 bool MainQueue::waitForWork(std::chrono::duration<double> maxWait) {
+    using Clock = std::chrono::steady_clock;
+    // Bounded so that the deadline below stays representable.
+    const double limit = std::min(std::max(0.0, maxWait.count()), 365.0 * 24 * 3600);
+    const auto giveUp = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(limit));
     std::unique_lock lock(mutex_);
-    const double start = nowLocked();
-    double wait = std::max(0.0, maxWait.count());
-    for (const auto& timer : timers_)
-        if (timer->valid.load()) wait = std::min(wait, std::max(0.0, timer->nextFire - start));
-    if (hasWorkLocked(start)) return true;
-    wake_.wait_for(lock, std::chrono::duration<double>(wait), [&] { return !tasks_.empty(); });
-    return hasWorkLocked(nowLocked());
+    for (;;) {
+        const double start = nowLocked();
+        if (hasWorkLocked(start)) return true;
+        const auto wallNow = Clock::now();
+        auto until = giveUp;
+        for (const auto& timer : timers_) {
+            if (!timer->valid.load()) continue;
+            const double untilDue = std::max(0.0, timer->nextFire - start);
+            if (untilDue < std::chrono::duration<double>(until - wallNow).count())
+                until = wallNow + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(untilDue));
+        }
+        // A timer scheduled meanwhile may be due before `until`: it wakes the wait and the deadline is recomputed.
+        const auto scheduled = timersScheduled_;
+        const bool woken = wake_.wait_until(lock, until, [&] { return !tasks_.empty() || timersScheduled_ != scheduled; });
+        if (!woken) return hasWorkLocked(nowLocked());
+        if (!tasks_.empty()) return true;
+    }
 }
 
 void MainQueue::setTimeSource(TimeSource now) {

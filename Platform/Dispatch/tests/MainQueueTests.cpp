@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -71,6 +72,37 @@ TEST(MainQueue, WaitForWorkWakesOnPostAndTimesOutWithout) {
     std::thread poster([&] { queue.post([] {}); });
     EXPECT_TRUE(queue.waitForWork(std::chrono::seconds(10)));
     poster.join();
+}
+
+TEST(MainQueue, WaitForWorkWakesForAnEarlierTimerScheduledDuringTheWait) {
+    const auto waiter = std::this_thread::get_id();
+    std::atomic<bool> waiting{false};
+    // The queue reads its clock with its lock held: once the waiter has read it, the
+    // other thread's scheduleRepeating can only run while the waiter sleeps.
+    MainQueue queue([&] {
+        if (std::this_thread::get_id() == waiter) waiting = true;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    });
+    Timer far = queue.scheduleRepeating(3600, [] {});
+    waiting = false;
+
+    int fired = 0;
+    Timer soon;
+    std::promise<void> returned;
+    std::thread scheduler([&, done = returned.get_future()] {
+        while (!waiting) std::this_thread::yield();
+        soon = queue.scheduleRepeating(0.01, [&] { ++fired; });
+        // Only so that a wait that missed the timer ends; the assertions below tell the two apart.
+        if (done.wait_for(std::chrono::seconds(30)) == std::future_status::timeout) queue.post([] {});
+    });
+    const bool ready = queue.waitForWork(std::chrono::hours(1));
+    returned.set_value();
+    scheduler.join();
+
+    EXPECT_TRUE(ready);
+    EXPECT_EQ(queue.pendingCount(), 0u) << "the wait ended on the fallback closure, not on the timer";
+    queue.runPending();
+    EXPECT_EQ(fired, 1);
 }
 
 TEST(MainQueue, RepeatingTimerFiresOnItsIntervalAndDropsMissedFirings) {

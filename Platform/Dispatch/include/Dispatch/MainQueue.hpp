@@ -3,6 +3,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -73,7 +74,8 @@ public:
     // away are dropped, not caught up.
     [[nodiscard]] Timer scheduleRepeating(double intervalSeconds, Task task);
 
-    // Blocks until a closure is posted, a timer is due or `maxWait` has passed.
+    // Blocks until a closure is posted, a timer is due or `maxWait` has passed;
+    // a timer scheduled from another thread during the wait counts from then on.
     // Returns true when there is work to drain.
     bool waitForWork(std::chrono::duration<double> maxWait);
 
@@ -94,6 +96,8 @@ private:
     std::condition_variable wake_;
     std::deque<Task> tasks_;
     std::vector<std::shared_ptr<Timer::State>> timers_;
+    // Bumped by each scheduleRepeating, so a waiter notices timers it has not seen.
+    std::uint64_t timersScheduled_ = 0;
     TimeSource now_;
 };
 
