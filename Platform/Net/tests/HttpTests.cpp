@@ -1,9 +1,13 @@
 #include "Net/Http.hpp"
 #include "NetTesting/LoopbackServer.hpp"
+#include "Transfer.hpp"
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
+#include <new>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -11,8 +15,17 @@ using namespace std::chrono_literals;
 using platform::net::ErrorKind;
 using platform::net::NetError;
 using platform::net::Request;
+namespace detail = platform::net::detail;
 
 namespace {
+
+// One GET through the transfer's steps, as get() runs them; `adjust` may add to the configured handle.
+long runSteps(const Request& r, detail::BodySink sink, const std::function<void(CURL*)>& adjust = {}) {
+    detail::Transfer t;
+    detail::configure(t, r, std::move(sink));
+    if (adjust) adjust(t.easy.get());
+    return detail::classify(t, detail::transfer(t));
+}
 
 class HttpTest : public ::testing::Test {
 protected:
@@ -210,11 +223,105 @@ TEST(Http, ConnectionRefusedIsAConnectionFailure) {
     }
 }
 
-TEST(Http, HeaderValuesCannotCarryLineBreaks) {
-    Request r;
-    r.url = "http://127.0.0.1:1/";
-    r.headers = {{"X-Evil", "a\r\nHost: elsewhere"}};
-    EXPECT_THROW(platform::net::get(r), NetError);
+TEST_F(HttpTest, HeadersThatCouldSplitTheRequestAreRefusedBeforeSending) {
+    using namespace std::string_literals;
+    for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
+             {"X-Evil", "a\r\nHost: elsewhere"},
+             {"X-Evil", "a\nb"},
+             {"X-Evil", "a\rb"},
+             {"X-Evil", "cut\0short"s},
+             {"X-Evil\r\nHost", "elsewhere"},
+             {"Host: elsewhere\nX", "1"},
+             {"X:Y", "1"},
+             {"", "1"}}) {
+        SCOPED_TRACE(testing::PrintToString(name) + " " + testing::PrintToString(value));
+        auto r = at("/hello");
+        r.headers = {{"User-Agent", "ZeltoTest/1.0"}, {name, value}};
+        try {
+            platform::net::get(r);
+            ADD_FAILURE() << "sent";
+        } catch (const NetError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::invalidHeader);
+            const std::string what = e.what();
+            EXPECT_TRUE(what.starts_with("HTTP GET " + r.url + ": request header")) << what;
+            EXPECT_EQ(what.find_first_of("\r\n"), std::string::npos) << what;
+        }
+    }
+    EXPECT_EQ(local.requests.load(), 0);
+    // An empty value is sent as an empty header, not refused.
+    auto r = at("/hello");
+    r.headers = {{"X-Empty", ""}};
+    EXPECT_EQ(platform::net::get(r).status, 200);
+}
+
+TEST_F(HttpTest, AnExceptionInsideACallbackStopsTheTransferAndComesBackAsANetError) {
+    struct Case {
+        const char* name;
+        std::function<void()> raise;
+        ErrorKind kind;
+        std::string text;
+    };
+    const std::string url = local.url("/big-chunked");
+    for (const Case& c : {Case{"out of memory", [] { throw std::bad_alloc(); }, ErrorKind::transport,
+                               "HTTP GET " + url + ": handling the response failed: std::bad_alloc"},
+                          Case{"other exception", [] { throw std::runtime_error("disk full"); }, ErrorKind::transport,
+                               "HTTP GET " + url + ": handling the response failed: disk full"},
+                          Case{"not an exception type", [] { throw 42; }, ErrorKind::transport,
+                               "HTTP GET " + url + ": handling the response failed"},
+                          Case{"the layer's own error, passed on", [] { throw NetError(ErrorKind::bodyTooLarge, "full"); },
+                               ErrorKind::bodyTooLarge, "full"}}) {
+        SCOPED_TRACE(c.name);
+        int pieces = 0;
+        try {
+            runSteps(at("/big-chunked"), [&](std::string_view) {
+                ++pieces;
+                c.raise();
+            });
+            ADD_FAILURE() << "succeeded";
+        } catch (const NetError& e) {
+            EXPECT_EQ(e.kind(), c.kind);
+            EXPECT_EQ(std::string(e.what()), c.text);
+        }
+        EXPECT_EQ(pieces, 1) << "the transfer went on after the sink threw";
+    }
+    EXPECT_EQ(platform::net::get(at("/hello")).status, 200);
+}
+
+TEST(Http, HttpsIsNotRedirectedToPlainHttp) {
+    const std::string fixtures = ZELTO_TEST_FIXTURES_DIR;
+    const std::string certificate = fixtures + "/loopback-cert.pem";
+    nettesting::LoopbackServer plain;
+    plain.server.Get("/landed", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
+    plain.start();
+    nettesting::LoopbackServer tls(certificate, fixtures + "/loopback-key.pem");
+    tls.server.Get("/landed", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
+    tls.server.Get("/to", [&](const httplib::Request& req, httplib::Response& res) {
+        const auto& target = req.get_param_value("scheme") == "http" ? plain : tls;
+        res.set_redirect(target.url("/landed"), std::stoi(req.get_param_value("status")));
+    });
+    tls.start();
+    // The test trusts its own certificate; every other option is as get() sets it.
+    const auto trustTheFixture = [&](CURL* c) { curl_easy_setopt(c, CURLOPT_CAINFO, certificate.c_str()); };
+
+    for (int status : {301, 302, 303, 307, 308}) {
+        SCOPED_TRACE(status);
+        Request r;
+        r.timeout = 5s;
+        std::string body;
+        const auto collect = [&](std::string_view piece) { body.append(piece); };
+        r.url = tls.url("/to?scheme=https&status=" + std::to_string(status));
+        EXPECT_EQ(runSteps(r, collect, trustTheFixture), 200);
+        EXPECT_EQ(body, "secure");
+
+        r.url = tls.url("/to?scheme=http&status=" + std::to_string(status));
+        try {
+            runSteps(r, collect, trustTheFixture);
+            ADD_FAILURE() << "followed to plain http";
+        } catch (const NetError& e) {
+            EXPECT_EQ(e.kind(), ErrorKind::insecureScheme) << e.what();
+        }
+    }
+    EXPECT_EQ(plain.requests.load(), 0);
 }
 
 TEST_F(HttpTest, ManyRequestsAtOnceFromManyThreads) {

@@ -21,7 +21,8 @@ using Headers = std::vector<std::pair<std::string, std::string>>;
 struct Request {
     // Absolute address; callers build it from a base address they hold as a setting.
     std::string url;
-    // Extra request headers, sent as given (for example {"User-Agent", "..."}).
+    // Extra request headers, sent as given (for example {"User-Agent", "..."}). An empty
+    // name, a colon in a name, or a CR, LF or NUL anywhere fails with ErrorKind::invalidHeader.
     Headers headers;
     // Limit on the whole transfer; none: only the stall limit applies.
     std::optional<std::chrono::milliseconds> timeout;
@@ -47,6 +48,7 @@ struct Response {
 
 enum class ErrorKind {
     invalidURL,       // not an address curl can read
+    invalidHeader,    // a request header that would not be one well-formed line (see Request::headers)
     insecureScheme,   // not https (http only to loopback hosts)
     cancelled,        // the caller's stop token fired
     timedOut,         // total, connect or stall limit reached
@@ -65,7 +67,8 @@ private:
     ErrorKind kind_;
 };
 
-// Performs a GET. Any HTTP status is a response; failures to get one throw NetError.
+// Performs a GET. Any HTTP status is a response; failures to get one throw NetError
+// (running out of memory while taking the body in is a transport failure).
 Response get(const Request& request);
 
 // True for http(s) addresses whose host is 127.0.0.0/8, localhost or [::1].
