@@ -25,7 +25,6 @@ Connection::Connection(const std::filesystem::path* path) : handle_(std::make_un
         throw StoreError(StoreError::Kind::database,
                          "cannot open " + (path ? path->string() : std::string(":memory:")) + ": " + message);
     }
-    sqlite3_extended_result_codes(handle_->db, 1);
 }
 
 Connection::~Connection() = default;
