@@ -1,11 +1,8 @@
 #include "ZeltoData/SatelliteDatabase.hpp"
 
-#include "Store/DateText.hpp"
 #include "Store/Migrator.hpp"
 #include "Store/Records.hpp"
 #include "Store/Schema.hpp"
-
-#include <sqlite3.h>
 
 namespace zelto {
 
@@ -18,7 +15,7 @@ SatelliteDatabase::SatelliteDatabase() { migrate(); }
 
 void SatelliteDatabase::migrate() {
     store::Migrator migrator;
-    migrator.registerMigration(migrationIdentifier, [](SQLite::Database& db) {
+    migrator.registerMigration(migrationIdentifier, [](store::Connection& db) {
         store::createTable(db, {SatelliteRecord::databaseTableName,
                                 {{C::noradID, "INTEGER"},
                                  {C::name, "TEXT"},
@@ -44,18 +41,18 @@ void SatelliteDatabase::migrate() {
 }
 
 std::vector<SatelliteRecord> SatelliteDatabase::fetchAll() {
-    return queue_.read([](SQLite::Database& db) { return store::fetch<SatelliteRecord>(db); });
+    return queue_.read([](store::Connection& db) { return store::fetch<SatelliteRecord>(db); });
 }
 
 std::vector<SatelliteRecord> SatelliteDatabase::fetch(std::string_view group) {
-    return queue_.read([&](SQLite::Database& db) {
+    return queue_.read([&](store::Connection& db) {
         return store::fetch<SatelliteRecord>(db, {store::Condition::equals(C::groupID, std::string(group))});
     });
 }
 
 std::vector<SatelliteRecord> SatelliteDatabase::fetch(std::string_view group,
                                                       const std::function<bool(int64_t)>& wanted) {
-    return queue_.read([&](SQLite::Database& db) {
+    return queue_.read([&](store::Connection& db) {
         std::vector<SatelliteRecord> records;
         store::forEachRow(db, SatelliteRecord::databaseTableName,
                           {store::Condition::equals(C::groupID, std::string(group))}, [&](const store::Row& row) {
@@ -66,40 +63,41 @@ std::vector<SatelliteRecord> SatelliteDatabase::fetch(std::string_view group,
 }
 
 std::vector<SatelliteRecord> SatelliteDatabase::search(std::string_view name) {
-    return queue_.read([&](SQLite::Database& db) {
+    return queue_.read([&](store::Connection& db) {
         return store::fetch<SatelliteRecord>(db, {store::Condition::like(C::name, "%" + std::string(name) + "%")});
     });
 }
 
 int64_t SatelliteDatabase::count() {
-    return queue_.read([](SQLite::Database& db) { return store::count(db, SatelliteRecord::databaseTableName); });
+    return queue_.read([](store::Connection& db) { return store::count(db, SatelliteRecord::databaseTableName); });
+}
+
+int64_t SatelliteDatabase::count(std::string_view group) {
+    return queue_.read([&](store::Connection& db) {
+        return store::count(db, SatelliteRecord::databaseTableName,
+                            {store::Condition::equals(C::groupID, std::string(group))});
+    });
 }
 
 std::optional<Date> SatelliteDatabase::lastSyncDate(std::string_view group) {
-    const auto newest = queue_.read([&](SQLite::Database& db) {
-        return store::maximumText(db, SatelliteRecord::databaseTableName, C::lastUpdated,
+    const auto newest = queue_.read([&](store::Connection& db) {
+        return store::maximumDate(db, SatelliteRecord::databaseTableName, C::lastUpdated,
                                   {store::Condition::equals(C::groupID, std::string(group))});
     });
     if (!newest) return std::nullopt;
-    const auto seconds = store::parseDate(*newest);
-    if (!seconds) throw store::DecodingError("column lastUpdated does not hold a date");
-    return Date::fromUnix(*seconds);
+    return Date::fromUnix(*newest);
 }
 
 void SatelliteDatabase::insertOrUpdate(const std::vector<SatelliteRecord>& records) {
-    queue_.write([&](SQLite::Database& db) { store::save(db, records); });
+    queue_.write([&](store::Connection& db) { store::save(db, records); });
 }
 
 void SatelliteDatabase::deleteAll() {
-    queue_.write([](SQLite::Database& db) { store::deleteAll(db, SatelliteRecord::databaseTableName); });
+    queue_.write([](store::Connection& db) { store::deleteAll(db, SatelliteRecord::databaseTableName); });
 }
 
 SatelliteDatabase::ChangeStamp SatelliteDatabase::changeStamp() {
-    return queue_.read([](SQLite::Database& db) {
-        return ChangeStamp{db.execAndGet("PRAGMA data_version").getInt64(),
-                           db.execAndGet("PRAGMA schema_version").getInt64(),
-                           static_cast<int64_t>(sqlite3_total_changes64(db.getHandle()))};
-    });
+    return queue_.read([](store::Connection& db) { return db.changeStamp(); });
 }
 
 } // namespace zelto

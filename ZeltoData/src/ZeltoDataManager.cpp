@@ -263,7 +263,7 @@ std::vector<TLEElements> ZeltoDataManager::search(std::string_view query) {
 
 int64_t ZeltoDataManager::satelliteCount(SatelliteGroupDefinition group) {
     requireMain();
-    return database_->fetch(group.groupID()).size();
+    return database_->count(group.groupID());
 }
 
 } // namespace zelto

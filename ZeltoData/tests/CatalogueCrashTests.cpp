@@ -2,6 +2,8 @@
 
 #include "GroupServer.hpp"
 
+#include "Store/Records.hpp"
+
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -56,7 +58,7 @@ std::vector<TLEElements> realSets(const std::string& group, std::size_t count) {
 } // namespace
 
 // A sync killed outright while it writes leaves a catalogue that opens,
-// passes SQLite's integrity check and still holds every row it held before;
+// passes the database's integrity check and still holds every row it held before;
 // each group is either wholly rewritten or untouched.
 TEST(CatalogueCrash, SyncKilledMidWriteLosesNothing) {
     const Date old = Date::now() - 7 * 24 * 3600.0; // stale: every group is synced again
@@ -109,7 +111,10 @@ TEST(CatalogueCrash, SyncKilledMidWriteLosesNothing) {
 
         SatelliteDatabase db(path);
         const std::string integrity =
-            db.dbQueue().read([](SQLite::Database& c) { return c.execAndGet("PRAGMA integrity_check").getString(); });
+            db.dbQueue().read([](platform::store::Connection& c) {
+                platform::store::Query check(c, "PRAGMA integrity_check");
+                return check.step() ? check.row().text("integrity_check") : std::string("no answer");
+            });
         EXPECT_EQ(integrity, "ok");
         const auto after = table(db);
         EXPECT_GE(after.size(), before.size());

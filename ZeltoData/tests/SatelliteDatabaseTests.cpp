@@ -4,13 +4,14 @@
 
 #include "Store/DateText.hpp"
 #include "Store/Migrator.hpp"
+#include "Store/Records.hpp"
 
-#include <SQLiteCpp/Statement.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <functional>
 
 using namespace zelto;
 using namespace zelto::testing_support;
@@ -37,27 +38,30 @@ TEST(SatelliteRecord, CarriesEveryElementFieldBothWays) {
 
 TEST(SatelliteDatabase, SchemaAsFiled) {
     SatelliteDatabase db;
-    db.dbQueue().read([](SQLite::Database& c) {
-        SQLite::Statement columns(c, "SELECT name, type, \"notnull\", pk FROM pragma_table_info('satellites') ORDER BY cid");
+    db.dbQueue().read([](platform::store::Connection& c) {
+        using platform::store::Query;
+        Query columns(c, "SELECT name, type, \"notnull\" AS required, pk FROM pragma_table_info('satellites') ORDER BY cid");
         std::string described;
-        while (columns.executeStep())
-            described += columns.getColumn(0).getString() + ":" + columns.getColumn(1).getString() + ":" +
-                         columns.getColumn(2).getString() + ":" + columns.getColumn(3).getString() + " ";
+        while (columns.step()) {
+            const auto& r = columns.row();
+            described += r.text("name") + ":" + r.text("type") + ":" + std::to_string(r.int64("required")) + ":" +
+                         std::to_string(r.int64("pk")) + " ";
+        }
         EXPECT_EQ(described,
                   "noradID:INTEGER:1:1 name:TEXT:1:0 line1:TEXT:1:0 line2:TEXT:1:0 epochDate:DATETIME:1:0 "
                   "inclination:DOUBLE:1:0 raan:DOUBLE:1:0 eccentricity:DOUBLE:1:0 argOfPerigee:DOUBLE:1:0 "
                   "meanAnomaly:DOUBLE:1:0 meanMotion:DOUBLE:1:0 bstar:DOUBLE:1:0 epochYear:INTEGER:1:0 "
                   "epochDay:DOUBLE:1:0 groupID:TEXT:1:2 lastUpdated:DATETIME:1:0 ");
-        SQLite::Statement indexes(c, "SELECT name, \"unique\" FROM pragma_index_list('satellites') WHERE origin = 'c' ORDER BY name");
+        Query indexes(c, "SELECT name, \"unique\" AS isUnique FROM pragma_index_list('satellites') WHERE origin = 'c' ORDER BY name");
         std::string listed;
-        while (indexes.executeStep()) listed += indexes.getColumn(0).getString() + ":" + indexes.getColumn(1).getString() + " ";
+        while (indexes.step())
+            listed += indexes.row().text("name") + ":" + std::to_string(indexes.row().int64("isUnique")) + " ";
         EXPECT_EQ(listed, "idx_satellites_groupID:0 idx_satellites_name:0 ");
         // Each index covers its one column.
-        SQLite::Statement covered(c, "SELECT il.name, ii.name FROM pragma_index_list('satellites') AS il, "
-                                     "pragma_index_info(il.name) AS ii WHERE il.origin = 'c' ORDER BY il.name, ii.seqno");
+        Query covered(c, "SELECT il.name AS indexName, ii.name AS columnName FROM pragma_index_list('satellites') AS il, "
+                         "pragma_index_info(il.name) AS ii WHERE il.origin = 'c' ORDER BY il.name, ii.seqno");
         std::string columnsOf;
-        while (covered.executeStep())
-            columnsOf += covered.getColumn(0).getString() + ":" + covered.getColumn(1).getString() + " ";
+        while (covered.step()) columnsOf += covered.row().text("indexName") + ":" + covered.row().text("columnName") + " ";
         EXPECT_EQ(columnsOf, "idx_satellites_groupID:groupID idx_satellites_name:name ");
     });
 }
@@ -107,13 +111,45 @@ TEST(SatelliteDatabase, SearchMatchesSubstringsWithoutCase) {
     EXPECT_EQ(db.count(), 0);
 }
 
+TEST(SatelliteDatabase, CountsAGroupsRows) {
+    SatelliteDatabase db;
+    db.insertOrUpdate({SatelliteRecord(elements("A", 1), "weather", Date{}), SatelliteRecord(elements("B", 2), "weather", Date{}),
+                       SatelliteRecord(elements("A", 1), "active", Date{})});
+    EXPECT_EQ(db.count("weather"), 2);
+    EXPECT_EQ(db.count("active"), 1);
+    EXPECT_EQ(db.count("gps-ops"), 0);
+    // The group is a bound value: no text of it reaches the statement.
+    EXPECT_EQ(db.count("weather' OR '1'='1"), 0);
+    EXPECT_EQ(db.count("%"), 0);
+    EXPECT_EQ(db.count(), 3);
+}
+
+TEST(SatelliteDatabase, StampThatIsNoDateFailsAsDecoding) {
+    SatelliteDatabase db;
+    db.insertOrUpdate({SatelliteRecord(elements("A", 1), "weather", Date{})});
+    db.dbQueue().write([](platform::store::Connection& c) { c.execute("UPDATE satellites SET lastUpdated = 'soon'"); });
+    for (const auto& read : std::vector<std::function<void()>>{[&] { db.lastSyncDate("weather"); }, [&] { db.fetch("weather"); }}) {
+        try {
+            read();
+            ADD_FAILURE() << "read a stamp that is no date";
+        } catch (const platform::store::StoreError& error) {
+            EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::decoding) << error.what();
+        }
+    }
+}
+
 TEST(SatelliteDatabase, FailedSaveKeepsNoneOfTheCall) {
     SatelliteDatabase db;
     db.insertOrUpdate({SatelliteRecord(elements("KEPT", 1), "active", Date{})});
     auto bad = SatelliteRecord(elements("BAD", 3), "active", Date{});
     bad.epochDate = Date{std::nan("")};
-    EXPECT_ANY_THROW(db.insertOrUpdate({SatelliteRecord(elements("NEW", 2), "active", Date{}),
-                                        SatelliteRecord(elements("CHANGED", 1), "active", Date{}), bad}));
+    try {
+        db.insertOrUpdate({SatelliteRecord(elements("NEW", 2), "active", Date{}),
+                           SatelliteRecord(elements("CHANGED", 1), "active", Date{}), bad});
+        ADD_FAILURE() << "a date the catalogue cannot hold was saved";
+    } catch (const platform::store::StoreError& error) {
+        EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::encoding) << error.what();
+    }
     EXPECT_EQ(namesOf(db.fetchAll()), std::vector<std::string>{"KEPT@active"});
 }
 
@@ -129,10 +165,16 @@ TEST(SatelliteDatabase, ReopeningAMigratedFileKeepsItsRows) {
 
 TEST(SatelliteDatabase, UnopenableFileThrows) {
     TempDir dir;
-    EXPECT_ANY_THROW(SatelliteDatabase(dir.path()));  // a folder, not a file
     std::filesystem::path garbage = dir.path() / "garbage.sqlite";
     { std::ofstream(garbage) << std::string(4096, 'x'); }
-    EXPECT_ANY_THROW(SatelliteDatabase{garbage});
+    for (const auto& path : {dir.path() /* a folder, not a file */, garbage}) {
+        try {
+            SatelliteDatabase db(path);
+            ADD_FAILURE() << path << " opened";
+        } catch (const platform::store::StoreError& error) {
+            EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::database) << error.what();
+        }
+    }
 }
 
 TEST(SatelliteRecord, StorableOnlyWithFiniteNumbersAndDates) {

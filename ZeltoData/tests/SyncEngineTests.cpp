@@ -2,6 +2,8 @@
 
 #include "GroupServer.hpp"
 
+#include "Store/StoreError.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -118,17 +120,27 @@ TEST(SyncEngine, StoppingAStalledSyncKeepsTheCatalogue) {
     EXPECT_EQ(snapshot(f.database), before);
 }
 
+// The groups are written in the order their downloads finished, which the
+// test leaves open: whichever group comes second is refused at its second
+// row, as a full disk would. The first keeps all its rows, the second keeps
+// none, and the store's error reaches the caller.
 TEST(SyncEngine, WriteFailureKeepsEarlierGroups) {
     Fixture f;
-    f.server.setText("geo", tleText("FIRST", 50001));
-    f.server.setText("weather", tleText("SECOND", 50002));
-    f.server.delay("weather", std::chrono::milliseconds(300));
-    // A trigger refuses the second group's rows, as a full disk would.
-    f.database.dbQueue().write([](SQLite::Database& db) {
-        db.exec("CREATE TRIGGER refuse BEFORE INSERT ON satellites WHEN NEW.groupID = 'weather' "
-                "BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    f.server.setText("geo", tleText("GEO ONE", 50001) + tleText("GEO TWO", 50002));
+    f.server.setText("weather", tleText("WEATHER ONE", 50003) + tleText("WEATHER TWO", 50004));
+    f.database.dbQueue().write([](platform::store::Connection& db) {
+        db.execute("CREATE TRIGGER refuse BEFORE INSERT ON satellites "
+                   "WHEN EXISTS (SELECT 1 FROM satellites WHERE groupID <> NEW.groupID) "
+                   "AND EXISTS (SELECT 1 FROM satellites WHERE groupID = NEW.groupID) "
+                   "BEGIN SELECT RAISE(ABORT, 'refused'); END");
     });
-    EXPECT_ANY_THROW(f.engine.sync({G::geostationary, G::weather}));
-    EXPECT_EQ(f.database.fetch("geo").size(), 1u);
-    EXPECT_TRUE(f.database.fetch("weather").empty());
+    try {
+        f.engine.sync({G::geostationary, G::weather});
+        ADD_FAILURE() << "a refused write succeeded";
+    } catch (const platform::store::StoreError& error) {
+        EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::database);
+        EXPECT_NE(std::string(error.what()).find("refused"), std::string::npos) << error.what();
+    }
+    const auto geo = f.database.count("geo"), weather = f.database.count("weather");
+    EXPECT_TRUE((geo == 2 && weather == 0) || (geo == 0 && weather == 2)) << geo << " geo, " << weather << " weather";
 }

@@ -4,6 +4,8 @@
 
 #include "Bundle/Bundle.hpp"
 #include "Log/Log.hpp"
+#include "Store/Connection.hpp"
+#include "Store/StoreError.hpp"
 #include "TestSupport/NoNewThreads.hpp"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,9 @@
 #include <algorithm>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <thread>
+#include <utility>
 
 using namespace zelto;
 using namespace zelto::testing_support;
@@ -372,4 +377,66 @@ TEST(ZeltoDataManagerDeathTest, SyncWithoutAWorkerThreadEndsWithItsError) {
             std::_Exit(ok ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "ZeltoDataManager: sync could not start");
+}
+
+// Downloads that are written but cannot be read back: the sync ends with the
+// catalogue's error, isSyncing goes back to false, the new date and rows stay
+// while the published list is the old one.
+TEST(ZeltoDataManager, ReloadFailingAfterTheWriteEndsTheSyncWithItsError) {
+    GroupServer server;
+    platform::dispatch::MainQueue queue;
+    const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
+    // Every weather row is spoiled as it is written, so the reload cannot decode it.
+    manager->database().dbQueue().write([](platform::store::Connection& db) {
+        db.execute("CREATE TRIGGER spoil AFTER INSERT ON satellites WHEN NEW.groupID = 'weather' "
+                   "BEGIN UPDATE satellites SET epochDate = 'not a date' WHERE rowid = NEW.rowid; END");
+    });
+    manager->loadSatellites({G::weather, G::active});
+    const auto published = manager->satellites().get();
+    ASSERT_FALSE(published.empty());
+    std::vector<bool> syncing;
+    auto watch = manager->isSyncing().subscribe([&](bool value) { syncing.push_back(value); });
+    bool finished = false;
+    std::exception_ptr outcome;
+    manager->sync([&](std::exception_ptr error) {
+        outcome = error;
+        finished = true;
+    });
+    pump(queue, [&] { return finished; });
+    ASSERT_TRUE(finished);
+    ASSERT_TRUE(outcome);
+    try {
+        std::rethrow_exception(outcome);
+    } catch (const platform::store::StoreError& error) {
+        EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::decoding) << error.what();
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "not the catalogue's error: " << error.what();
+    }
+    EXPECT_EQ(syncing, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(manager->isSyncing().get());
+    ASSERT_TRUE(manager->lastSyncDate().get());
+    EXPECT_LT(Date::now() - *manager->lastSyncDate().get(), 60.0);
+    EXPECT_EQ(server.requests("weather"), 1);
+    EXPECT_GT(manager->database().count("weather"), 0);
+    EXPECT_EQ(manager->satellites().get(), published);
+}
+
+// Every main-thread-only call aborts off the main thread, naming the facade.
+TEST(ZeltoDataManagerDeathTest, MainThreadOnlyCallsAbortOffTheMainThread) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const auto manager = managerWith(activeRows);
+    const std::vector<std::pair<const char*, std::function<void()>>> calls{
+        {"loadSatellites", [&] { manager->loadSatellites({G::active}); }},
+        {"unloadSatellites", [&] { manager->unloadSatellites(); }},
+        {"sync", [&] { manager->sync(); }},
+        {"search", [&] { manager->search("NOAA"); }},
+        {"satelliteCount", [&] { manager->satelliteCount(G::active); }},
+        {"seedDatabaseIfEmpty", [&] { manager->seedDatabaseIfEmpty(); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        EXPECT_DEATH(std::thread(call).join(), "ZeltoDataManager: called off the main thread");
+    }
+    // On the main thread the same calls run.
+    EXPECT_EQ(manager->satelliteCount(G::active), static_cast<int64_t>(activeRows.size()));
 }

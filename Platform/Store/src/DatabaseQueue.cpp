@@ -1,45 +1,40 @@
 #include "Store/DatabaseQueue.hpp"
 
+#include "Sqlite.hpp"
+
 namespace platform::store {
 
 namespace {
 
-// The queue's lock already serialises every call, so SQLite's own
-// per-connection mutex (taken on each column read) is left out.
-const int openFlags = SQLite::OPEN_READWRITE | SQLite::OPEN_CREATE | SQLite::OPEN_NOMUTEX;
-
-void configure(SQLite::Database& db) {
+void configure(Connection& connection) {
+    sqlite3_busy_timeout(ConnectionAccess::db(connection), DatabaseQueue::busyTimeoutMilliseconds);
     // Room for a catalogue of some tens of thousands of rows, so that
     // repeated reads come from memory rather than the file.
-    db.exec("PRAGMA cache_size = -32768");
+    connection.execute("PRAGMA cache_size = -32768");
 }
 
 } // namespace
 
-DatabaseQueue::DatabaseQueue(const std::filesystem::path& path)
-    : db_(std::make_unique<SQLite::Database>(path, openFlags, busyTimeoutMilliseconds)) {
-    configure(*db_);
-}
+DatabaseQueue::DatabaseQueue(const std::filesystem::path& path) : connection_(&path) { configure(connection_); }
 
-DatabaseQueue::DatabaseQueue()
-    : db_(std::make_unique<SQLite::Database>(":memory:", openFlags | SQLite::OPEN_MEMORY)) {
-    configure(*db_);
-}
+DatabaseQueue::DatabaseQueue() : connection_(nullptr) { configure(connection_); }
 
-DatabaseQueue::Transaction::Transaction(SQLite::Database& db) : db_(db) { db_.exec("BEGIN IMMEDIATE"); }
+DatabaseQueue::Transaction::Transaction(Connection& connection) : connection_(connection) {
+    connection_.execute("BEGIN IMMEDIATE");
+}
 
 DatabaseQueue::Transaction::~Transaction() {
     if (done_) return;
     try {
-        db_.exec("ROLLBACK");
-    } catch (...) {
-        // SQLite may already have rolled back on its own (for example after
-        // a full disk); nothing more can be done here.
+        connection_.execute("ROLLBACK");
+    } catch (const StoreError&) {
+        // The database may already have rolled back on its own (for example
+        // after a full disk); nothing more can be done here.
     }
 }
 
 void DatabaseQueue::Transaction::commit() {
-    db_.exec("COMMIT");
+    connection_.execute("COMMIT");
     done_ = true;
 }
 

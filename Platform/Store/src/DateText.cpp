@@ -1,9 +1,10 @@
 #include "Store/DateText.hpp"
 
+#include "Store/StoreError.hpp"
+
 #include <chrono>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
 
 namespace platform::store {
 namespace {
@@ -34,7 +35,7 @@ bool isStorableDate(double unixSeconds) {
 
 std::string formatDate(double unixSeconds) {
     if (!isStorableDate(unixSeconds))
-        throw std::invalid_argument("date outside the years 0001 to 9999");
+        throw StoreError(StoreError::Kind::encoding, "date outside the years 0001 to 9999");
     // Floor at a millisecond, then split into days and the time of day. The
     // microsecond of slack keeps x.123 (not exactly representable) at .123.
     const auto totalMs = static_cast<int64_t>(std::floor(unixSeconds * 1000.0 + 1e-3));

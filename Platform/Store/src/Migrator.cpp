@@ -1,57 +1,52 @@
 #include "Store/Migrator.hpp"
 
+#include "Store/Records.hpp"
 #include "Store/Schema.hpp"
 
-#include <SQLiteCpp/Statement.h>
-
-#include <stdexcept>
+#include "Log/Precondition.hpp"
 
 namespace platform::store {
 namespace {
 
-void createBookkeeping(SQLite::Database& db) {
-    createTable(db, TableDefinition{Migrator::bookkeepingTable,
-                                    {{"identifier", "TEXT"}},
-                                    {"identifier"}});
+constexpr const char* identifierColumn = "identifier";
+
+void createBookkeeping(Connection& connection) {
+    createTable(connection, TableDefinition{Migrator::bookkeepingTable, {{identifierColumn, "TEXT"}}, {identifierColumn}});
 }
 
-bool isRecorded(SQLite::Database& db, const std::string& identifier) {
-    SQLite::Statement query(db, "SELECT 1 FROM " + quoteIdentifier(Migrator::bookkeepingTable) +
-                                    " WHERE identifier = ?");
-    query.bind(1, identifier);
-    return query.executeStep();
+bool isRecorded(Connection& connection, const std::string& identifier) {
+    return count(connection, Migrator::bookkeepingTable, {Condition::equals(identifierColumn, identifier)}) > 0;
 }
 
 } // namespace
 
 void Migrator::registerMigration(std::string identifier, Migration migration) {
     for (const auto& step : steps_)
-        if (step.identifier == identifier)
-            throw std::invalid_argument("migration registered twice: " + identifier);
+        platform::precondition(step.identifier != identifier, "Migrator", "a migration identifier registered twice");
     steps_.push_back({std::move(identifier), std::move(migration)});
 }
 
 void Migrator::migrate(DatabaseQueue& queue) const {
-    queue.write([&](SQLite::Database& db) {
-        createBookkeeping(db);
+    queue.write([&](Connection& connection) {
+        createBookkeeping(connection);
+        RecordSaver record(connection, bookkeepingTable, {identifierColumn});
+        RowEncoder encoder;
         for (const auto& step : steps_) {
-            if (isRecorded(db, step.identifier)) continue;
-            step.migration(db);
-            SQLite::Statement record(db, "INSERT INTO " + quoteIdentifier(bookkeepingTable) +
-                                             " (identifier) VALUES (?)");
-            record.bind(1, step.identifier);
-            record.exec();
+            if (isRecorded(connection, step.identifier)) continue;
+            step.migration(connection);
+            encoder.clear();
+            encoder.put(identifierColumn, step.identifier);
+            record.save(encoder);
         }
     });
 }
 
 std::vector<std::string> Migrator::appliedIdentifiers(DatabaseQueue& queue) {
-    return queue.read([](SQLite::Database& db) {
+    return queue.read([](Connection& connection) {
         std::vector<std::string> identifiers;
-        if (!db.tableExists(bookkeepingTable)) return identifiers;
-        SQLite::Statement query(db, "SELECT identifier FROM " + quoteIdentifier(bookkeepingTable) +
-                                        " ORDER BY rowid");
-        while (query.executeStep()) identifiers.push_back(query.getColumn(0).getString());
+        if (!tableExists(connection, bookkeepingTable)) return identifiers;
+        Query query(connection, "SELECT identifier FROM " + quoteIdentifier(bookkeepingTable) + " ORDER BY rowid");
+        while (query.step()) identifiers.push_back(query.row().text(identifierColumn));
         return identifiers;
     });
 }

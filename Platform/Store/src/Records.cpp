@@ -2,12 +2,11 @@
 
 #include "Store/Schema.hpp"
 
-#include <SQLiteCpp/Exception.h>
-#include <SQLiteCpp/Statement.h>
-#include <sqlite3.h>
+#include "Log/Precondition.hpp"
+
+#include "Sqlite.hpp"
 
 #include <cstring>
-#include <stdexcept>
 
 namespace platform::store {
 namespace {
@@ -28,17 +27,22 @@ int bindEncoded(sqlite3_stmt* statement, int index, const EncodedValue& value) {
         value);
 }
 
-} // namespace
-
-Query::Query(SQLite::Database& db, const std::string& sql) : db_(db) {
-    const int rc = sqlite3_prepare_v2(db.getHandle(), sql.c_str(), static_cast<int>(sql.size()), &statement_, nullptr);
+std::unique_ptr<Cursor> prepare(Connection& connection, const std::string& sql) {
+    sqlite3* db = ConnectionAccess::db(connection);
+    sqlite3_stmt* statement = nullptr;
+    const int rc = sqlite3_prepare_v2(db, sql.c_str(), static_cast<int>(sql.size()), &statement, nullptr);
     if (rc != SQLITE_OK) {
-        sqlite3_finalize(statement_);
-        throw SQLite::Exception(db.getHandle(), rc);
+        sqlite3_finalize(statement);
+        throwDatabaseError(db, rc);
     }
+    return std::make_unique<Cursor>(db, statement);
 }
 
-Query::~Query() { sqlite3_finalize(statement_); }
+} // namespace
+
+Query::Query(Connection& connection, const std::string& sql) : cursor_(prepare(connection, sql)), row_(*cursor_) {}
+
+Query::~Query() = default;
 
 void Query::bind(const Filter& filter) {
     // The filter outlives the query's steps, so its texts are not copied.
@@ -50,16 +54,15 @@ void Query::bind(const Filter& filter) {
                 else
                     return v;
             }, filter[i].value);
-        if (const int rc = bindEncoded(statement_, static_cast<int>(i) + 1, value); rc != SQLITE_OK)
-            throw SQLite::Exception(db_.getHandle(), rc);
+        check(cursor_->db, bindEncoded(cursor_->statement, static_cast<int>(i) + 1, value));
     }
 }
 
 bool Query::step() {
-    const int rc = sqlite3_step(statement_);
+    const int rc = sqlite3_step(cursor_->statement);
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
-    throw SQLite::Exception(db_.getHandle(), rc);
+    throwDatabaseError(cursor_->db, rc);
 }
 
 std::string selectSQL(std::string_view what, std::string_view table, const Filter& filter) {
@@ -73,25 +76,26 @@ std::string selectSQL(std::string_view what, std::string_view table, const Filte
 }
 
 
-int64_t count(SQLite::Database& db, std::string_view table, const Filter& filter) {
-    Query query(db, selectSQL("COUNT(*)", table, filter));
+int64_t count(Connection& connection, std::string_view table, const Filter& filter) {
+    Query query(connection, selectSQL("COUNT(*) AS \"count\"", table, filter));
     query.bind(filter);
     query.step();
-    return sqlite3_column_int64(query.handle(), 0);
+    return query.row().int64("count");
 }
 
-std::optional<std::string> maximumText(SQLite::Database& db, std::string_view table, std::string_view column,
-                                       const Filter& filter) {
-    Query query(db, selectSQL("MAX(" + quoteIdentifier(column) + ")", table, filter));
+std::optional<double> maximumDate(Connection& connection, std::string_view table, std::string_view column,
+                                  const Filter& filter) {
+    Query query(connection, selectSQL("MAX(" + quoteIdentifier(column) + ") AS \"maximum\"", table, filter));
     query.bind(filter);
     query.step();
-    if (sqlite3_column_type(query.handle(), 0) == SQLITE_NULL) return std::nullopt;
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(query.handle(), 0));
-    return std::string(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(query.handle(), 0)));
+    if (query.row().isNull("maximum")) return std::nullopt;
+    return query.row().date("maximum");
 }
 
-int deleteAll(SQLite::Database& db, std::string_view table) {
-    return db.exec("DELETE FROM " + quoteIdentifier(table));
+int deleteAll(Connection& connection, std::string_view table) {
+    Query query(connection, "DELETE FROM " + quoteIdentifier(table));
+    query.step();
+    return sqlite3_changes(ConnectionAccess::db(connection));
 }
 
 // The prepared UPDATE and INSERT for one list of columns.
@@ -102,9 +106,9 @@ struct RecordSaver::Statements {
     Query insert;
 };
 
-RecordSaver::RecordSaver(SQLite::Database& db, std::string table, std::vector<std::string> primaryKey)
-    : db_(db), table_(std::move(table)), primaryKey_(std::move(primaryKey)) {
-    if (primaryKey_.empty()) throw std::invalid_argument("saving needs a primary key: " + table_);
+RecordSaver::RecordSaver(Connection& connection, std::string table, std::vector<std::string> primaryKey)
+    : connection_(connection), table_(std::move(table)), primaryKey_(std::move(primaryKey)) {
+    platform::precondition(!primaryKey_.empty(), "RecordSaver", "saving needs a primary key");
 }
 
 RecordSaver::~RecordSaver() = default;
@@ -135,7 +139,7 @@ void RecordSaver::save(const RowEncoder& encoder) {
         for (const auto& key : primaryKey_) {
             size_t position = 0;
             while (position < columns.size() && key != columns[position]) ++position;
-            if (position == columns.size()) throw std::invalid_argument("record lacks key column " + key);
+            platform::precondition(position < columns.size(), "RecordSaver", "a record lacks a key column");
             keyPositions.push_back(position);
             where += where.empty() ? " WHERE " : " AND ";
             where += quoteIdentifier(key) + " = ?";
@@ -143,21 +147,18 @@ void RecordSaver::save(const RowEncoder& encoder) {
         const std::string quotedTable = quoteIdentifier(table_);
         statements_.reset(new Statements{
             std::move(columns), std::move(keyPositions),
-            Query(db_, "UPDATE " + quotedTable + " SET " + assignments + where),
-            Query(db_, "INSERT INTO " + quotedTable + " (" + names + ") VALUES (" + placeholders + ")")});
+            Query(connection_, "UPDATE " + quotedTable + " SET " + assignments + where),
+            Query(connection_, "INSERT INTO " + quotedTable + " (" + names + ") VALUES (" + placeholders + ")")});
     }
 
-    const auto run = [this](Query& query, auto&& bindAll) {
-        sqlite3_stmt* statement = query.handle();
-        sqlite3_reset(statement);
+    const auto run = [](Query& query, auto&& bindAll) {
+        const Cursor& cursor = *query.cursor_;
+        sqlite3_reset(cursor.statement);
         int index = 1;
-        const auto bind = [&](const EncodedValue& value) {
-            if (const int rc = bindEncoded(statement, index++, value); rc != SQLITE_OK)
-                throw SQLite::Exception(db_.getHandle(), rc);
-        };
+        const auto bind = [&](const EncodedValue& value) { check(cursor.db, bindEncoded(cursor.statement, index++, value)); };
         bindAll(bind);
         query.step();
-        return sqlite3_changes(db_.getHandle());
+        return sqlite3_changes(cursor.db);
     };
     const auto& keys = statements_->keyPositions;
     const int updated = run(statements_->update, [&](auto& bind) {

@@ -2,7 +2,7 @@
 
 #include "Store/DateText.hpp"
 
-#include <sqlite3.h>
+#include "Sqlite.hpp"
 
 namespace platform::store {
 
@@ -26,36 +26,36 @@ int ColumnIndex::operator[](const char* column) const {
 
 int ColumnIndex::operator[](std::string_view column) const {
     const auto it = indexes_.find(column);
-    if (it == indexes_.end()) throw DecodingError("no column named " + std::string(column));
+    if (it == indexes_.end()) throwDecodingError("no column named " + std::string(column));
     return it->second;
 }
 
 namespace {
 
 [[noreturn]] void wrongKind(const char* column, const char* wanted) {
-    throw DecodingError(std::string("column ") + column + " does not hold " + wanted);
+    throwDecodingError(std::string("column ") + column + " does not hold " + wanted);
 }
 
 } // namespace
 
 int64_t Row::int64(const char* column) const {
-    const int i = index_[column];
-    if (sqlite3_column_type(statement_, i) != SQLITE_INTEGER) wrongKind(column, "an integer");
-    return sqlite3_column_int64(statement_, i);
+    const int i = cursor_->index[column];
+    if (sqlite3_column_type(cursor_->statement, i) != SQLITE_INTEGER) wrongKind(column, "an integer");
+    return sqlite3_column_int64(cursor_->statement, i);
 }
 
 double Row::real(const char* column) const {
-    const int i = index_[column];
-    const int type = sqlite3_column_type(statement_, i);
+    const int i = cursor_->index[column];
+    const int type = sqlite3_column_type(cursor_->statement, i);
     if (type != SQLITE_FLOAT && type != SQLITE_INTEGER) wrongKind(column, "a number");
-    return sqlite3_column_double(statement_, i);
+    return sqlite3_column_double(cursor_->statement, i);
 }
 
 std::string_view Row::textView(const char* column, const char* wanted) const {
-    const int i = index_[column];
-    if (sqlite3_column_type(statement_, i) != SQLITE_TEXT) wrongKind(column, wanted);
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement_, i));
-    return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(statement_, i)));
+    const int i = cursor_->index[column];
+    if (sqlite3_column_type(cursor_->statement, i) != SQLITE_TEXT) wrongKind(column, wanted);
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(cursor_->statement, i));
+    return std::string_view(text ? text : "", static_cast<size_t>(sqlite3_column_bytes(cursor_->statement, i)));
 }
 
 std::string Row::text(const char* column) const { return std::string(textView(column, "text")); }
@@ -64,6 +64,10 @@ double Row::date(const char* column) const {
     const auto parsed = parseDate(textView(column, "a date"));
     if (!parsed) wrongKind(column, "a date");
     return *parsed;
+}
+
+bool Row::isNull(const char* column) const {
+    return sqlite3_column_type(cursor_->statement, cursor_->index[column]) == SQLITE_NULL;
 }
 
 } // namespace platform::store

@@ -1,6 +1,8 @@
 #include "Store/Schema.hpp"
 
-#include <stdexcept>
+#include "Store/Records.hpp"
+
+#include "Log/Precondition.hpp"
 
 namespace platform::store {
 namespace {
@@ -26,8 +28,8 @@ std::string quoteIdentifier(std::string_view name) {
     return quoted;
 }
 
-void createTable(SQLite::Database& db, const TableDefinition& table) {
-    if (table.columns.empty()) throw std::invalid_argument("table without columns: " + table.name);
+void createTable(Connection& connection, const TableDefinition& table) {
+    platform::precondition(!table.columns.empty(), "createTable", "a table needs at least one column");
     std::string sql = "CREATE TABLE IF NOT EXISTS " + quoteIdentifier(table.name) + " (";
     bool first = true;
     for (const auto& column : table.columns) {
@@ -38,13 +40,18 @@ void createTable(SQLite::Database& db, const TableDefinition& table) {
     }
     if (!table.primaryKey.empty()) sql += ", PRIMARY KEY (" + quotedList(table.primaryKey) + ")";
     sql += ")";
-    db.exec(sql);
+    connection.execute(sql);
 }
 
-void createIndex(SQLite::Database& db, std::string_view index, std::string_view table,
+void createIndex(Connection& connection, std::string_view index, std::string_view table,
                  const std::vector<std::string>& columns, bool unique) {
-    db.exec(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + quoteIdentifier(index) +
+    connection.execute(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + quoteIdentifier(index) +
             " ON " + quoteIdentifier(table) + " (" + quotedList(columns) + ")");
+}
+
+bool tableExists(Connection& connection, std::string_view table) {
+    return count(connection, "sqlite_master",
+                 {Condition::equals("type", std::string("table")), Condition::equals("name", std::string(table))}) > 0;
 }
 
 } // namespace platform::store

@@ -4,7 +4,8 @@
 #include "Store/Records.hpp"
 #include "Store/Schema.hpp"
 
-#include <SQLiteCpp/Exception.h>
+#include "Store/StoreError.hpp"
+
 #include <gtest/gtest.h>
 
 #include "TestSupport/TempDir.hpp"
@@ -12,6 +13,8 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <random>
 #include <thread>
 
@@ -46,7 +49,7 @@ struct Item {
     bool operator==(const Item&) const = default;
 };
 
-void createItems(SQLite::Database& db) {
+void createItems(store::Connection& db) {
     store::createTable(db, {"items",
                             {{"id", "INTEGER"},
                              {"tag", "TEXT"},
@@ -59,7 +62,7 @@ void createItems(SQLite::Database& db) {
 
 store::Migrator itemsMigrator(int* runs = nullptr) {
     store::Migrator migrator;
-    migrator.registerMigration("v1_items", [runs](SQLite::Database& db) {
+    migrator.registerMigration("v1_items", [runs](store::Connection& db) {
         if (runs) ++*runs;
         createItems(db);
     });
@@ -67,6 +70,16 @@ store::Migrator itemsMigrator(int* runs = nullptr) {
 }
 
 using testsupport::TempDir;
+
+template <class Work>
+void expectStoreError(store::StoreError::Kind kind, Work&& work) {
+    try {
+        work();
+        ADD_FAILURE() << "no StoreError";
+    } catch (const store::StoreError& error) {
+        EXPECT_EQ(error.kind(), kind) << error.what();
+    }
+}
 
 } // namespace
 
@@ -95,7 +108,7 @@ TEST(DateText, FormatsUTCWithMillisecondsAndReadsBack) {
 
 TEST(DateText, RejectsWhatItCannotStore) {
     for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, 1e13, -1e12})
-        EXPECT_THROW(store::formatDate(bad), std::invalid_argument) << bad;
+        EXPECT_THROW(store::formatDate(bad), store::StoreError) << bad;
     for (const char* text : {"", "2023-11-14 22:13:20.", "2023-02-30 00:00:00.000", "2023-11-14 24:00:00",
                              "2023-11-14 22:13:20.12x", "2023/11/14", "0000-01-01 00:00:00", "abc"})
         EXPECT_FALSE(store::parseDate(text)) << text;
@@ -112,26 +125,25 @@ TEST(Migrator, AppliesEachStepOnceAndRecordsIt) {
         auto migrator = itemsMigrator(&runs);
         migrator.migrate(queue);
         migrator.migrate(queue);
-        queue.write([](SQLite::Database& db) { store::save(db, std::vector<Item>{{1, "a", "x", 1.0, 0.0}}); });
+        queue.write([](store::Connection& db) { store::save(db, std::vector<Item>{{1, "a", "x", 1.0, 0.0}}); });
     }
     store::DatabaseQueue reopened(file);
     auto migrator = itemsMigrator(&runs);
-    migrator.registerMigration("v2_extra", [&](SQLite::Database& db) { ++runs; });
+    migrator.registerMigration("v2_extra", [&](store::Connection& db) { ++runs; });
     migrator.migrate(reopened);
     EXPECT_EQ(runs, 2);  // v1 once, v2 once
     EXPECT_EQ(store::Migrator::appliedIdentifiers(reopened), (std::vector<std::string>{"v1_items", "v2_extra"}));
-    EXPECT_EQ(reopened.read([](SQLite::Database& db) { return store::count(db, "items"); }), 1);
-    EXPECT_THROW(migrator.registerMigration("v1_items", [](SQLite::Database&) {}), std::invalid_argument);
+    EXPECT_EQ(reopened.read([](store::Connection& db) { return store::count(db, "items"); }), 1);
 }
 
 TEST(Migrator, FailingStepLeavesNothingBehind) {
     store::DatabaseQueue queue;
     store::Migrator migrator;
     migrator.registerMigration("v1_items", createItems);
-    migrator.registerMigration("v2_broken", [](SQLite::Database& db) { db.exec("CREATE TABLE oops (syntax"); });
-    EXPECT_THROW(migrator.migrate(queue), SQLite::Exception);
+    migrator.registerMigration("v2_broken", [](store::Connection& db) { db.execute("CREATE TABLE oops (syntax"); });
+    expectStoreError(store::StoreError::Kind::database, [&] { migrator.migrate(queue); });
     EXPECT_TRUE(store::Migrator::appliedIdentifiers(queue).empty());
-    EXPECT_FALSE(queue.read([](SQLite::Database& db) { return db.tableExists("items"); }));
+    EXPECT_FALSE(queue.read([](store::Connection& db) { return store::tableExists(db, "items"); }));
 }
 
 TEST(Records, SaveUpdatesByPrimaryKeyElseInserts) {
@@ -140,64 +152,70 @@ TEST(Records, SaveUpdatesByPrimaryKeyElseInserts) {
     const Item first{7, "a", "first", 1.5, 1000.25};
     const Item second{7, "a", "second", 2.5, 2000.5};
     const Item otherTag{7, "b", "other", 3.0, 3000.0};
-    queue.write([&](SQLite::Database& db) { store::save(db, std::vector<Item>{first}); });
-    queue.write([&](SQLite::Database& db) { store::save(db, std::vector<Item>{second, otherTag}); });
-    auto items = queue.read([](SQLite::Database& db) { return store::fetch<Item>(db, {}); });
+    queue.write([&](store::Connection& db) { store::save(db, std::vector<Item>{first}); });
+    queue.write([&](store::Connection& db) { store::save(db, std::vector<Item>{second, otherTag}); });
+    auto items = queue.read([](store::Connection& db) { return store::fetch<Item>(db, {}); });
     std::sort(items.begin(), items.end(), [](auto& l, auto& r) { return l.tag < r.tag; });
     EXPECT_EQ(items, (std::vector<Item>{second, otherTag}));
     // The update keeps the row's identity: no delete-and-insert.
-    EXPECT_EQ(queue.read([](SQLite::Database& db) { return db.execAndGet("SELECT rowid FROM items WHERE tag='a'").getInt64(); }), 1);
+    EXPECT_EQ(queue.read([](store::Connection& db) {
+        store::Query rowid(db, "SELECT rowid AS id FROM items WHERE tag='a'");
+        return rowid.step() ? rowid.row().int64("id") : -1;
+    }), 1);
 }
 
 TEST(Records, FiltersBindTheirValues) {
     store::DatabaseQueue queue;
     itemsMigrator().migrate(queue);
     const std::vector<Item> items{{1, "a", "Starlink-1", 0, 0}, {2, "a", "STARLINK-2", 0, 0}, {3, "b", "x'; DROP TABLE items; --", 0, 5.5}};
-    queue.write([&](SQLite::Database& db) { store::save(db, items); });
-    queue.read([&](SQLite::Database& db) {
+    queue.write([&](store::Connection& db) { store::save(db, items); });
+    queue.read([&](store::Connection& db) {
         EXPECT_EQ(store::fetch<Item>(db, {store::Condition::like("label", "%starlink%")}).size(), 2u);
         EXPECT_EQ(store::fetch<Item>(db, {store::Condition::like("label", "%")}).size(), 3u);
         EXPECT_EQ(store::fetch<Item>(db, {store::Condition::equals("label", items[2].label)}), std::vector<Item>{items[2]});
         EXPECT_EQ(store::count(db, "items", {store::Condition::equals("tag", std::string("a"))}), 2);
         EXPECT_EQ(store::count(db, "items", {store::Condition::equals("tag", std::string("a")),
                                              store::Condition::equals("id", int64_t{2})}), 1);
-        EXPECT_EQ(store::maximumText(db, "items", "stamp"), "1970-01-01 00:00:05.500");
-        EXPECT_EQ(store::maximumText(db, "items", "stamp", {store::Condition::equals("tag", std::string("z"))}),
+        EXPECT_EQ(store::maximumDate(db, "items", "stamp"), 5.5);
+        EXPECT_EQ(store::maximumDate(db, "items", "stamp", {store::Condition::equals("tag", std::string("z"))}),
                   std::nullopt);
     });
-    EXPECT_EQ(queue.write([](SQLite::Database& db) { return store::deleteAll(db, "items"); }), 3);
+    EXPECT_EQ(queue.write([](store::Connection& db) { return store::deleteAll(db, "items"); }), 3);
 }
 
 TEST(Records, FailedWriteRollsBackEveryRecordOfTheCall) {
     store::DatabaseQueue queue;
     itemsMigrator().migrate(queue);
     const std::vector<Item> good{{1, "a", "one", 0, 0}};
-    queue.write([&](SQLite::Database& db) { store::save(db, good); });
+    queue.write([&](store::Connection& db) { store::save(db, good); });
     const std::vector<Item> batch{{2, "a", "two", 0, 0}, {1, "a", "changed", 0, 0}};
-    EXPECT_THROW(queue.write([&](SQLite::Database& db) {
+    EXPECT_THROW(queue.write([&](store::Connection& db) {
         store::save(db, batch);
         throw std::runtime_error("disk full");
     }), std::runtime_error);
-    EXPECT_EQ(queue.read([](SQLite::Database& db) { return store::fetch<Item>(db); }), good);
+    EXPECT_EQ(queue.read([](store::Connection& db) { return store::fetch<Item>(db); }), good);
 }
 
 TEST(Records, DecodingChecksKindsByName) {
     store::DatabaseQueue queue;
     itemsMigrator().migrate(queue);
-    queue.write([](SQLite::Database& db) { db.exec("INSERT INTO items VALUES (1, 'a', 'l', 'heavy', '2020-01-01 00:00:00.000')"); });
-    EXPECT_THROW(queue.read([](SQLite::Database& db) { return store::fetch<Item>(db); }), store::DecodingError);
-    queue.write([](SQLite::Database& db) { db.exec("UPDATE items SET weight = 2, stamp = 'yesterday'"); });
-    EXPECT_THROW(queue.read([](SQLite::Database& db) { return store::fetch<Item>(db); }), store::DecodingError);
+    queue.write([](store::Connection& db) { db.execute("INSERT INTO items VALUES (1, 'a', 'l', 'heavy', '2020-01-01 00:00:00.000')"); });
+    const auto fetchAll = [&] { queue.read([](store::Connection& db) { return store::fetch<Item>(db); }); };
+    expectStoreError(store::StoreError::Kind::decoding, fetchAll);
+    queue.write([](store::Connection& db) { db.execute("UPDATE items SET weight = 2, stamp = 'yesterday'"); });
+    expectStoreError(store::StoreError::Kind::decoding, fetchAll);
+    // The newest date of a column that holds no date is no answer either.
+    expectStoreError(store::StoreError::Kind::decoding,
+                     [&] { queue.read([](store::Connection& db) { return store::maximumDate(db, "items", "stamp"); }); });
     // Column order in the file does not matter, only names.
-    queue.write([](SQLite::Database& db) {
-        db.exec("CREATE TABLE shuffled (stamp DATETIME, label TEXT, weight DOUBLE, tag TEXT, id INTEGER)");
-        db.exec("INSERT INTO shuffled VALUES ('2020-01-01 00:00:00.000', 'l', 2, 'a', 1)");
+    queue.write([](store::Connection& db) {
+        db.execute("CREATE TABLE shuffled (stamp DATETIME, label TEXT, weight DOUBLE, tag TEXT, id INTEGER)");
+        db.execute("INSERT INTO shuffled VALUES ('2020-01-01 00:00:00.000', 'l', 2, 'a', 1)");
     });
-    queue.read([](SQLite::Database& db) {
+    queue.read([](store::Connection& db) {
         store::Query q(db, "SELECT * FROM shuffled");
-        const store::ColumnIndex index(q.handle());
         ASSERT_TRUE(q.step());
-        EXPECT_EQ(Item::decode(store::Row(q.handle(), index)), (Item{1, "a", "l", 2.0, 1577836800.0}));
+        EXPECT_EQ(Item::decode(q.row()), (Item{1, "a", "l", 2.0, 1577836800.0}));
         EXPECT_FALSE(q.step());
     });
 }
@@ -212,7 +230,7 @@ TEST(DatabaseQueue, SecondProcessWaitsForTheWriteLock) {
 
     std::atomic<bool> holding{false};
     std::thread writer([&] {
-        first.write([&](SQLite::Database& db) {
+        first.write([&](store::Connection& db) {
             store::save(db, std::vector<Item>{{1, "a", "first", 0, 0}});
             holding = true;
             std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -220,7 +238,108 @@ TEST(DatabaseQueue, SecondProcessWaitsForTheWriteLock) {
     });
     while (!holding) std::this_thread::yield();
     // Without the busy time-out this would fail at once with "database is locked".
-    second.write([](SQLite::Database& db) { store::save(db, std::vector<Item>{{2, "a", "second", 0, 0}}); });
+    second.write([](store::Connection& db) { store::save(db, std::vector<Item>{{2, "a", "second", 0, 0}}); });
     writer.join();
-    EXPECT_EQ(second.read([](SQLite::Database& db) { return store::count(db, "items"); }), 2);
+    EXPECT_EQ(second.read([](store::Connection& db) { return store::count(db, "items"); }), 2);
+}
+
+// Every refusal of the database reaches the caller as the store's own error,
+// with the database's reason in its text.
+TEST(StoreError, DatabaseFailuresArriveAsTheStoresError) {
+    TempDir dir;
+    const auto garbage = dir.path() / "garbage.sqlite";
+    { std::ofstream(garbage) << std::string(4096, 'x'); }
+    store::DatabaseQueue items;
+    itemsMigrator().migrate(items);
+    items.write([](store::Connection& db) { store::save(db, std::vector<Item>{{1, "a", "x", 0, 0}}); });
+
+    struct Case {
+        const char* what;
+        std::function<void()> work;
+        const char* reason;  // part of the message
+    };
+    const Case cases[] = {
+        {"a folder for a file", [&] { store::DatabaseQueue queue(dir.path()); itemsMigrator().migrate(queue); },
+         "unable to open"},
+        {"a file that is no database", [&] { store::DatabaseQueue queue(garbage); itemsMigrator().migrate(queue); },
+         "not a database"},
+        {"a statement that does not prepare",
+         [&] { items.read([](store::Connection& db) { store::Query query(db, "SELECT * FROM missing"); }); },
+         "no such table: missing"},
+        {"a broken constraint",
+         [&] { items.write([](store::Connection& db) { db.execute("INSERT INTO items VALUES (1, 'a', 'y', 0, 'z')"); }); },
+         "UNIQUE constraint failed"},
+        {"a NULL in a NOT NULL column",
+         [&] { items.write([](store::Connection& db) { db.execute("UPDATE items SET label = NULL"); }); },
+         "NOT NULL constraint failed"},
+    };
+    for (const auto& c : cases) {
+        try {
+            c.work();
+            ADD_FAILURE() << c.what << ": no error";
+        } catch (const store::StoreError& error) {
+            EXPECT_EQ(error.kind(), store::StoreError::Kind::database) << c.what;
+            EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
+        }
+    }
+    // A date the text cannot hold fails the save, and the write keeps nothing of it.
+    expectStoreError(store::StoreError::Kind::encoding, [&] {
+        items.write([](store::Connection& db) { store::save(db, std::vector<Item>{{2, "a", "x", 0, 0}, {3, "a", "x", 0, 1e300}}); });
+    });
+    EXPECT_EQ(items.read([](store::Connection& db) { return store::count(db, "items"); }), 1);
+}
+
+TEST(Connection, ChangeStampMovesWithEveryChangeFromAnyConnection) {
+    TempDir dir;
+    const auto file = dir.path() / "items.sqlite";
+    store::DatabaseQueue first(file);
+    itemsMigrator().migrate(first);
+    store::DatabaseQueue second(file);
+    const auto stamp = [&] { return first.read([](store::Connection& db) { return db.changeStamp(); }); };
+
+    const auto quiet = stamp();
+    EXPECT_EQ(stamp(), quiet);
+    first.write([](store::Connection& db) { store::save(db, std::vector<Item>{{1, "a", "x", 0, 0}}); });
+    const auto afterOwnWrite = stamp();
+    EXPECT_NE(afterOwnWrite, quiet);
+    second.write([](store::Connection& db) { store::save(db, std::vector<Item>{{2, "a", "y", 0, 0}}); });
+    const auto afterOtherWrite = stamp();
+    EXPECT_NE(afterOtherWrite, afterOwnWrite);
+    second.write([](store::Connection& db) { db.execute("CREATE TABLE extra (x INTEGER)"); });
+    EXPECT_NE(stamp(), afterOtherWrite);
+}
+
+// Misuse of the store is a caller's bug: it aborts with the check's text.
+TEST(StoreDeathTest, MisuseAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            store::Migrator migrator = itemsMigrator();
+            migrator.registerMigration("v1_items", [](store::Connection&) {});
+        },
+        "Migrator: a migration identifier registered twice");
+    EXPECT_DEATH(
+        {
+            store::DatabaseQueue queue;
+            queue.write([](store::Connection& db) { store::createTable(db, {"empty", {}, {}}); });
+        },
+        "createTable: a table needs at least one column");
+    EXPECT_DEATH(
+        {
+            store::DatabaseQueue queue;
+            queue.write([](store::Connection& db) { store::RecordSaver saver(db, "items", {}); });
+        },
+        "RecordSaver: saving needs a primary key");
+    EXPECT_DEATH(
+        {
+            store::DatabaseQueue queue;
+            itemsMigrator().migrate(queue);
+            queue.write([](store::Connection& db) {
+                const std::string label = "no key";
+                store::RowEncoder encoder;
+                encoder.put("label", label);
+                store::RecordSaver(db, "items", {"id"}).save(encoder);
+            });
+        },
+        "RecordSaver: a record lacks a key column");
 }

@@ -4,7 +4,6 @@
 
 #include "Store/DatabaseQueue.hpp"
 
-#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -16,9 +15,8 @@ namespace zelto {
 
 // The local catalogue of downloaded element sets: one table, "satellites",
 // one row per satellite and group. Every call runs alone on the catalogue's
-// serial queue and returns when its statement has run; errors of the
-// access layer (SQLite::Exception, platform::store::DecodingError) pass
-// through unchanged.
+// serial queue and returns when its statement has run; the store's
+// platform::store::StoreError passes through unchanged.
 class SatelliteDatabase {
 public:
     static constexpr const char* migrationIdentifier = "v1_createSatellites";
@@ -38,6 +36,8 @@ public:
     // `name` act as wildcards.
     std::vector<SatelliteRecord> search(std::string_view name);
     int64_t count();
+    // Rows filed under a service group identifier, counted by the database.
+    int64_t count(std::string_view group);
     // Newest lastUpdated of the group's rows; none when it has none.
     std::optional<Date> lastSyncDate(std::string_view group);
     // Saves in list order, all in one transaction: a row with the record's
@@ -49,7 +49,7 @@ public:
     // Differs from an earlier value whenever the catalogue may have changed
     // since: a change through this object, a commit by another connection
     // (another process) or a schema change. Equal values mean equal content.
-    using ChangeStamp = std::array<int64_t, 3>;
+    using ChangeStamp = platform::store::ChangeStamp;
     ChangeStamp changeStamp();
 
     platform::store::DatabaseQueue& dbQueue() { return queue_; }

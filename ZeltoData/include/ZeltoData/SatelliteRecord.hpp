@@ -73,8 +73,8 @@ struct SatelliteRecord {
 };
 
 // Whether an element set can become a row: every number finite and the epoch
-// within the years the date text can hold. SQLite turns NaN into NULL, which
-// the NOT NULL columns refuse, so one such set would fail a whole save.
+// within the years the date text can hold. The database turns NaN into NULL,
+// which the NOT NULL columns refuse, so one such set would fail a whole save.
 bool isStorable(const TLEElements& elements);
 
 } // namespace zelto

@@ -23,9 +23,10 @@ class SyncEngine {
 public:
     SyncEngine(CelesTrakClient& client, SatelliteDatabase& database, double staleness);
 
-    // Errors of the catalogue and of the client pass through unchanged. A
-    // read or download failure leaves the catalogue untouched; a write
-    // failure keeps the groups written before it. Rows are never deleted.
+    // Errors of the catalogue (StoreError) and of the client (CelesTrakError)
+    // pass through unchanged. A read or download failure leaves the catalogue
+    // untouched; a write failure keeps the groups written before it. Rows are
+    // never deleted.
     SyncResult sync(const std::vector<SatelliteGroupDefinition>& groups, std::stop_token stop = {});
 
     double staleness() const { return staleness_; }

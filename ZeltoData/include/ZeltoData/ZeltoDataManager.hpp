@@ -52,7 +52,7 @@ public:
 
     // Opens (creating and migrating) the catalogue in the data folder and
     // seeds it when empty. Throws DataManagerError when the folder cannot be
-    // made, or the catalogue's own error when it cannot be opened or migrated.
+    // made, or the catalogue's StoreError when it cannot be opened or migrated.
     explicit ZeltoDataManager(Settings settings = {});
     // On a given catalogue: no folder, no seeding.
     explicit ZeltoDataManager(std::unique_ptr<SatelliteDatabase> database, Settings settings = {});
@@ -76,21 +76,22 @@ public:
     const platform::dispatch::Published<SatelliteGroupSet>& selectedGroups() const { return selectedGroups_; }
 
     // Makes `groups` the selection and publishes their element sets. Throws
-    // the catalogue's error; `satellites` then keeps its previous value.
+    // the catalogue's StoreError; `satellites` then keeps its previous value.
     void loadSatellites(const SatelliteGroupSet& groups);
 
     // Refreshes the stale groups of the selection on a worker thread, then,
     // back on the main queue, republishes the selection and calls `done`
-    // with null or the error (catalogue or CelesTrakError). A stop request
-    // ends the downloads; the catalogue keeps what it had. When no worker
-    // thread can be started, `done` gets that error (after a log line) and
-    // isSyncing is cleared, on the main queue as usual.
+    // with null or the error (the catalogue's StoreError or CelesTrakError).
+    // A stop request ends the downloads; the catalogue keeps what it had.
+    // When no worker thread can be started, `done` gets that error (after a
+    // log line) and isSyncing is cleared, on the main queue as usual.
     void sync(std::function<void(std::exception_ptr)> done = {}, std::stop_token stop = {});
 
     void unloadSatellites();
 
     // Every row whose name contains `query`, duplicates across groups kept.
     std::vector<TLEElements> search(std::string_view query);
+    // Rows filed under the group, counted by the catalogue.
     int64_t satelliteCount(SatelliteGroupDefinition group);
 
     // Fills an empty catalogue from the pre-built element sets (group

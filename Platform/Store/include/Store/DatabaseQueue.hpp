@@ -1,25 +1,26 @@
 #pragma once
 
-#include <SQLiteCpp/Database.h>
+#include "Store/Connection.hpp"
+#include "Store/StoreError.hpp"
 
 #include <filesystem>
-#include <memory>
 #include <mutex>
 #include <type_traits>
 #include <utility>
 
 namespace platform::store {
 
-// One SQLite connection behind a lock: every access runs alone, in call
-// order of arrival. Writes run inside one transaction that is rolled back
-// when the work throws. Several processes may share a file, so the connection
-// waits for another process's lock instead of failing at once.
+// One database connection behind a lock: every access runs alone, in order
+// of arrival. Writes run inside one transaction that is rolled back when the
+// work throws. Several processes may share a file, so the connection waits
+// for another process's lock instead of failing at once.
 class DatabaseQueue {
 public:
     // How long a statement waits for another connection's lock.
     static constexpr int busyTimeoutMilliseconds = 10'000;
 
-    // Opens (creating when missing) the database file at `path`.
+    // Opens (creating when missing) the database file at `path`. Throws
+    // StoreError when it cannot be opened.
     explicit DatabaseQueue(const std::filesystem::path& path);
     // A private in-memory database.
     DatabaseQueue();
@@ -27,24 +28,24 @@ public:
     DatabaseQueue(const DatabaseQueue&) = delete;
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
 
-    // Runs `work(db)` alone on the connection and returns its result.
+    // Runs `work(connection)` alone on the connection and returns its result.
     template <class Work>
-    auto read(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
+    auto read(Work&& work) -> std::invoke_result_t<Work, Connection&> {
         std::lock_guard lock(mutex_);
-        return std::forward<Work>(work)(*db_);
+        return std::forward<Work>(work)(connection_);
     }
 
-    // Runs `work(db)` alone inside one write transaction: committed when the
-    // work returns, rolled back when it throws (the exception goes on).
+    // Runs `work(connection)` alone inside one write transaction: committed
+    // when the work returns, rolled back when it throws (the exception goes on).
     template <class Work>
-    auto write(Work&& work) -> std::invoke_result_t<Work, SQLite::Database&> {
+    auto write(Work&& work) -> std::invoke_result_t<Work, Connection&> {
         std::lock_guard lock(mutex_);
-        Transaction transaction(*db_);
-        if constexpr (std::is_void_v<std::invoke_result_t<Work, SQLite::Database&>>) {
-            std::forward<Work>(work)(*db_);
+        Transaction transaction(connection_);
+        if constexpr (std::is_void_v<std::invoke_result_t<Work, Connection&>>) {
+            std::forward<Work>(work)(connection_);
             transaction.commit();
         } else {
-            auto result = std::forward<Work>(work)(*db_);
+            auto result = std::forward<Work>(work)(connection_);
             transaction.commit();
             return result;
         }
@@ -55,17 +56,17 @@ private:
     // that upgrades later could fail with "busy" without waiting.
     class Transaction {
     public:
-        explicit Transaction(SQLite::Database& db);
+        explicit Transaction(Connection& connection);
         ~Transaction();
         void commit();
 
     private:
-        SQLite::Database& db_;
+        Connection& connection_;
         bool done_ = false;
     };
 
     std::mutex mutex_;
-    std::unique_ptr<SQLite::Database> db_;
+    Connection connection_;
 };
 
 } // namespace platform::store

@@ -13,8 +13,8 @@ namespace platform::store {
 // Whether formatDate can write the instant.
 bool isStorableDate(double unixSeconds);
 
-// The instant floored to the millisecond, as text. Throws std::invalid_argument
-// for a value that is not finite or lies outside the years 0001 to 9999.
+// The instant floored to the millisecond, as text. Throws StoreError
+// (encoding) for a value that is not finite or lies outside the years 0001 to 9999.
 std::string formatDate(double unixSeconds);
 
 // Reads "yyyy-MM-dd", optionally followed by " " or "T" and "HH:mm",

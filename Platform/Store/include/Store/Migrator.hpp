@@ -13,12 +13,13 @@ namespace platform::store {
 // later opening skips them.
 class Migrator {
 public:
-    using Migration = std::function<void(SQLite::Database&)>;
+    using Migration = std::function<void(Connection&)>;
 
     // Name of the bookkeeping table (one column, `identifier`).
     static constexpr const char* bookkeepingTable = "store_migrations";
 
-    // Adds a step; steps run in the order they were registered.
+    // Adds a step; steps run in the order they were registered. An
+    // identifier registered twice is a caller's bug (checked).
     void registerMigration(std::string identifier, Migration migration);
 
     // Applies every registered step not yet recorded in the file, all in one

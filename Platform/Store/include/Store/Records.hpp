@@ -2,7 +2,8 @@
 
 #include "Store/Row.hpp"
 
-#include <SQLiteCpp/Database.h>
+#include "Store/Connection.hpp"
+#include "Store/StoreError.hpp"
 
 #include <concepts>
 #include <cstdint>
@@ -18,7 +19,7 @@ namespace platform::store {
 //   static constexpr const char* databaseTableName;
 //   static const std::vector<std::string>& primaryKey();
 //   void encode(RowEncoder&) const;        every column, by name
-//   static R decode(const Row&);           by name; throws DecodingError
+//   static R decode(const Row&);           by name; throws StoreError (decoding)
 template <class R>
 concept TableRecord = requires(const R& record, RowEncoder& encoder, const Row& row) {
     { R::databaseTableName } -> std::convertible_to<std::string_view>;
@@ -44,57 +45,60 @@ struct Condition {
 // Conditions joined by AND; empty: every row.
 using Filter = std::vector<Condition>;
 
-// A prepared query over one connection, finalised when it goes.
+// A prepared statement over one connection, finalised when it goes.
 class Query {
 public:
-    Query(SQLite::Database& db, const std::string& sql);
+    // Throws StoreError (database) when the text does not prepare.
+    Query(Connection& connection, const std::string& sql);
     ~Query();
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
     // Binds the filter's values to the placeholders from 1 on.
     void bind(const Filter& filter);
-    // Moves to the next row; false when there is none. Throws SQLite::Exception.
+    // Moves to the next row; false when there is none. Throws StoreError.
     bool step();
-    sqlite3_stmt* handle() const { return statement_; }
+    // The current row; read it only after step() gave true.
+    const Row& row() const { return row_; }
 
 private:
-    SQLite::Database& db_;
-    sqlite3_stmt* statement_ = nullptr;
+    friend class RecordSaver;
+
+    std::unique_ptr<Cursor> cursor_;
+    Row row_;
 };
 
 // "SELECT <what> FROM <table> [WHERE ...]", with one placeholder per condition.
 std::string selectSQL(std::string_view what, std::string_view table, const Filter& filter);
 
 // Calls `visit(row)` for every row the filter lets through, in the order
-// SQLite returns them.
+// the database returns them.
 template <class Visit>
-void forEachRow(SQLite::Database& db, std::string_view table, const Filter& filter, Visit&& visit) {
-    Query query(db, selectSQL("*", table, filter));
+void forEachRow(Connection& connection, std::string_view table, const Filter& filter, Visit&& visit) {
+    Query query(connection, selectSQL("*", table, filter));
     query.bind(filter);
-    const ColumnIndex index(query.handle());
-    const Row row(query.handle(), index);
-    while (query.step()) visit(row);
+    while (query.step()) visit(query.row());
 }
 
-// The rows the filter lets through, in the order SQLite returns them.
+// The rows the filter lets through, in the order the database returns them.
 template <TableRecord R>
-std::vector<R> fetch(SQLite::Database& db, const Filter& filter = {}) {
+std::vector<R> fetch(Connection& connection, const Filter& filter = {}) {
     std::vector<R> records;
-    forEachRow(db, R::databaseTableName, filter, [&](const Row& row) { records.push_back(R::decode(row)); });
+    forEachRow(connection, R::databaseTableName, filter, [&](const Row& row) { records.push_back(R::decode(row)); });
     return records;
 }
 
-// Number of rows the filter lets through.
-int64_t count(SQLite::Database& db, std::string_view table, const Filter& filter = {});
+// Number of rows the filter lets through, counted by the database.
+int64_t count(Connection& connection, std::string_view table, const Filter& filter = {});
 
-// Greatest value of a text column among the rows the filter lets through
-// (dates stored as text sort in time order); none when no row has one.
-std::optional<std::string> maximumText(SQLite::Database& db, std::string_view table, std::string_view column,
-                                       const Filter& filter = {});
+// Latest date in a date column among the rows the filter lets through
+// (dates stored as text sort in time order), in seconds since 1970; none
+// when no row has one. Throws StoreError (decoding) when it is no date.
+std::optional<double> maximumDate(Connection& connection, std::string_view table, std::string_view column,
+                                  const Filter& filter = {});
 
 // Deletes every row of the table; returns how many went.
-int deleteAll(SQLite::Database& db, std::string_view table);
+int deleteAll(Connection& connection, std::string_view table);
 
 // Saves records one by one: UPDATE of every column of the row with the
 // record's primary key, or INSERT when there is none. No conflict clause:
@@ -102,13 +106,15 @@ int deleteAll(SQLite::Database& db, std::string_view table);
 // once per saver, so one saver per transaction is the fast path.
 class RecordSaver {
 public:
-    RecordSaver(SQLite::Database& db, std::string table, std::vector<std::string> primaryKey);
+    // The key must name at least one column, each of which every saved
+    // record gives (checked).
+    RecordSaver(Connection& connection, std::string table, std::vector<std::string> primaryKey);
     ~RecordSaver();
     void save(const RowEncoder& values);
 
 private:
     struct Statements;
-    SQLite::Database& db_;
+    Connection& connection_;
     std::string table_;
     std::vector<std::string> primaryKey_;
     std::unique_ptr<Statements> statements_;
@@ -117,8 +123,8 @@ private:
 // Saves the records in order on the caller's connection; run it inside a
 // write so that the records are kept all together or not at all.
 template <TableRecord R>
-void save(SQLite::Database& db, const std::vector<R>& records) {
-    RecordSaver saver(db, R::databaseTableName, R::primaryKey());
+void save(Connection& connection, const std::vector<R>& records) {
+    RecordSaver saver(connection, R::databaseTableName, R::primaryKey());
     RowEncoder encoder;
     for (const auto& record : records) {
         encoder.clear();

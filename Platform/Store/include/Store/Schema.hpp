@@ -1,6 +1,6 @@
 #pragma once
 
-#include <SQLiteCpp/Database.h>
+#include "Store/Connection.hpp"
 
 #include <string>
 #include <string_view>
@@ -16,7 +16,7 @@ struct ColumnDefinition {
 
 struct TableDefinition {
     std::string name;
-    std::vector<ColumnDefinition> columns;
+    std::vector<ColumnDefinition> columns;  // at least one (checked)
     std::vector<std::string> primaryKey;  // empty: rows are keyed by rowid only
 };
 
@@ -25,10 +25,13 @@ struct TableDefinition {
 std::string quoteIdentifier(std::string_view name);
 
 // CREATE TABLE IF NOT EXISTS: a file that already holds the table is left as it is.
-void createTable(SQLite::Database& db, const TableDefinition& table);
+void createTable(Connection& connection, const TableDefinition& table);
 
 // CREATE [UNIQUE] INDEX IF NOT EXISTS on the given columns.
-void createIndex(SQLite::Database& db, std::string_view index, std::string_view table,
+void createIndex(Connection& connection, std::string_view index, std::string_view table,
                  const std::vector<std::string>& columns, bool unique = false);
+
+// Whether the database holds a table of that name.
+bool tableExists(Connection& connection, std::string_view table);
 
 } // namespace platform::store

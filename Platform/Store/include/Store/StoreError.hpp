@@ -1,0 +1,26 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+namespace platform::store {
+
+// Every failure the store reports. No error type of the database library
+// leaves the store: its failures arrive as `database`.
+class StoreError : public std::runtime_error {
+public:
+    enum class Kind {
+        database,  // the database refused: opening, a statement, a constraint, a lock, the disk
+        decoding,  // a stored value is not what the record asks for
+        encoding,  // a value cannot be stored (a date outside the years 0001 to 9999)
+    };
+
+    StoreError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
+
+    Kind kind() const noexcept { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+} // namespace platform::store

@@ -1,0 +1,46 @@
+#include "Store/Connection.hpp"
+
+#include "Store/Records.hpp"
+
+#include "Sqlite.hpp"
+
+namespace platform::store {
+
+void throwDatabaseError(sqlite3* db, int rc) {
+    // The connection's message names the cause ("no such table: x"); the
+    // code's own text stands in when there is no connection to ask.
+    std::string message = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+    throw StoreError(StoreError::Kind::database, message);
+}
+
+Connection::Connection(const std::filesystem::path* path) : handle_(std::make_unique<Handle>()) {
+    // The queue's lock already serialises every call, so the library's own
+    // per-connection mutex (taken on each column read) is left out.
+    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
+    if (!path) flags |= SQLITE_OPEN_MEMORY;
+    const int rc = sqlite3_open_v2(path ? path->c_str() : ":memory:", &handle_->db, flags, nullptr);
+    if (rc != SQLITE_OK) {
+        // The handle, when there is one, holds the message and is closed with it.
+        std::string message = handle_->db ? sqlite3_errmsg(handle_->db) : sqlite3_errstr(rc);
+        throw StoreError(StoreError::Kind::database,
+                         "cannot open " + (path ? path->string() : std::string(":memory:")) + ": " + message);
+    }
+}
+
+Connection::~Connection() = default;
+
+void Connection::execute(const std::string& sql) {
+    check(handle_->db, sqlite3_exec(handle_->db, sql.c_str(), nullptr, nullptr, nullptr));
+}
+
+ChangeStamp Connection::changeStamp() {
+    const auto pragma = [this](const char* name) {
+        Query query(*this, std::string("PRAGMA ") + name);
+        if (!query.step()) throw StoreError(StoreError::Kind::database, std::string("no value for ") + name);
+        return query.row().int64(name);
+    };
+    return {pragma("data_version"), pragma("schema_version"),
+            static_cast<int64_t>(sqlite3_total_changes64(handle_->db))};
+}
+
+} // namespace platform::store

@@ -1,0 +1,69 @@
+#pragma once
+
+// The store's own view of the database library; no public header includes it.
+
+#include "Store/Connection.hpp"
+#include "Store/Row.hpp"
+#include "Store/StoreError.hpp"
+
+#include <sqlite3.h>
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace platform::store {
+
+struct Connection::Handle {
+    sqlite3* db = nullptr;
+    ~Handle() { sqlite3_close_v2(db); }
+};
+
+struct ConnectionAccess {
+    static sqlite3* db(Connection& connection) { return connection.handle_->db; }
+};
+
+// The database's failure `rc` as the store's error, with the connection's message.
+[[noreturn]] void throwDatabaseError(sqlite3* db, int rc);
+
+inline void check(sqlite3* db, int rc) {
+    if (rc != SQLITE_OK) throwDatabaseError(db, rc);
+}
+
+[[noreturn]] inline void throwDecodingError(const std::string& message) {
+    throw StoreError(StoreError::Kind::decoding, message);
+}
+
+// Name-to-index table of a statement's result columns, built once per query.
+class ColumnIndex {
+public:
+    explicit ColumnIndex(sqlite3_stmt* statement);
+    // Throws StoreError (decoding) when the result has no such column. Names
+    // that are string literals are remembered by address, which spares
+    // hashing the same names on every row.
+    int operator[](const char* column) const;
+    int operator[](std::string_view column) const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+    };
+    std::unordered_map<std::string, int, Hash, std::equal_to<>> indexes_;
+    mutable std::vector<std::pair<const char*, int>> byAddress_;
+};
+
+struct Cursor {
+    sqlite3* db;
+    sqlite3_stmt* statement;
+    ColumnIndex index;
+
+    Cursor(sqlite3* db, sqlite3_stmt* statement) : db(db), statement(statement), index(statement) {}
+    ~Cursor() { sqlite3_finalize(statement); }
+    Cursor(const Cursor&) = delete;
+    Cursor& operator=(const Cursor&) = delete;
+};
+
+} // namespace platform::store
