@@ -37,11 +37,13 @@ static void BM_BulkPropagateBare(benchmark::State& state) {
 }
 BENCHMARK(BM_BulkPropagateBare)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Argument "cached": 0 builds the package satellites inside every round (as
+// the screen saver does), 1 reuses the propagators built at load.
 static void BM_SessionPropagate(benchmark::State& state) {
     using platform::dispatch::MainQueue;
     const auto& sets = activeSets();
     ZeltoSimulationSession session;
-    session.reloadSatellites(sets, PropagatorCaching::none);
+    session.reloadSatellites(sets, state.range(0) != 0 ? PropagatorCaching::cached : PropagatorCaching::none);
     size_t count = 0;
     double offset = 0;
     for (auto _ : state) {
@@ -63,7 +65,7 @@ static void BM_SessionPropagate(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sets.size()));
     state.counters["states"] = static_cast<double>(count);
 }
-BENCHMARK(BM_SessionPropagate)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SessionPropagate)->ArgName("cached")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 static void BM_SceneBuilderMaps(benchmark::State& state) {
     const auto& sets = activeSets();

@@ -58,28 +58,25 @@ static void BM_Sgp4PropagateEach(benchmark::State& state) {
 }
 BENCHMARK(BM_Sgp4PropagateEach)->Unit(benchmark::kMillisecond);
 
-// One thread: the same satellites built beforehand into one batch (near-Earth
-// ones side by side in vector lanes); minutes from each set's own epoch.
-static void BM_Sgp4PropagateOnly(benchmark::State& state) {
+// One thread: the same propagators, near-Earth ones two side by side in
+// vector lanes; minutes from each set's own epoch.
+static void BM_Sgp4PropagateTogether(benchmark::State& state) {
     const auto& sets = activeSets();
-    std::vector<platform::sgp4::Satellite> satellites;
-    std::vector<zelto::Date> epochs;
+    std::vector<zelto::SGP4Propagator> propagators;
     for (const auto& e : sets)
-        if (auto p = zelto::SGP4Propagator::create(e)) {
-            satellites.push_back(p->satellite());
-            epochs.push_back(e.epoch);
-        }
-    const platform::sgp4::SatelliteBatch batch(std::move(satellites));
-    std::vector<double> minutes(batch.size());
-    std::vector<platform::sgp4::StateVector> out(batch.size());
+        if (auto p = zelto::SGP4Propagator::create(e)) propagators.push_back(std::move(*p));
+    std::vector<const platform::sgp4::Satellite*> satellites;
+    for (const auto& p : propagators) satellites.push_back(&p.satellite());
+    std::vector<double> minutes(satellites.size());
+    std::vector<platform::sgp4::StateVector> out(satellites.size());
     for (auto _ : state) {
-        for (size_t i = 0; i < minutes.size(); ++i) minutes[i] = (kInstant - epochs[i]) / 60.0;
-        batch.propagateKilometres(minutes, out);
+        for (size_t i = 0; i < minutes.size(); ++i) minutes[i] = (kInstant - propagators[i].elements().epoch) / 60.0;
+        platform::sgp4::propagateTogether(satellites, minutes, out);
         benchmark::DoNotOptimize(out.data());
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * sets.size()));
 }
-BENCHMARK(BM_Sgp4PropagateOnly)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sgp4PropagateTogether)->Unit(benchmark::kMillisecond);
 
 // All cores: the bulk propagation the simulation runs every 10 s.
 static void BM_BulkPropagate(benchmark::State& state) {

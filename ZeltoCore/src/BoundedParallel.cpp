@@ -6,6 +6,7 @@
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <limits>
 
 namespace zelto {
 namespace {
@@ -25,8 +26,13 @@ void runInArena(tbb::task_arena& arena, size_t count, const std::function<void(s
 } // namespace
 
 void forEachBounded(size_t count, size_t maxInFlight, const std::function<void(size_t)>& child) {
+    forEachBounded(count, maxInFlight, coreCount(), child);
+}
+
+void forEachBounded(size_t count, size_t maxInFlight, size_t cores, const std::function<void(size_t)>& child) {
     if (count == 0) return;
-    const int width = static_cast<int>(std::clamp<size_t>(maxInFlight, 1, coreCount()));
+    const size_t widest = std::clamp<size_t>(cores, 1, static_cast<size_t>(std::numeric_limits<int>::max()));
+    const int width = static_cast<int>(std::clamp<size_t>(maxInFlight, 1, widest));
     // The usual bound is at least the core count: one arena, made once and
     // shared by every call (an arena takes concurrent callers), saves its
     // set-up on every round.

@@ -4,6 +4,7 @@
 #include "ZeltoCore/CoordinateTransforms.hpp"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
@@ -101,20 +102,29 @@ private:
     std::unique_ptr<std::atomic<uint32_t>[]> cells_;
 };
 
-// Runs one child per input; each writes only its own slot, so the outcome
-// does not depend on the order children finish in. Kept is every success,
-// except that of several successes with one NORAD number only the later
-// input's counts.
-template <typename Item, typename Input, typename Child, typename Convert>
-Slots<Item> runChildren(std::span<const Input> inputs, Child child, Convert convert) {
+// Runs children over consecutive runs of at most `perChild` inputs (a
+// block); each writes only its inputs' slots, so the outcome does not
+// depend on the order children finish in. Kept is every success, except
+// that of several successes with one NORAD number only the later input's
+// counts. `block(inputs, states)` fills one state per input, nothing where
+// it failed.
+template <typename Item, typename Input, typename Block, typename Convert>
+Slots<Item> runChildren(std::span<const Input> inputs, size_t perChild, Block block, Convert convert) {
     Slots<Item> slots(inputs.size());
     LatestSuccess<Item> latest(inputs.size(), slots);
-    forEachBounded(inputs.size(), maxChildrenInFlight, [&](size_t i) {
-        const NoradID norad = noradOf(inputs[i]);
-        latest.prefetch(norad);
-        const std::optional<PropagationState> state = child(inputs[i]);
-        slots.fill(i, {state ? convert(norad, *state) : Item{}, norad, state.has_value(), false});
-        if (state) latest.record(norad, static_cast<uint32_t>(i));
+    const size_t children = (inputs.size() + perChild - 1) / perChild;
+    forEachBounded(children, maxChildrenInFlight, [&](size_t child) {
+        const size_t first = child * perChild;
+        const std::span<const Input> mine = inputs.subspan(first, std::min(perChild, inputs.size() - first));
+        for (const Input& input : mine) latest.prefetch(noradOf(input));
+        std::array<std::optional<PropagationState>, SGP4Propagator::maxTogether> states;
+        block(mine, std::span(states).first(mine.size()));
+        for (size_t k = 0; k < mine.size(); ++k) {
+            const NoradID norad = noradOf(mine[k]);
+            const std::optional<PropagationState>& state = states[k];
+            slots.fill(first + k, {state ? convert(norad, *state) : Item{}, norad, state.has_value(), false});
+            if (state) latest.record(norad, static_cast<uint32_t>(first + k));
+        }
     });
     return slots;
 }
@@ -128,9 +138,10 @@ std::vector<Item> keptItems(const Slots<Item>& slots, size_t count) {
     return items;
 }
 
-template <typename Input, typename Child>
-PropagationMap toMap(std::span<const Input> inputs, Child child) {
-    const auto slots = runChildren<PropagationState>(inputs, child, [](NoradID, const PropagationState& s) { return s; });
+template <typename Input, typename Block>
+PropagationMap toMap(std::span<const Input> inputs, size_t perChild, Block block) {
+    const auto slots =
+        runChildren<PropagationState>(inputs, perChild, block, [](NoradID, const PropagationState& s) { return s; });
     PropagationMap result;
     result.reserve(inputs.size());
     for (const auto& slot : slots)
@@ -138,9 +149,9 @@ PropagationMap toMap(std::span<const Input> inputs, Child child) {
     return result;
 }
 
-template <typename Input, typename Child>
-std::vector<NormalizedState> toNormalized(std::span<const Input> inputs, Child child) {
-    return keptItems(runChildren<NormalizedState>(inputs, child,
+template <typename Input, typename Block>
+std::vector<NormalizedState> toNormalized(std::span<const Input> inputs, size_t perChild, Block block) {
+    return keptItems(runChildren<NormalizedState>(inputs, perChild, block,
                                                   [](NoradID norad, const PropagationState& s) {
                                                       return NormalizedState{
                                                           norad, CoordinateTransforms::temeToRendering(s.position)};
@@ -148,58 +159,63 @@ std::vector<NormalizedState> toNormalized(std::span<const Input> inputs, Child c
                      inputs.size());
 }
 
-template <typename Input, typename Child>
-std::vector<NormalizedStateWithVelocity> toNormalizedWithVelocity(std::span<const Input> inputs, Child child) {
+template <typename Input, typename Block>
+std::vector<NormalizedStateWithVelocity> toNormalizedWithVelocity(std::span<const Input> inputs, size_t perChild,
+                                                                  Block block) {
     return keptItems(
-        runChildren<NormalizedStateWithVelocity>(inputs, child, [](NoradID norad, const PropagationState& s) {
+        runChildren<NormalizedStateWithVelocity>(inputs, perChild, block, [](NoradID norad, const PropagationState& s) {
             return NormalizedStateWithVelocity{norad, CoordinateTransforms::temeToRendering(s.position),
                                                CoordinateTransforms::temeVelocityToRendering(s.velocity)};
         }),
         inputs.size());
 }
 
-// Child over an element set: its own package satellite, one propagation.
-auto elementChild(Date date) {
-    return [date](const TLEElements& e) -> std::optional<PropagationState> {
-        const auto satellite = platform::sgp4::Satellite::create(e.name, e.line1, e.line2);
-        if (!satellite) return std::nullopt;
-        const auto state = SGP4Propagator::propagate(*satellite, e, date);
-        if (!state) return std::nullopt;
-        return *state;
+// One element set per child: its own package satellite, one propagation.
+// (Building the satellite costs far more than propagating it, so pairing
+// them in the package's lanes would gain little.)
+constexpr size_t elementSetsPerChild = 1;
+auto elementBlock(Date date) {
+    return [date](std::span<const TLEElements> sets, std::span<std::optional<PropagationState>> states) {
+        for (size_t k = 0; k < sets.size(); ++k) {
+            const TLEElements& e = sets[k];
+            const auto satellite = platform::sgp4::Satellite::create(e.name, e.line1, e.line2);
+            if (!satellite) continue;
+            if (const auto state = SGP4Propagator::propagate(*satellite, e, date)) states[k] = *state;
+        }
     };
 }
 
-// Child over a prebuilt propagator.
-auto propagatorChild(Date date) {
-    return [date](const SGP4Propagator& p) -> std::optional<PropagationState> {
-        const auto state = p.propagate(date);
-        if (!state) return std::nullopt;
-        return *state;
+// Prebuilt propagators, a few per child, so that the package can propagate
+// them side by side.
+constexpr size_t propagatorsPerChild = SGP4Propagator::maxTogether;
+auto propagatorBlock(Date date) {
+    return [date](std::span<const SGP4Propagator> propagators, std::span<std::optional<PropagationState>> states) {
+        SGP4Propagator::propagate(propagators, date, states);
     };
 }
 
 } // namespace
 
 PropagationMap propagate(std::span<const TLEElements> elements, Date date) {
-    return toMap(elements, elementChild(date));
+    return toMap(elements, elementSetsPerChild, elementBlock(date));
 }
 
 std::vector<NormalizedState> propagateToNormalized(std::span<const TLEElements> elements, Date date) {
-    return toNormalized(elements, elementChild(date));
+    return toNormalized(elements, elementSetsPerChild, elementBlock(date));
 }
 
 std::vector<NormalizedStateWithVelocity> propagateToNormalizedWithVelocity(std::span<const TLEElements> elements,
                                                                            Date date) {
-    return toNormalizedWithVelocity(elements, elementChild(date));
+    return toNormalizedWithVelocity(elements, elementSetsPerChild, elementBlock(date));
 }
 
 PropagationMap propagate(std::span<const SGP4Propagator> propagators, Date date) {
-    return toMap(propagators, propagatorChild(date));
+    return toMap(propagators, propagatorsPerChild, propagatorBlock(date));
 }
 
 std::vector<NormalizedStateWithVelocity> propagateToNormalizedWithVelocity(
     std::span<const SGP4Propagator> propagators, Date date) {
-    return toNormalizedWithVelocity(propagators, propagatorChild(date));
+    return toNormalizedWithVelocity(propagators, propagatorsPerChild, propagatorBlock(date));
 }
 
 } // namespace zelto::BulkPropagator

@@ -49,13 +49,16 @@ TEST(GMST, SiderealTimeCases) {
     struct Case {
         double jd;
         double expected;
+        double tolerance;  // radians
     };
-    const double atJ2000 = 67310.54841 / 240.0 * pi / 180.0;
     const Case cases[] = {
-        {2451545.0, 4.894961212823059},
-        {2451545.0, atJ2000},
+        {2451545.0, 4.894961212823059, 1e-12},
+        // 1992 August 20, 12:14 UT1: 152.578787886 degrees. A Julian date
+        // near 2.4e6 holds the instant to about 40 microseconds, some 3e-9
+        // radians of sidereal angle.
+        {2448854.5 + (12.0 + 14.0 / 60.0) / 24.0, 152.578787886 * pi / 180.0, 1e-8},
     };
-    for (const auto& c : cases) EXPECT_NEAR(GMST::siderealTime(c.jd), c.expected, 1e-12);
+    for (const auto& c : cases) EXPECT_NEAR(GMST::siderealTime(c.jd), c.expected, c.tolerance) << c.jd;
     for (double jd : {2451544.0, 2451545.0 - 36525.0, 2440587.5, 2460000.3, 2451545.0 + 1e5}) {
         const double g = GMST::siderealTime(jd);
         EXPECT_GE(g, 0.0) << jd;

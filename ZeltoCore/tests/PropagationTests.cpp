@@ -7,6 +7,7 @@
 #include "ZeltoCore/TLEParser.hpp"
 
 #include <glm/geometric.hpp>
+#include <tbb/global_control.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -152,6 +153,42 @@ TEST(BulkPropagator, MatchesSinglePropagationAndTheRenderingFrame) {
         EXPECT_EQ(item.position, CoordinateTransforms::temeToRendering(map.at(item.noradID).position));
 }
 
+TEST(BulkPropagator, PropagatorsSideBySideGiveEachPropagatorsOwnResult) {
+    // Near-Earth circular orbits (which the package pairs in its vector
+    // lanes) mixed with deep-space, eccentric and decaying ones, in runs that
+    // do not fill a child evenly.
+    std::vector<SGP4Propagator> propagators;
+    for (int i = 0; i < 29; ++i) {
+        TleFields f = i % 7 == 3 ? decaying() : withCatalogue(94000 + i);
+        f.catalogue = 94000 + i;
+        f.meanAnomaly = i * 11.0;
+        if (i % 5 == 1) f.meanMotion = 1.0027;             // geostationary: deep space
+        if (i % 6 == 2) f.eccentricityDigits = 2500000;   // eccentric
+        propagators.push_back(*SGP4Propagator::create(elementsOf(f)));
+    }
+    const Date epoch = propagators.front().elements().epoch;
+    for (double days : {0.0, 2.5, 30.0}) {
+        SCOPED_TRACE(days);
+        const Date date = epoch + days * 86400.0;
+        const auto map = BulkPropagator::propagate(propagators, date);
+        size_t failed = 0;
+        for (const auto& p : propagators) {
+            const auto alone = p.propagate(date);
+            if (!alone) {
+                ++failed;
+                EXPECT_FALSE(map.count(p.elements().noradID));
+                continue;
+            }
+            ASSERT_TRUE(map.count(p.elements().noradID));
+            EXPECT_EQ(map.at(p.elements().noradID), *alone);
+        }
+        EXPECT_EQ(map.size() + failed, propagators.size());
+        if (days == 30.0) {
+            EXPECT_GT(failed, 0u);
+        }
+    }
+}
+
 TEST(BulkPropagator, DuplicateNoradNumbersKeepTheLaterInput) {
     // Two different sets under one number: the later one in the input wins,
     // every time, whatever order the children finish in.
@@ -210,19 +247,35 @@ TEST(BulkPropagator, ALaterDuplicateThatFailsLeavesTheEarlierResult) {
     EXPECT_EQ(map.at(90600), *SGP4Propagator::create(input.front())->propagate(late));
 }
 
-TEST(BoundedParallel, NeverRunsMoreThanTheBoundAndRunsEveryChildOnce) {
+// Children that fill the window hold it full for a while before any of them
+// finishes, so a child beyond the bound would have every chance to start
+// meanwhile. The pool is made wide enough for the window to fill, whatever
+// this machine's core count.
+TEST(BoundedParallel, FillsTheWindowAndStartsTheNextChildOnlyAfterOneFinishes) {
+    tbb::global_control pool(tbb::global_control::max_allowed_parallelism, 2 * BulkPropagator::maxChildrenInFlight + 1);
     for (size_t bound : {size_t{2}, BulkPropagator::maxChildrenInFlight}) {
-        std::atomic<int> inFlight{0}, highest{0};
-        std::vector<std::atomic<int>> runs(1000);
-        forEachBounded(runs.size(), bound, [&](size_t i) {
+        SCOPED_TRACE(bound);
+        std::atomic<int> inFlight{0}, highest{0}, finished{0}, startedBeforeAnyFinished{0};
+        std::atomic<bool> released{false};
+        std::vector<std::atomic<int>> runs(3 * bound + 5);
+        const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        forEachBounded(runs.size(), bound, 2 * BulkPropagator::maxChildrenInFlight, [&](size_t i) {
             const int now = ++inFlight;
+            if (finished.load() == 0) ++startedBeforeAnyFinished;
             int seen = highest.load();
             while (now > seen && !highest.compare_exchange_weak(seen, now)) {}
-            if (i % 50 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (now == static_cast<int>(bound) && !released) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+                released = true;
+            }
+            while (!released && std::chrono::steady_clock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
             ++runs[i];
             --inFlight;
+            ++finished;
         });
-        EXPECT_LE(highest.load(), static_cast<int>(bound));
+        EXPECT_EQ(highest.load(), static_cast<int>(bound));
+        EXPECT_EQ(startedBeforeAnyFinished.load(), static_cast<int>(bound));
         for (const auto& r : runs) EXPECT_EQ(r.load(), 1);
     }
 }

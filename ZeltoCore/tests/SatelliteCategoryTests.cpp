@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <numbers>
+#include <string_view>
+#include <unordered_map>
 
 using namespace zelto;
 
@@ -39,6 +42,20 @@ TEST(SatelliteCategory, NamesAndRawValues) {
     EXPECT_EQ(SatelliteCategory::fromRawValue("starlink"), SatelliteCategory::starlink);
     EXPECT_FALSE(SatelliteCategory::fromRawValue("Starlink"));
     EXPECT_FALSE(SatelliteCategory::fromRawValue(""));
+}
+
+TEST(SatelliteCategory, HashesByRawValue) {
+    std::unordered_map<SatelliteCategory, int> counts;
+    for (const SatelliteCategory c : SatelliteCategory::allCases()) {
+        EXPECT_EQ(std::hash<SatelliteCategory>{}(c), std::hash<std::string_view>{}(c.rawValue())) << c.rawValue();
+        ++counts[c];
+    }
+    EXPECT_EQ(counts.size(), 11u);
+    // A case read back from its raw value is the same key.
+    ++counts[*SatelliteCategory::fromRawValue("chinaGEO")];
+    EXPECT_EQ(counts.size(), 11u);
+    EXPECT_EQ(counts.at(SatelliteCategory::chinaGEO), 2);
+    EXPECT_EQ(counts.at(SatelliteCategory::russiaGEO), 1);
 }
 
 TEST(SatelliteCategory, RulesInOrder) {

@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <fstream>
-#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -150,8 +149,10 @@ TEST(ClassifyColor, SharedConfigurationEntryPoints) {
     EXPECT_FLOAT_EQ(Classifier::classifySize("ISS (ZARYA)", 25544, kLeo), 0.029f);
 }
 
-// Every element set of the active catalogue gets a colour and size from the
-// tables; the counts per colour class are printed for the record.
+// The shipped catalogue against the shipped configuration: well-known
+// satellites get their constellation's colour and size, and every colour
+// class holds exactly the sets that the names and orbits in the file put
+// there (counted once from the file itself).
 TEST(ClassifyColor, WholeActiveCatalogue) {
     std::ifstream in(ZELTO_ASSETS_DIR "/tle/active.tle", std::ios::binary);
     ASSERT_TRUE(in);
@@ -165,6 +166,42 @@ TEST(ClassifyColor, WholeActiveCatalogue) {
     for (const auto& e : elements)
         if (text::uppercased(e.name).find("STARLINK") != std::string::npos)
             if (auto shell = StarlinkClassifier::classifyShell(e)) shells[e.noradID] = *shell;
+    std::map<NoradID, const TLEElements*> byNorad;
+    for (const auto& e : elements) byNorad[e.noradID] = &e;
+
+    struct Known {
+        NoradID norad;
+        const char* name;
+        Color color;
+        float size;
+    };
+    const Known known[] = {
+        {25544, "ISS (ZARYA)", {1, 0.9f, 0.15f, 1}, 0.029f},
+        {48274, "CSS (TIANHE)", {1, 0.9f, 0.15f, 1}, 0.016f},
+        {24876, "NAVSTAR 43 (USA 132)", {0.2f, 0.9f, 0.3f, 1}, 0.038f},
+        {40001, "COSMOS 2500 [GLONASS-M]", {1, 0.2f, 0.2f, 1}, 0.012f},
+        {37846, "GSAT0101 (GALILEO-PFM)", {1, 0.55f, 0.1f, 1}, 0.012f},
+        {43001, "BEIDOU-3 M1", {1, 0.35f, 0.35f, 1}, 0.012f},
+        {60379, "QIANFAN-1", {1, 0.35f, 0.35f, 1}, 0.0055f},
+        {44057, "ONEWEB-0012", {1, 0.8f, 0.2f, 1}, 0.0055f},
+        {41917, "IRIDIUM 106", {1, 0.65f, 0.3f, 1}, 0.0055f},
+        {58271, "FLOCK 4Q-16", {1, 0.55f, 0.7f, 1}, 0.0055f},
+        {32958, "FENGYUN 3A", {1, 0.5f, 1, 1}, 0.0055f},
+        {41866, "GOES 16", {0.3f, 0.5f, 1, 1}, 0.047f},  // geostationary before weather
+        {42662, "CHINASAT 16 (SJ-13)", {0.95f, 0.45f, 0.2f, 1}, 0.047f},
+        {37951, "LUCH-5A", {0.85f, 0.25f, 0.25f, 1}, 0.047f},
+        {44714, "STARLINK-1008", {0.9f, 0.7f, 1, 1}, 0.0055f},  // shell 4
+        {48881, "STARLINK-3005", {1, 0.55f, 0.3f, 1}, 0.0055f},  // shell 3
+        {900, "CALSPHERE 1", {0.5f, 0.5f, 0.6f, 1}, 0.0055f},
+    };
+    for (const Known& k : known) {
+        SCOPED_TRACE(k.name);
+        ASSERT_TRUE(byNorad.count(k.norad));
+        const TLEElements& e = *byNorad.at(k.norad);
+        EXPECT_EQ(e.name, k.name);
+        EXPECT_EQ(Classifier::classifyColor(e.name, e.noradID, e.meanMotion, shells), k.color);
+        EXPECT_FLOAT_EQ(Classifier::classifySize(e.name, e.noradID, e.meanMotion), k.size);
+    }
 
     // Label each colour by the key that chose it; two pairs of keys share a
     // colour (shell 1 and "starlink", "beidou" and "chinaLEO"), told apart by name.
@@ -190,12 +227,13 @@ TEST(ClassifyColor, WholeActiveCatalogue) {
             label = "chinaLEO";
         ++counts[label];
     }
-    int total = 0;
-    for (const auto& [label, n] : counts) {
-        std::cout << "  " << label << ": " << n << "\n";
-        total += n;
-    }
-    EXPECT_EQ(total, 16126);
-    EXPECT_GE(counts["gps"], 31);
-    EXPECT_GT(shells.size(), 9000u);
+    // Every Starlink set lies in a shell; no set in the file is Corvane's.
+    const std::map<std::string, int> expected = {
+        {"beidou", 33},    {"chinaGEO", 45},  {"chinaLEO", 251}, {"comms", 235},    {"earthobs", 189},
+        {"galileo", 45},   {"geo", 531},      {"glonass", 28},   {"gps", 40},       {"oneweb", 651},
+        {"other", 3259},   {"russiaGEO", 14}, {"shell1", 171},   {"shell2", 710},   {"shell3", 1370},
+        {"shell4", 4901},  {"shell5", 3628},  {"stations", 11},  {"weather", 14},
+    };
+    EXPECT_EQ(counts, expected);
+    EXPECT_EQ(shells.size(), 10780u);
 }

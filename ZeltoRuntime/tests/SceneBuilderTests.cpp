@@ -1,8 +1,5 @@
 #include "ZeltoRuntime/ZeltoSceneBuilder.hpp"
 
-#include "ZeltoCore/SatelliteClassification.hpp"
-#include "ZeltoCore/SatelliteColorClassifier.hpp"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -36,7 +33,8 @@ TEST(SceneBuilder, EmptyInputGivesEmptyMaps) {
 }
 
 TEST(SceneBuilder, BucketsFollowTheNameAndOrbitRules) {
-    const auto geoRange = SatelliteClassification::shared().orbitalRanges.at("geo");
+    // The shipped configuration's geostationary range: 0.8 to 1.2 rev/day, both ends open.
+    constexpr double geoMin = 0.8, geoMax = 1.2;
     struct Case {
         TLEElements e;
         int bucket;
@@ -64,8 +62,8 @@ TEST(SceneBuilder, BucketsFollowTheNameAndOrbitRules) {
         {sat("BEIDOU-2 G7", 41586, 1.5, geoMM), SB::geo},
         {sat("BEIDOU-3 M1", 43001, 55, meoMM), SB::beidou},
         {sat("COMPASS-M1", 31115, 55, meoMM), SB::beidou},
-        {sat("BEIDOU AT GEO MIN", 50010, 1, geoRange.min), SB::beidou},
-        {sat("AT GEO MAX", 50011, 1, geoRange.max), SB::other},
+        {sat("BEIDOU AT GEO MIN", 50010, 1, geoMin), SB::beidou},
+        {sat("AT GEO MAX", 50011, 1, geoMax), SB::other},
         {sat("ONEWEB-0012", 44057, 87.9, 13.1), SB::other},
     };
     std::vector<TLEElements> all;
@@ -82,18 +80,23 @@ TEST(SceneBuilder, BucketsFollowTheNameAndOrbitRules) {
     EXPECT_FALSE(shells.contains(60000));
 }
 
-TEST(SceneBuilder, RenderInfoAndNamesComeFromTheClassifiers) {
+TEST(SceneBuilder, RenderInfoAndNamesFollowTheShippedConfiguration) {
     const std::vector<TLEElements> input{sat("STARLINK-1007", 44713, 53.05, leoMM), sat("XYZ", 25544, 51.6, leoMM),
-                                         sat("GPS BIIR-2", 24877, 55, 2.0056)};
+                                         sat("GPS BIIR-2", 24877, 55, 2.0056), sat("INTELSAT 901", 26824, 0.05, geoMM),
+                                         sat("BEIDOU-3 M1", 43001, 55, meoMM)};
     const ShellMap shells = SB::buildShellClassificationMap(input);
     const RenderInfoMap info = SB::buildRenderInfoMap(input, shells);
     const NameMap names = SB::buildNameMap(input);
-    for (const TLEElements& e : input) {
-        const SatelliteRenderInfo expected{
-            SatelliteColorClassifier::classifyColor(e.name, e.noradID, e.meanMotion, shells),
-            SatelliteColorClassifier::classifySize(e.name, e.noradID, e.meanMotion)};
-        EXPECT_EQ(info.at(e.noradID), expected) << e.name;
-    }
+    // Colours and sizes as satellite-config.json gives them.
+    const std::pair<NoradID, SatelliteRenderInfo> expected[] = {
+        {44713, {Float4(1, 0.75f, 0.9f, 1), 0.0055f}},    // shell 1, low orbit
+        {25544, {Float4(0.5f, 0.5f, 0.6f, 1), 0.029f}},   // no colour rule; the station's size by number
+        {24877, {Float4(0.2f, 0.9f, 0.3f, 1), 0.038f}},   // GPS
+        {26824, {Float4(0.3f, 0.5f, 1, 1), 0.047f}},      // geostationary
+        {43001, {Float4(1, 0.35f, 0.35f, 1), 0.012f}},    // BeiDou, medium orbit
+    };
+    ASSERT_EQ(info.size(), std::size(expected));
+    for (const auto& [norad, renderInfo] : expected) EXPECT_EQ(info.at(norad), renderInfo) << norad;
     EXPECT_EQ(names.at(25544), "International Space Station");
     EXPECT_EQ(names.at(24877), "GPS BIIR-2");
 }

@@ -274,19 +274,19 @@ TEST(SimulationSession, GPUStatesCarryColourAndSize) {
 
     const auto states = session.buildGPUStates(results);
     ASSERT_EQ(states.size(), 2u);
-    const SatelliteRenderInfo& info = session.renderInfoMap().at(known);
     EXPECT_EQ(states[0].position, Float3(1, 2, 3));
     EXPECT_EQ(states[0].velocity, Float3(4, 5, 6));
-    EXPECT_EQ(states[0].size, info.baseSize);
-    EXPECT_EQ(states[0].color, info.color);
-    // Unknown to the loaded set (an older list's result): grey at the low-orbit size.
-    const auto& sizes = SatelliteClassification::shared().sizes;
-    EXPECT_EQ(states[1].size, sizes.contains("leoDefault") ? sizes.find("leoDefault")->second : 0.005f);
+    // A GPS satellite: the shipped configuration's GPS colour and size.
+    EXPECT_EQ(states[0].size, 0.038f);
+    EXPECT_EQ(states[0].color, Float4(0.2f, 0.9f, 0.3f, 1));
+    // Unknown to the loaded set (an older list's result): grey at the
+    // configuration's low-orbit default size.
+    EXPECT_EQ(states[1].size, 0.0055f);
     EXPECT_EQ(states[1].color, Float4(0.6f, 0.6f, 0.6f, 1.0f));
 
     const auto scaled = session.buildGPUStates(
         results, [known](NoradID id, float base) { return id == known ? base * 4 : base * 0.5f; });
-    EXPECT_EQ(scaled[0].size, info.baseSize * 4);
+    EXPECT_EQ(scaled[0].size, 0.038f * 4);
     EXPECT_EQ(scaled[1].size, states[1].size * 0.5f);
 }
 

@@ -1,17 +1,17 @@
-// The batch path: near-Earth satellites with full drag four at a time
+// The batch path: near-Earth satellites with full drag two at a time
 // through the same stage templates as one satellite, so every lane computes
 // exactly what the satellite alone would. A lane that fails any check is
 // done again alone, which also gives it the satellite's own error.
 #include "Stages.hpp"
 
-#include <utility>
+#include <cstdint>
 
 namespace platform::sgp4 {
 namespace {
 
 using namespace detail;
 
-// The near-Earth coefficients of four satellites, one per lane, under the
+// The near-Earth coefficients of two satellites, one per lane, under the
 // names the stages read.
 struct LaneCoefficients {
     static constexpr bool simplifiedDrag = false;
@@ -21,35 +21,30 @@ struct LaneCoefficients {
     Lanes d2, d3, d4, omgcof, xmcof, eta, delmo, sinmao;
     Lanes aycof, xlcof, con41, x1mth2, x7thm1;
     Lanes sinio, cosio, aBrouwer;
-
-    void setLane(int lane, const Coefficients& c) {
-        const double Coefficients::*scalars[] = {
-            &Coefficients::no,     &Coefficients::ecco,    &Coefficients::inclo,   &Coefficients::nodeo,
-            &Coefficients::argpo,  &Coefficients::mo,      &Coefficients::bstar,   &Coefficients::mdot,
-            &Coefficients::argpdot, &Coefficients::nodedot, &Coefficients::nodecf, &Coefficients::cc1,
-            &Coefficients::cc4,    &Coefficients::cc5,     &Coefficients::t2cof,   &Coefficients::t3cof,
-            &Coefficients::t4cof,  &Coefficients::t5cof,   &Coefficients::d2,      &Coefficients::d3,
-            &Coefficients::d4,     &Coefficients::omgcof,  &Coefficients::xmcof,   &Coefficients::eta,
-            &Coefficients::delmo,  &Coefficients::sinmao,  &Coefficients::aycof,   &Coefficients::xlcof,
-            &Coefficients::con41,  &Coefficients::x1mth2,  &Coefficients::x7thm1,  &Coefficients::sinio,
-            &Coefficients::cosio,  &Coefficients::aBrouwer};
-        Lanes LaneCoefficients::*lanes[] = {
-            &LaneCoefficients::no,     &LaneCoefficients::ecco,    &LaneCoefficients::inclo,
-            &LaneCoefficients::nodeo,  &LaneCoefficients::argpo,   &LaneCoefficients::mo,
-            &LaneCoefficients::bstar,  &LaneCoefficients::mdot,    &LaneCoefficients::argpdot,
-            &LaneCoefficients::nodedot, &LaneCoefficients::nodecf, &LaneCoefficients::cc1,
-            &LaneCoefficients::cc4,    &LaneCoefficients::cc5,     &LaneCoefficients::t2cof,
-            &LaneCoefficients::t3cof,  &LaneCoefficients::t4cof,   &LaneCoefficients::t5cof,
-            &LaneCoefficients::d2,     &LaneCoefficients::d3,      &LaneCoefficients::d4,
-            &LaneCoefficients::omgcof, &LaneCoefficients::xmcof,   &LaneCoefficients::eta,
-            &LaneCoefficients::delmo,  &LaneCoefficients::sinmao,  &LaneCoefficients::aycof,
-            &LaneCoefficients::xlcof,  &LaneCoefficients::con41,   &LaneCoefficients::x1mth2,
-            &LaneCoefficients::x7thm1, &LaneCoefficients::sinio,   &LaneCoefficients::cosio,
-            &LaneCoefficients::aBrouwer};
-        static_assert(std::size(scalars) == std::size(lanes));
-        for (size_t f = 0; f < std::size(lanes); ++f) (this->*lanes[f])[lane] = c.*scalars[f];
-    }
 };
+
+static_assert(laneCount == 2, "the lanes are filled from a pair of satellites");
+
+// Built for every pair on every round: a handful of shuffles, against the
+// hundreds of operations of one propagation.
+[[gnu::always_inline]] inline LaneCoefficients lanesOf(const Coefficients& a, const Coefficients& b) {
+    const auto both = [&](double Coefficients::*field) { return Lanes{a.*field, b.*field}; };
+    using C = Coefficients;
+    return {
+        .no = both(&C::no),         .ecco = both(&C::ecco),       .inclo = both(&C::inclo),
+        .nodeo = both(&C::nodeo),   .argpo = both(&C::argpo),     .mo = both(&C::mo),
+        .bstar = both(&C::bstar),   .mdot = both(&C::mdot),       .argpdot = both(&C::argpdot),
+        .nodedot = both(&C::nodedot), .nodecf = both(&C::nodecf), .cc1 = both(&C::cc1),
+        .cc4 = both(&C::cc4),       .cc5 = both(&C::cc5),         .t2cof = both(&C::t2cof),
+        .t3cof = both(&C::t3cof),   .t4cof = both(&C::t4cof),     .t5cof = both(&C::t5cof),
+        .d2 = both(&C::d2),         .d3 = both(&C::d3),           .d4 = both(&C::d4),
+        .omgcof = both(&C::omgcof), .xmcof = both(&C::xmcof),     .eta = both(&C::eta),
+        .delmo = both(&C::delmo),   .sinmao = both(&C::sinmao),   .aycof = both(&C::aycof),
+        .xlcof = both(&C::xlcof),   .con41 = both(&C::con41),     .x1mth2 = both(&C::x1mth2),
+        .x7thm1 = both(&C::x7thm1), .sinio = both(&C::sinio),     .cosio = both(&C::cosio),
+        .aBrouwer = both(&C::aBrouwer),
+    };
+}
 
 // One group's propagation; lanes in `failed` must be done again alone.
 Motion<Lanes> propagateLanes(const LaneCoefficients& c, Lanes t, LaneMask& failed) {
@@ -79,63 +74,43 @@ bool suitsLanes(Model model, const Coefficients& c) {
     return model == Model::sgp4 && !c.simplifiedDrag && c.no > 0.0 && c.ecco < 0.01;
 }
 
-// The times of one group's satellites, built in registers.
-template <size_t... lane>
-Lanes gather(std::span<const double> minutes, const std::array<uint32_t, laneCount>& members,
-             std::index_sequence<lane...>) {
-    return Lanes{minutes[members[lane]]...};
-}
-
 } // namespace
 
-struct SatelliteBatch::Groups {
-    std::vector<LaneCoefficients> coefficients;
-    std::vector<std::array<uint32_t, laneCount>> members;
-    std::vector<uint32_t> alone;
-};
-
-SatelliteBatch::SatelliteBatch(std::vector<Satellite> satellites)
-    : satellites_(std::move(satellites)), groups_(std::make_unique<Groups>()) {
-    std::vector<uint32_t> laned;
-    for (uint32_t i = 0; i < satellites_.size(); ++i)
-        (suitsLanes(satellites_[i].model_, satellites_[i].c_) ? laned : groups_->alone).push_back(i);
-    // A last, partial group is left to the one-by-one path.
-    const size_t whole = laned.size() / laneCount * laneCount;
-    groups_->alone.insert(groups_->alone.end(), laned.begin() + static_cast<ptrdiff_t>(whole), laned.end());
-    for (size_t g = 0; g < whole; g += laneCount) {
-        LaneCoefficients& c = groups_->coefficients.emplace_back();
-        std::array<uint32_t, laneCount>& members = groups_->members.emplace_back();
-        for (int lane = 0; lane < laneCount; ++lane) {
-            members[lane] = laned[g + lane];
-            c.setLane(lane, satellites_[members[lane]].c_);
+void propagateTogether(std::span<const Satellite* const> satellites, std::span<const double> minutes,
+                       std::span<StateVector> out) {
+    constexpr size_t nobody = SIZE_MAX;
+    size_t waiting = nobody;  // a satellite that suits the lanes, still without a partner
+    for (size_t i = 0; i < satellites.size(); ++i) {
+        const Satellite& satellite = *satellites[i];
+        if (!suitsLanes(satellite.model_, satellite.c_)) {
+            out[i] = satellite.propagate(minutes[i]);
+            continue;
         }
-    }
-}
-
-SatelliteBatch::~SatelliteBatch() = default;
-SatelliteBatch::SatelliteBatch(SatelliteBatch&&) noexcept = default;
-SatelliteBatch& SatelliteBatch::operator=(SatelliteBatch&&) noexcept = default;
-
-void SatelliteBatch::propagateKilometres(std::span<const double> minutes, std::span<StateVector> out) const {
-    for (size_t g = 0; g < groups_->coefficients.size(); ++g) {
-        const auto& members = groups_->members[g];
-        const Lanes t = gather(minutes, members, std::make_index_sequence<laneCount>{});
+        if (waiting == nobody) {
+            waiting = i;
+            continue;
+        }
+        const size_t members[laneCount] = {waiting, i};
+        waiting = nobody;
+        const Lanes t{minutes[members[0]], minutes[members[1]]};
         LaneMask failed;
-        const Motion<Lanes> motion = propagateLanes(groups_->coefficients[g], t, failed);
+        const Motion<Lanes> motion =
+            propagateLanes(lanesOf(satellites[members[0]]->c_, satellites[members[1]]->c_), t, failed);
         for (int lane = 0; lane < laneCount; ++lane) {
             StateVector& s = out[members[lane]];
             if (failed[lane]) {
-                s = satellites_[members[lane]].propagateKilometres(t[lane]);
+                s = satellites[members[lane]]->propagate(t[lane]);
                 continue;
             }
-            for (int i = 0; i < 3; ++i) {
-                s.position[i] = motion.position[i][lane];
-                s.velocity[i] = motion.velocity[i][lane];
+            // Kilometres to metres, as Satellite::propagate does.
+            for (int k = 0; k < 3; ++k) {
+                s.position[k] = motion.position[k][lane] * 1000.0;
+                s.velocity[k] = motion.velocity[k][lane] * 1000.0;
             }
             s.error = ErrorKind::none;
         }
     }
-    for (uint32_t i : groups_->alone) out[i] = satellites_[i].propagateKilometres(minutes[i]);
+    if (waiting != nobody) out[waiting] = satellites[waiting]->propagate(minutes[waiting]);
 }
 
 } // namespace platform::sgp4

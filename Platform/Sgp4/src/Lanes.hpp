@@ -1,15 +1,11 @@
 #pragma once
 
-// Four doubles side by side (one satellite each), for the batch path; the
-// compiler maps them onto whatever vector registers the target has.
+// Two doubles side by side (one satellite each) in one SSE2 register, for
+// the batch path.
 #include <emmintrin.h>
 
 #include <cmath>
 #include <cstdint>
-
-// Everything here is inlined, so the calling convention of these vectors
-// never matters.
-#pragma GCC diagnostic ignored "-Wpsabi"
 
 namespace platform::sgp4::detail {
 

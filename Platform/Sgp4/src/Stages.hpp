@@ -3,7 +3,7 @@
 // The propagation stages shared by the satellite-at-a-time path and the
 // batch path: secular gravity and drag, long-period periodics, Kepler's
 // equation, short-period periodics and the orientation vectors. Each is a
-// template over the number type: double for one satellite, Lanes for four
+// template over the number type: double for one satellite, Lanes for two
 // side by side. `C` is the satellite's Coefficients or the batch's lane
 // copy of the near-Earth ones (same field names).
 #include "Lanes.hpp"

@@ -137,7 +137,7 @@ inline double wrapTurns(double x) {
 }
 
 
-// The same operations on four satellites side by side. Every lane gives
+// The same operations on two satellites side by side. Every lane gives
 // bit for bit what the scalar versions above give for it: the same
 // arithmetic in the same order, and where a lane needs a rarer branch the
 // scalar version is run for each lane.

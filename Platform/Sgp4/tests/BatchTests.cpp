@@ -1,11 +1,14 @@
-// The batch path against one satellite at a time: the same bits, for the
-// whole active catalogue, at instants from months before to a year after
-// the epochs, with decayed, unfinished and out-of-range times mixed in.
+// The batch path against one satellite at a time: the same bits, for a
+// small mixed set whose every kind of satellite and failure is known, and
+// for the whole active catalogue at instants from months before to a year
+// after the epochs, with decayed, unfinished and out-of-range times mixed in.
 #include "Sgp4/Sgp4.hpp"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <limits>
@@ -14,8 +17,9 @@
 
 namespace {
 
+using platform::sgp4::ErrorKind;
+using platform::sgp4::Model;
 using platform::sgp4::Satellite;
-using platform::sgp4::SatelliteBatch;
 using platform::sgp4::StateVector;
 
 std::vector<Satellite> activeCatalogue() {
@@ -32,32 +36,99 @@ std::vector<Satellite> activeCatalogue() {
     return satellites;
 }
 
+// A satellite from its orbit: inclination (deg), eccentricity (seven
+// decimal digits), mean motion (rev/day) and the drag field as written.
+Satellite made(int catalogue, double inclination, int eccentricity, double meanMotion, const char* bstar) {
+    char line1[80], line2[80];
+    std::snprintf(line1, sizeof line1, "1 %05dU 26001A   26204.50000000  .00012000  00000-0 %8s 0  9997", catalogue,
+                  bstar);
+    std::snprintf(line2, sizeof line2, "2 %05d %8.4f 120.0000 %07d  90.0000 %8.4f %11.8f100005", catalogue,
+                  inclination, eccentricity, 270.0, meanMotion);
+    if (auto s = Satellite::create("TEST", line1, line2)) return *s;
+    ADD_FAILURE() << "refused:\n" << line1 << "\n" << line2;
+    return *Satellite::create("", "1 90001U 26001A   26204.50000000  .00012000  00000-0  21000-3 0  9997",
+                              "2 90001  51.6400 120.0000 0004000  90.0000 270.0000 15.50000000100005");
+}
+
 bool sameBits(const StateVector& a, const StateVector& b) {
     return a.error == b.error && std::memcmp(a.position.data(), b.position.data(), sizeof(a.position)) == 0 &&
            std::memcmp(a.velocity.data(), b.velocity.data(), sizeof(a.velocity)) == 0;
 }
 
-TEST(SatelliteBatch, GivesEverySatellitesOwnResultBitForBit) {
+std::vector<StateVector> together(const std::vector<Satellite>& satellites, const std::vector<double>& minutes) {
+    std::vector<const Satellite*> pointers;
+    for (const Satellite& s : satellites) pointers.push_back(&s);
+    std::vector<StateVector> out(satellites.size());
+    platform::sgp4::propagateTogether(pointers, minutes, out);
+    return out;
+}
+
+TEST(PropagateTogether, MixedSetGivesEverySatellitesOwnResultAndError) {
+    constexpr double day = 1440.0;
+    struct Case {
+        const char* what;
+        Satellite satellite;
+        double minutes;
+        ErrorKind expected;
+    };
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const Case cases[] = {
+        {"circular low orbit", made(90001, 51.64, 4000, 15.5, " 21000-3"), 90.0, ErrorKind::none},
+        {"geostationary (deep space)", made(90002, 0.05, 2000, 1.0027, " 10000-3"), 90.0, ErrorKind::none},
+        {"circular, a day back", made(90003, 97.5, 1200, 15.1, " 12000-3"), -day, ErrorKind::none},
+        {"eccentric low orbit", made(90004, 63.4, 250000, 13.2, " 50000-4"), 3 * day, ErrorKind::none},
+        {"heavy drag, decayed", made(90005, 51.6, 3000, 15.9, " 10000+0"), day, ErrorKind::decayed},
+        {"heavy drag, eccentricity run away", made(90011, 51.6, 3000, 15.9, " 90000+0"), 30 * day,
+         ErrorKind::meanEccentricity},
+        {"circular, no time", made(90006, 53.0, 1500, 15.06, " 30000-3"), nan, ErrorKind::notFinite},
+        {"Molniya (deep space)", made(90007, 63.4, 7000000, 2.006, " 10000-4"), 2 * day, ErrorKind::none},
+        {"deep space, no time", made(90008, 0.05, 2000, 1.0027, " 10000-3"), nan, ErrorKind::notFinite},
+        {"circular, a week on", made(90009, 43.0, 900, 15.3, " 40000-3"), 7 * day, ErrorKind::none},
+        {"circular, last without a partner", made(90010, 70.0, 500, 14.8, " 20000-3"), 12.5, ErrorKind::none},
+    };
+    std::vector<Satellite> satellites;
+    std::vector<double> minutes;
+    for (const Case& c : cases) {
+        satellites.push_back(c.satellite);
+        minutes.push_back(c.minutes);
+    }
+    // The two geostationary and the Molniya orbits run the deep-space model.
+    ASSERT_EQ(std::count_if(satellites.begin(), satellites.end(), [](const Satellite& s) { return s.model() == Model::sdp4; }),
+              3);
+
+    const std::vector<StateVector> out = together(satellites, minutes);
+    for (size_t i = 0; i < satellites.size(); ++i) {
+        SCOPED_TRACE(cases[i].what);
+        const StateVector alone = satellites[i].propagate(minutes[i]);
+        EXPECT_EQ(alone.error, cases[i].expected);
+        EXPECT_TRUE(sameBits(out[i], alone));
+    }
+    // The same set in reverse pairs every satellite with another partner.
+    std::reverse(satellites.begin(), satellites.end());
+    std::reverse(minutes.begin(), minutes.end());
+    const std::vector<StateVector> reversed = together(satellites, minutes);
+    for (size_t i = 0; i < satellites.size(); ++i)
+        EXPECT_TRUE(sameBits(reversed[i], satellites[i].propagate(minutes[i]))) << i;
+}
+
+TEST(PropagateTogether, WholeCatalogueGivesEverySatellitesOwnResultBitForBit) {
     const std::vector<Satellite> satellites = activeCatalogue();
     ASSERT_GT(satellites.size(), 10000u);
-    const SatelliteBatch batch(satellites);
-    ASSERT_EQ(batch.size(), satellites.size());
 
     constexpr double day = 1440.0;
     const double instants[] = {-200 * day, -3 * day, -90.0, 0.0, 47.25, 1.5 * day, 30 * day, 365 * day};
     std::vector<double> minutes(satellites.size());
-    std::vector<StateVector> out(satellites.size());
     for (double instant : instants) {
-        // Neighbours in a group at different times; a few times no
+        // Neighbours in a pair at different times; a few times no
         // satellite can be propagated to.
         for (size_t i = 0; i < minutes.size(); ++i) minutes[i] = instant + 13.7 * static_cast<double>(i % 11);
         minutes[5] = std::numeric_limits<double>::quiet_NaN();
         minutes[9] = std::numeric_limits<double>::infinity();
         minutes[14] = 1.0e7;
-        batch.propagateKilometres(minutes, out);
+        const std::vector<StateVector> out = together(satellites, minutes);
         size_t differing = 0, succeeded = 0;
         for (size_t i = 0; i < satellites.size(); ++i) {
-            const StateVector alone = satellites[i].propagateKilometres(minutes[i]);
+            const StateVector alone = satellites[i].propagate(minutes[i]);
             if (!sameBits(out[i], alone)) ++differing;
             if (alone) ++succeeded;
         }

@@ -28,8 +28,10 @@ struct NormalizedStateWithVelocity {
 
 using PropagationMap = std::unordered_map<NoradID, PropagationState>;
 
-// Propagates many satellites to one instant on the shared worker pool, at
-// most `maxChildrenInFlight` at a time. Each call blocks until every child
+// Propagates many satellites to one instant on the shared worker pool, in
+// child tasks of which at most `maxChildrenInFlight` run at a time (a child
+// takes one element set, or a few prebuilt propagators that the package
+// propagates side by side). Each call blocks until every child
 // has finished (run it from a worker task) and never fails: a satellite
 // that cannot be built or propagated is simply absent. Of several inputs
 // with the same NORAD number, the later one in the input is kept. The lists

@@ -5,7 +5,9 @@
 
 #include <Sgp4/Sgp4.hpp>
 
+#include <cstddef>
 #include <optional>
+#include <span>
 
 namespace zelto {
 
@@ -28,7 +30,17 @@ public:
     static PropagationResult propagate(const platform::sgp4::Satellite& satellite, const TLEElements& elements,
                                        Date date);
 
+    // Several propagators to one instant, side by side where the package
+    // can: out[i] is exactly the state propagators[i].propagate(date) gives,
+    // or nothing where that fails. At most `maxTogether` at a time; both
+    // spans have the same length.
+    static constexpr size_t maxTogether = 8;
+    static void propagate(std::span<const SGP4Propagator> propagators, Date date,
+                          std::span<std::optional<PropagationState>> out);
+
 private:
+    static PropagationResult fromPackage(const platform::sgp4::StateVector& s, Date date);
+
     SGP4Propagator(TLEElements elements, platform::sgp4::Satellite satellite)
         : elements_(std::move(elements)), satellite_(std::move(satellite)) {}
 

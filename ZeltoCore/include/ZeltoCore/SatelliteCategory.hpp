@@ -3,6 +3,8 @@
 #include "ZeltoCore/TLEElements.hpp"
 
 #include <array>
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -32,3 +34,11 @@ private:
 };
 
 } // namespace zelto
+
+// Hashes by the raw value, as equality goes (one raw value per case).
+template <>
+struct std::hash<zelto::SatelliteCategory> {
+    size_t operator()(zelto::SatelliteCategory category) const noexcept {
+        return std::hash<std::string_view>{}(category.rawValue());
+    }
+};

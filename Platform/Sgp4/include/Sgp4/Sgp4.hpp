@@ -133,7 +133,8 @@ public:
     StateVector propagateKilometres(double minutes) const;
 
 private:
-    friend class SatelliteBatch;
+    friend void propagateTogether(std::span<const Satellite* const>, std::span<const double>,
+                                  std::span<StateVector>);
     struct Key {
         explicit Key() = default;
     };
@@ -150,29 +151,13 @@ private:
     detail::Coefficients c_;
 };
 
-// Many satellites propagated together: near-Earth ones four side by side
-// in vector lanes, the rest one by one. Every result is bit for bit what
-// the satellite's own propagateKilometres gives. Built once (it copies the
-// satellites), then used for every round; propagation does not change it.
-class SatelliteBatch {
-public:
-    explicit SatelliteBatch(std::vector<Satellite> satellites);
-    ~SatelliteBatch();
-    SatelliteBatch(SatelliteBatch&&) noexcept;
-    SatelliteBatch& operator=(SatelliteBatch&&) noexcept;
-
-    size_t size() const { return satellites_.size(); }
-    const Satellite& operator[](size_t i) const { return satellites_[i]; }
-
-    // out[i] = satellite i's propagateKilometres(minutes[i]). Both spans
-    // hold size() entries.
-    void propagateKilometres(std::span<const double> minutes, std::span<StateVector> out) const;
-
-private:
-    struct Groups;
-    std::vector<Satellite> satellites_;
-    std::unique_ptr<Groups> groups_;
-};
+// Many satellites, each at its own time: out[i] is bit for bit what
+// satellites[i]->propagate(minutes[i]) gives (metres). Near-Earth
+// satellites with full drag and nearly circular orbits go two side by side
+// in vector lanes; the rest, and a last one without a partner, one by one.
+// The three spans have the same length.
+void propagateTogether(std::span<const Satellite* const> satellites, std::span<const double> minutes,
+                       std::span<StateVector> out);
 
 // One test case of the published verification file: the reading of the
 // reference test driver (no catalogue-number or ephemeris-type checks, blank
