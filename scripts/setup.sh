@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev
+  libsqlite3-dev libsqlitecpp-dev
   nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
   libglm-dev libstb-dev
   libxi-dev

@@ -13,24 +13,27 @@ void throwDatabaseError(sqlite3* db, int rc) {
     throw StoreError(StoreError::Kind::database, message);
 }
 
-Connection::Connection(const std::filesystem::path* path) : handle_(std::make_unique<Handle>()) {
+Connection::Connection(const std::filesystem::path* path) {
     // The queue's lock already serialises every call, so the library's own
     // per-connection mutex (taken on each column read) is left out.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
     if (!path) flags |= SQLITE_OPEN_MEMORY;
-    const int rc = sqlite3_open_v2(path ? path->c_str() : ":memory:", &handle_->db, flags, nullptr);
-    if (rc != SQLITE_OK) {
-        // The handle, when there is one, holds the message and is closed with it.
-        std::string message = handle_->db ? sqlite3_errmsg(handle_->db) : sqlite3_errstr(rc);
+    try {
+        handle_ = std::make_unique<Handle>(path ? path->c_str() : ":memory:", flags);
+    } catch (const SQLite::Exception& e) {
         throw StoreError(StoreError::Kind::database,
-                         "cannot open " + (path ? path->string() : std::string(":memory:")) + ": " + message);
+                         "cannot open " + (path ? path->string() : std::string(":memory:")) + ": " + e.what());
     }
 }
 
 Connection::~Connection() = default;
 
 void Connection::execute(const std::string& sql) {
-    check(handle_->db, sqlite3_exec(handle_->db, sql.c_str(), nullptr, nullptr, nullptr));
+    try {
+        handle_->database.exec(sql);
+    } catch (const SQLite::Exception& e) {
+        throw StoreError(StoreError::Kind::database, e.what());
+    }
 }
 
 ChangeStamp Connection::changeStamp() {

@@ -6,6 +6,7 @@
 #include "Store/Row.hpp"
 #include "Store/StoreError.hpp"
 
+#include <SQLiteCpp/Database.h>
 #include <sqlite3.h>
 
 #include <functional>
@@ -16,9 +17,12 @@
 
 namespace platform::store {
 
+// The connection is SQLiteCpp's; statements and rows use the C interface
+// underneath it, which spares a wrapper object per column read.
 struct Connection::Handle {
-    sqlite3* db = nullptr;
-    ~Handle() { sqlite3_close_v2(db); }
+    Handle(const char* name, int flags) : database(name, flags), db(database.getHandle()) {}
+    SQLite::Database database;
+    sqlite3* db;
 };
 
 struct ConnectionAccess {
