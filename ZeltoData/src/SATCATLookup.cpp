@@ -74,7 +74,6 @@ std::optional<SATCATFile> SATCATFile::decode(std::string_view text) {
 std::optional<SATCATLookupTables> SATCATLookupTables::decode(std::string_view text) {
     return StrictJson::decodeText<SATCATLookupTables>(text, [](Reader& r, const json& root) {
         const json& document = r.object(root);
-        // Braced, so the four tables are read in order.
         return SATCATLookupTables{codeTable(r, document, "owners"), codeTable(r, document, "launchSites"),
                                   codeTable(r, document, "statusCodes"), codeTable(r, document, "objectTypes")};
     });
