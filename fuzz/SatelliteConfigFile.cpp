@@ -8,10 +8,9 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
-    try {
-        const auto config = zelto::SatelliteClassification::buildConfig(zelto::decodeSatelliteConfig(text));
+    if (const auto raw = zelto::decodeSatelliteConfig(text)) {
+        const auto config = zelto::SatelliteClassification::buildConfig(*raw);
         if (config.bucketColors.size() != config.bucketCount()) __builtin_trap();
-    } catch (const zelto::SatelliteConfigDecodeError&) {
     }
     return 0;
 }

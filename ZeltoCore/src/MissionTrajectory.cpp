@@ -1,6 +1,6 @@
 #include "ZeltoCore/MissionTrajectory.hpp"
 
-#include "StrictJson.hpp"
+#include "ZeltoCore/StrictJson.hpp"
 
 #include "Bundle/Bundle.hpp"
 
@@ -9,45 +9,56 @@
 #include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <iterator>
+#include <filesystem>
 
 namespace zelto {
 
 namespace {
 
 using json = nlohmann::json;
-using namespace StrictJson;
+using StrictJson::Reader;
 
-MissionTrajectory fromJSON(const json& root) {
-    if (!root.is_object()) throw Unreadable{};
+MissionTrajectory fromJSON(Reader& r, const json& value) {
+    const json& root = r.object(value);
     MissionTrajectory m;
-    m.name = text(root, "name");
-    m.spkid = integer(root, "spkid");
-    m.noradId = optionalInteger(root, "noradId");
-    m.center = text(root, "center");
-    m.frame = text(root, "frame");
-    const json& units = member(root, "units");
-    if (!units.is_object()) throw Unreadable{};
-    m.units = TrajectoryUnits{text(units, "position"), text(units, "velocity")};
-    m.startTime = text(root, "startTime");
-    m.endTime = text(root, "endTime");
-    m.stepSeconds = integer(root, "stepSeconds");
-    const json& color = member(root, "color");
-    if (!color.is_array()) throw Unreadable{};
-    for (const json& c : color) m.color.push_back(single(c));
-    m.markerSize = single(member(root, "markerSize"));
-    m.trailWidth = single(member(root, "trailWidth"));
-    m.description = text(root, "description");
-    const json& states = member(root, "states");
-    if (!states.is_array()) throw Unreadable{};
+    m.name = r.text(root, "name");
+    m.spkid = r.integer(root, "spkid");
+    m.noradId = r.optionalInteger(root, "noradId");
+    m.center = r.text(root, "center");
+    m.frame = r.text(root, "frame");
+    const json& units = r.object(r.member(root, "units"));
+    m.units = TrajectoryUnits{r.text(units, "position"), r.text(units, "velocity")};
+    m.startTime = r.text(root, "startTime");
+    m.endTime = r.text(root, "endTime");
+    m.stepSeconds = r.integer(root, "stepSeconds");
+    for (const json& c : r.array(r.member(root, "color"))) m.color.push_back(r.single(c));
+    m.markerSize = r.single(r.member(root, "markerSize"));
+    m.trailWidth = r.single(r.member(root, "trailWidth"));
+    m.description = r.text(root, "description");
+    const json& states = r.array(r.member(root, "states"));
+    if (!r.ok()) return m;
     m.states.reserve(states.size());
     for (const json& s : states) {
-        if (!s.is_object()) throw Unreadable{};
-        m.states.push_back(TrajectoryState{real(s, "t"), real(s, "x"), real(s, "y"), real(s, "z"), real(s, "vx"),
-                                           real(s, "vy"), real(s, "vz")});
+        const json& o = r.object(s);
+        m.states.push_back(TrajectoryState{r.real(o, "t"), r.real(o, "x"), r.real(o, "y"), r.real(o, "z"),
+                                           r.real(o, "vx"), r.real(o, "vy"), r.real(o, "vz")});
+        if (!r.ok()) return m;
     }
     m.states = orderedStates(std::move(m.states));
     return m;
+}
+
+// The whole file, or nothing when it cannot be read. istream::read turns a
+// failing read (a folder in the file's place, an I/O error) into badbit
+// rather than letting the buffer's exception out.
+std::optional<std::string> readFile(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string content;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.append(chunk, static_cast<size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
+    return content;
 }
 
 } // namespace
@@ -96,11 +107,9 @@ std::string MissionTrajectory::encode() const {
 std::optional<MissionTrajectory> MissionTrajectory::loadBundled(std::string_view name) {
     auto path = platform::Bundle::forModule("ZeltoCore").url(name, "json");
     if (!path) return std::nullopt;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return decode(bytes);
+    const auto bytes = readFile(*path);
+    if (!bytes) return std::nullopt;
+    return decode(*bytes);
 }
 
 } // namespace zelto

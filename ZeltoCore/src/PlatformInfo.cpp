@@ -1,35 +1,34 @@
 #include "ZeltoCore/PlatformInfo.hpp"
 
-#include "StrictJson.hpp"
+#include "ZeltoCore/StrictJson.hpp"
 
 namespace zelto {
 
 namespace {
 
 using json = nlohmann::json;
-using namespace StrictJson;
+using StrictJson::Reader;
 
-PlatformInfo platformFromJSON(const json& v) {
-    if (!v.is_object()) throw Unreadable{};
+PlatformInfo platformFromJSON(Reader& r, const json& v) {
+    const json& o = r.object(v);
     PlatformInfo p;
-    p.currentVersion = text(v, "currentVersion");
-    p.currentBuild = integer(v, "currentBuild");
-    p.gitHash = text(v, "gitHash");
-    p.releaseDate = text(v, "releaseDate");
-    p.minimumOS = optionalText(v, "minimumOS");
-    p.downloadURL = optionalText(v, "downloadURL");
-    p.testflightURL = optionalText(v, "testflightURL");
-    p.appStoreURL = optionalText(v, "appStoreURL");
-    p.releaseNotes = optionalText(v, "releaseNotes");
+    p.currentVersion = r.text(o, "currentVersion");
+    p.currentBuild = r.integer(o, "currentBuild");
+    p.gitHash = r.text(o, "gitHash");
+    p.releaseDate = r.text(o, "releaseDate");
+    p.minimumOS = r.optionalText(o, "minimumOS");
+    p.downloadURL = r.optionalText(o, "downloadURL");
+    p.testflightURL = r.optionalText(o, "testflightURL");
+    p.appStoreURL = r.optionalText(o, "appStoreURL");
+    p.releaseNotes = r.optionalText(o, "releaseNotes");
     return p;
 }
 
-VersionManifest manifestFromJSON(const json& root) {
+VersionManifest manifestFromJSON(Reader& r, const json& root) {
     VersionManifest m;
-    m.schemaVersion = integer(root, "schemaVersion");
-    const json& platforms = member(root, "platforms");
-    if (!platforms.is_object()) throw Unreadable{};
-    for (const auto& [key, value] : platforms.items()) m.platforms.emplace(key, platformFromJSON(value));
+    m.schemaVersion = r.integer(root, "schemaVersion");
+    for (const auto& [key, value] : r.object(r.member(root, "platforms")).items())
+        m.platforms.emplace(key, platformFromJSON(r, value));
     return m;
 }
 

@@ -370,11 +370,9 @@ SatelliteClassificationConfig buildConfig(const RawConfig& raw) {
 }
 
 SatelliteClassificationConfig loadConfiguration() {
-    try {
-        if (auto url = platform::Bundle::forModule("ZeltoCore").url("satellite-config", "json"))
-            if (auto text = readWholeFile(*url)) return buildConfig(decodeSatelliteConfig(*text));
-    } catch (const SatelliteConfigDecodeError&) {
-    }
+    if (auto url = platform::Bundle::forModule("ZeltoCore").url("satellite-config", "json"))
+        if (auto text = readWholeFile(*url))
+            if (auto raw = decodeSatelliteConfig(*text)) return buildConfig(*raw);
     platform::log::out("SatelliteClassification: failed to load satellite-config.json, using compiled defaults");
     return compiledDefaults();
 }

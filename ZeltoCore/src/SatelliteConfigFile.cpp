@@ -1,176 +1,137 @@
 #include "ZeltoCore/SatelliteConfigFile.hpp"
 
+#include "ZeltoCore/StrictJson.hpp"
+
 #include <nlohmann/json.hpp>
 
-#include <cfloat>
 #include <cstdint>
-#include <cmath>
+#include <utility>
 
 namespace zelto {
 namespace {
 
 using nlohmann::json;
+using StrictJson::Reader;
 
-[[noreturn]] void fail(const std::string& what) { throw SatelliteConfigDecodeError(what); }
+// Numbers are finite everywhere in this file.
+double readDouble(Reader& r, const json& v) { return r.finiteReal(v); }
 
-double readDouble(const json& v, const char* what) {
-    if (!v.is_number()) fail(std::string(what) + ": not a number");
-    const double d = v.get<double>();
-    if (!std::isfinite(d)) fail(std::string(what) + ": number out of range");
-    return d;
-}
+float readFloat(Reader& r, const json& v) { return r.single(v); }
 
-float readFloat(const json& v, const char* what) {
-    const double d = readDouble(v, what);
-    if (std::fabs(d) > static_cast<double>(FLT_MAX)) fail(std::string(what) + ": does not fit a single float");
-    return static_cast<float>(d);
-}
+int64_t readInt(Reader& r, const json& v) { return r.integer(v); }
 
-int64_t readInt(const json& v, const char* what) {
-    if (v.is_number_unsigned()) {
-        const uint64_t u = v.get<uint64_t>();
-        if (u > static_cast<uint64_t>(INT64_MAX)) fail(std::string(what) + ": integer out of range");
-        return static_cast<int64_t>(u);
-    }
-    if (v.is_number_integer()) return v.get<int64_t>();
-    const double d = readDouble(v, what);
-    // An integral value written with a fraction part or exponent still reads.
-    if (d != std::trunc(d) || d < -9223372036854775808.0 || d >= 9223372036854775808.0)
-        fail(std::string(what) + ": not an integer");
-    return static_cast<int64_t>(d);
-}
+std::string readString(Reader& r, const json& v) { return r.text(v); }
 
-std::string readString(const json& v, const char* what) {
-    if (!v.is_string()) fail(std::string(what) + ": not a text");
-    return v.get<std::string>();
-}
-
-const json& readObject(const json& v, const char* what) {
-    if (!v.is_object()) fail(std::string(what) + ": not an object");
-    return v;
-}
-
-const json& readArray(const json& v, const char* what) {
-    if (!v.is_array()) fail(std::string(what) + ": not an array");
-    return v;
-}
-
-RawColor readColor(const json& v, const char* what) {
+RawColor readColor(Reader& r, const json& v) {
     RawColor c;
-    for (const auto& e : readArray(v, what)) c.components.push_back(readFloat(e, what));
+    for (const auto& e : r.array(v)) c.components.push_back(readFloat(r, e));
     return c;
 }
 
-std::vector<std::string> readStrings(const json& v, const char* what) {
+std::vector<std::string> readStrings(Reader& r, const json& v) {
     std::vector<std::string> out;
-    for (const auto& e : readArray(v, what)) out.push_back(readString(e, what));
+    for (const auto& e : r.array(v)) out.push_back(readString(r, e));
     return out;
 }
 
 template <typename T, typename Read>
-std::map<std::string, T> readMap(const json& v, const char* what, Read read) {
+std::map<std::string, T> readMap(Reader& r, const json& v, Read read) {
     std::map<std::string, T> out;
-    for (const auto& [key, value] : readObject(v, what).items()) out[key] = read(value, what);
+    for (const auto& [key, value] : r.object(v).items()) out[key] = read(r, value);
     return out;
 }
 
 // A key that must be present and not null.
-const json& required(const json& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) fail(std::string("missing key \"") + key + "\"");
-    return *it;
-}
-
-// A key that may be absent or null.
-const json* optional(const json& obj, const char* key) {
-    const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null()) return nullptr;
-    return &*it;
+const json& required(Reader& r, const json& obj, const char* key) {
+    const json& v = r.member(obj, key);
+    if (v.is_null()) r.fail();
+    return v;
 }
 
 template <typename Read>
-auto optionalValue(const json& obj, const char* key, Read read) -> std::optional<decltype(read(obj, key))> {
-    if (const json* v = optional(obj, key)) return read(*v, key);
+auto optionalValue(Reader& r, const json& obj, const char* key, Read read)
+    -> std::optional<decltype(read(r, obj))> {
+    if (const json* v = Reader::optionalMember(obj, key)) return read(r, *v);
     return std::nullopt;
 }
 
-std::optional<double> optDouble(const json& obj, const char* key) { return optionalValue(obj, key, readDouble); }
+std::optional<double> optDouble(Reader& r, const json& obj, const char* key) {
+    return optionalValue(r, obj, key, readDouble);
+}
 
-RawCamera readCamera(const json& v) {
-    const json& o = readObject(v, "camera");
+RawCamera readCamera(Reader& r, const json& v) {
+    const json& o = r.object(v);
+    auto opt = [&r, &o](const char* key) { return optDouble(r, o, key); };
     RawCamera c;
-    c.autoRotateSpeed = optDouble(o, "autoRotateSpeed");
-    c.autoRotateIdleDelay = optDouble(o, "autoRotateIdleDelay");
-    c.breatheFrequency = optDouble(o, "breatheFrequency");
-    c.breatheDistanceAmplitude = optDouble(o, "breatheDistanceAmplitude");
-    c.breatheElevationAmplitude = optDouble(o, "breatheElevationAmplitude");
-    c.breatheElevationPhaseOffset = optDouble(o, "breatheElevationPhaseOffset");
-    if (const json* p = optional(o, "presets"))
-        c.presets = readMap<RawCameraPreset>(*p, "presets", [](const json& e, const char*) {
-            const json& po = readObject(e, "presets");
-            return RawCameraPreset{optDouble(po, "distance"), optDouble(po, "elevation")};
+    c.autoRotateSpeed = opt("autoRotateSpeed");
+    c.autoRotateIdleDelay = opt("autoRotateIdleDelay");
+    c.breatheFrequency = opt("breatheFrequency");
+    c.breatheDistanceAmplitude = opt("breatheDistanceAmplitude");
+    c.breatheElevationAmplitude = opt("breatheElevationAmplitude");
+    c.breatheElevationPhaseOffset = opt("breatheElevationPhaseOffset");
+    if (const json* p = Reader::optionalMember(o, "presets"))
+        c.presets = readMap<RawCameraPreset>(r, *p, [](Reader& reader, const json& e) {
+            const json& po = reader.object(e);
+            return RawCameraPreset{optDouble(reader, po, "distance"), optDouble(reader, po, "elevation")};
         });
-    c.viewCycleInterval = optDouble(o, "viewCycleInterval");
-    c.viewTransitionDuration = optDouble(o, "viewTransitionDuration");
-    if (const json* i = optional(o, "intro")) {
-        const json& io = readObject(*i, "intro");
-        c.intro = RawCameraIntro{optDouble(io, "startDistance"),  optDouble(io, "startElevation"),
-                                 optDouble(io, "holdDuration"),   optDouble(io, "peakDistance"),
-                                 optDouble(io, "targetDistance"), optDouble(io, "targetElevation"),
-                                 optDouble(io, "sweepDuration"),  optDouble(io, "closeHoldDuration")};
+    c.viewCycleInterval = opt("viewCycleInterval");
+    c.viewTransitionDuration = opt("viewTransitionDuration");
+    if (const json* i = Reader::optionalMember(o, "intro")) {
+        const json& io = r.object(*i);
+        c.intro = RawCameraIntro{optDouble(r, io, "startDistance"),  optDouble(r, io, "startElevation"),
+                                 optDouble(r, io, "holdDuration"),   optDouble(r, io, "peakDistance"),
+                                 optDouble(r, io, "targetDistance"), optDouble(r, io, "targetElevation"),
+                                 optDouble(r, io, "sweepDuration"),  optDouble(r, io, "closeHoldDuration")};
     }
-    if (const json* z = optional(o, "zoom")) {
-        const json& zo = readObject(*z, "zoom");
-        c.zoom = RawCameraZoom{optDouble(zo, "quadraticCoeff"), optDouble(zo, "linearCoeff")};
+    if (const json* z = Reader::optionalMember(o, "zoom")) {
+        const json& zo = r.object(*z);
+        c.zoom = RawCameraZoom{optDouble(r, zo, "quadraticCoeff"), optDouble(r, zo, "linearCoeff")};
     }
-    if (const json* r = optional(o, "rotation")) {
-        const json& ro = readObject(*r, "rotation");
-        c.rotation = RawCameraRotation{optDouble(ro, "sensitivityScale"), optDouble(ro, "sensitivityMax")};
+    if (const json* rot = Reader::optionalMember(o, "rotation")) {
+        const json& ro = r.object(*rot);
+        c.rotation = RawCameraRotation{optDouble(r, ro, "sensitivityScale"), optDouble(r, ro, "sensitivityMax")};
     }
-    c.minDistance = optDouble(o, "minDistance");
-    c.maxDistance = optDouble(o, "maxDistance");
-    c.followDistance = optDouble(o, "followDistance");
-    c.followPickInterval = optDouble(o, "followPickInterval");
-    c.defaultTimeWarp = optDouble(o, "defaultTimeWarp");
-    if (const json* vc = optional(o, "viewCycle")) {
+    c.minDistance = opt("minDistance");
+    c.maxDistance = opt("maxDistance");
+    c.followDistance = opt("followDistance");
+    c.followPickInterval = opt("followPickInterval");
+    c.defaultTimeWarp = opt("defaultTimeWarp");
+    if (const json* vc = Reader::optionalMember(o, "viewCycle")) {
         std::vector<RawViewCycleEntry> entries;
-        for (const auto& e : readArray(*vc, "viewCycle")) {
-            const json& eo = readObject(e, "viewCycle");
-            entries.push_back({readString(required(eo, "type"), "type"), optDouble(eo, "distance"),
-                               optDouble(eo, "elevation"), optDouble(eo, "hold")});
+        for (const auto& e : r.array(*vc)) {
+            const json& eo = r.object(e);
+            entries.push_back({readString(r, required(r, eo, "type")), optDouble(r, eo, "distance"),
+                               optDouble(r, eo, "elevation"), optDouble(r, eo, "hold")});
         }
         c.viewCycle = std::move(entries);
     }
-    c.followCycle = optionalValue(o, "followCycle", readStrings);
+    c.followCycle = optionalValue(r, o, "followCycle", readStrings);
     return c;
 }
 
-// Lenient reading: a value that does not decode is treated as absent.
+// Lenient reading: a value that does not decode is treated as absent, and
+// does not spoil the rest of the file.
 template <typename Read>
-auto lenient(const json& v, Read read) -> std::optional<decltype(read(v, ""))> {
-    try {
-        return read(v, "trails");
-    } catch (const SatelliteConfigDecodeError&) {
-        return std::nullopt;
-    } catch (const json::exception&) {
-        return std::nullopt;
-    }
+auto lenient(const json& v, Read read) -> std::optional<decltype(read(std::declval<Reader&>(), v))> {
+    Reader own;
+    auto value = read(own, v);
+    if (!own.ok()) return std::nullopt;
+    return value;
 }
 
-RawTrailEntry readTrailEntry(const json& v, const char* what) {
-    const json& o = readObject(v, what);
+RawTrailEntry readTrailEntry(Reader& r, const json& v) {
+    const json& o = r.object(v);
     RawTrailEntry e;
-    e.steps = optionalValue(o, "steps", readInt);
-    e.stepDtSeconds = optDouble(o, "stepDtSeconds");
-    e.halfWidth = optDouble(o, "halfWidth");
-    e.color = optionalValue(o, "color", readColor);
+    e.steps = optionalValue(r, o, "steps", readInt);
+    e.stepDtSeconds = optDouble(r, o, "stepDtSeconds");
+    e.halfWidth = optDouble(r, o, "halfWidth");
+    e.color = optionalValue(r, o, "color", readColor);
     return e;
 }
 
-RawTrails readTrails(const json& v) {
-    const json& o = readObject(v, "trails");
+RawTrails readTrails(Reader& r, const json& v) {
     RawTrails t;
-    for (const auto& [key, value] : o.items()) {
+    for (const auto& [key, value] : r.object(v).items()) {
         if (key == "followColor")
             t.followColor = lenient(value, readColor);
         else if (key == "steps")
@@ -187,52 +148,43 @@ RawTrails readTrails(const json& v) {
     return t;
 }
 
-RawConfig readConfig(const json& root) {
-    const json& o = readObject(root, "configuration");
-    RawConfig r;
-    r.shellColors = readMap<RawColor>(required(o, "shellColors"), "shellColors", readColor);
-    r.constellationColors = readMap<RawColor>(required(o, "constellationColors"), "constellationColors", readColor);
-    r.sizes = readMap<float>(required(o, "sizes"), "sizes", readFloat);
-    r.orbitalRanges = readMap<std::vector<double>>(required(o, "orbitalRanges"), "orbitalRanges",
-                                                   [](const json& v, const char* what) {
-                                                       std::vector<double> out;
-                                                       for (const auto& e : readArray(v, what))
-                                                           out.push_back(readDouble(e, what));
-                                                       return out;
-                                                   });
-    r.bucketOrder = readStrings(required(o, "bucketOrder"), "bucketOrder");
-    r.nonLeoBuckets = readStrings(required(o, "nonLeoBuckets"), "nonLeoBuckets");
-    r.dotScales = readMap<float>(required(o, "dotScales"), "dotScales", readFloat);
-    for (const auto& e : readArray(required(o, "corvaneNoradIDs"), "corvaneNoradIDs"))
-        r.corvaneNoradIDs.push_back(readInt(e, "corvaneNoradIDs"));
-    if (const json* t = optional(o, "trails")) r.trails = readTrails(*t);
-    if (const json* isl = optional(o, "islColors")) {
-        const json& io = readObject(*isl, "islColors");
-        r.islColors = RawISLColors{optionalValue(io, "intraPlane", readColor),
-                                   optionalValue(io, "crossPlane", readColor)};
+RawConfig readConfig(Reader& r, const json& root) {
+    const json& o = r.object(root);
+    RawConfig c;
+    c.shellColors = readMap<RawColor>(r, required(r, o, "shellColors"), readColor);
+    c.constellationColors = readMap<RawColor>(r, required(r, o, "constellationColors"), readColor);
+    c.sizes = readMap<float>(r, required(r, o, "sizes"), readFloat);
+    c.orbitalRanges = readMap<std::vector<double>>(r, required(r, o, "orbitalRanges"), [](Reader& reader, const json& v) {
+        std::vector<double> out;
+        for (const auto& e : reader.array(v)) out.push_back(readDouble(reader, e));
+        return out;
+    });
+    c.bucketOrder = readStrings(r, required(r, o, "bucketOrder"));
+    c.nonLeoBuckets = readStrings(r, required(r, o, "nonLeoBuckets"));
+    c.dotScales = readMap<float>(r, required(r, o, "dotScales"), readFloat);
+    for (const auto& e : r.array(required(r, o, "corvaneNoradIDs"))) c.corvaneNoradIDs.push_back(readInt(r, e));
+    if (const json* t = Reader::optionalMember(o, "trails")) c.trails = readTrails(r, *t);
+    if (const json* isl = Reader::optionalMember(o, "islColors")) {
+        const json& io = r.object(*isl);
+        c.islColors = RawISLColors{optionalValue(r, io, "intraPlane", readColor),
+                                   optionalValue(r, io, "crossPlane", readColor)};
     }
-    r.borderColor = optionalValue(o, "borderColor", readColor);
-    r.borderDayColor = optionalValue(o, "borderDayColor", readColor);
-    r.borderNightColor = optionalValue(o, "borderNightColor", readColor);
-    r.clearColor = optionalValue(o, "clearColor", readColor);
-    r.legendKeys = optionalValue(o, "legendKeys", readStrings);
-    r.propagationIntervalSeconds = optDouble(o, "propagationIntervalSeconds");
-    r.leoMinMeanMotion = optDouble(o, "leoMinMeanMotion");
-    r.starIntensity = optionalValue(o, "starIntensity", readFloat);
-    if (const json* c = optional(o, "camera")) r.camera = readCamera(*c);
-    return r;
+    c.borderColor = optionalValue(r, o, "borderColor", readColor);
+    c.borderDayColor = optionalValue(r, o, "borderDayColor", readColor);
+    c.borderNightColor = optionalValue(r, o, "borderNightColor", readColor);
+    c.clearColor = optionalValue(r, o, "clearColor", readColor);
+    c.legendKeys = optionalValue(r, o, "legendKeys", readStrings);
+    c.propagationIntervalSeconds = optDouble(r, o, "propagationIntervalSeconds");
+    c.leoMinMeanMotion = optDouble(r, o, "leoMinMeanMotion");
+    c.starIntensity = optionalValue(r, o, "starIntensity", readFloat);
+    if (const json* cam = Reader::optionalMember(o, "camera")) c.camera = readCamera(r, *cam);
+    return c;
 }
 
 } // namespace
 
-RawConfig decodeSatelliteConfig(std::string_view text) {
-    json root;
-    try {
-        root = json::parse(text.begin(), text.end());
-    } catch (const json::exception& e) {
-        fail(std::string("not JSON: ") + e.what());
-    }
-    return readConfig(root);
+std::optional<RawConfig> decodeSatelliteConfig(std::string_view text) {
+    return StrictJson::decodeText<RawConfig>(text, readConfig);
 }
 
 } // namespace zelto

@@ -87,6 +87,23 @@ TEST(MissionTrajectory, AnyMissingOrMistypedFieldRejectsTheFile) {
     EXPECT_FALSE(MissionTrajectory::decode(""));
 }
 
+TEST(MissionTrajectory, IntegerFieldsReadAnyWholeNumber) {
+    json j = sampleJSON();
+    j["noradId"] = 25544.0;
+    j["spkid"] = -1.024e3;
+    j["stepSeconds"] = 6e1;
+    const auto m = decode(j);
+    ASSERT_TRUE(m);
+    EXPECT_EQ(m->noradId, 25544);
+    EXPECT_EQ(m->spkid, -1024);
+    EXPECT_EQ(m->stepSeconds, 60);
+    for (const char* key : {"noradId", "spkid"}) {
+        json fraction = sampleJSON();
+        fraction[key] = 2.5;
+        EXPECT_FALSE(decode(fraction)) << key;
+    }
+}
+
 TEST(MissionTrajectory, SamplesOutOfOrderAreSortedAndRepeatedTimesDropped) {
     auto j = sampleJSON();
     auto& s = j["states"];

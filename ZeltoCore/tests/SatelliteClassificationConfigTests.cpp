@@ -36,7 +36,9 @@ json requiredOnly() {
 }
 
 SatelliteClassificationConfig build(const json& j) {
-    return SatelliteClassification::buildConfig(decodeSatelliteConfig(j.dump()));
+    const auto raw = decodeSatelliteConfig(j.dump());
+    EXPECT_TRUE(raw) << j.dump();
+    return raw ? SatelliteClassification::buildConfig(*raw) : SatelliteClassificationConfig{};
 }
 
 void expectColor(const Color& c, float r, float g, float b, float a) {
@@ -409,10 +411,10 @@ TEST(DecodeSatelliteConfig, RejectsTheWholeFile) {
     for (const Case& k : cases) {
         json j = requiredOnly();
         k.change(j);
-        EXPECT_THROW(decodeSatelliteConfig(j.dump()), SatelliteConfigDecodeError) << k.name;
+        EXPECT_EQ(decodeSatelliteConfig(j.dump()), std::nullopt) << k.name;
     }
-    EXPECT_THROW(decodeSatelliteConfig("{\"shellColors\": "), SatelliteConfigDecodeError);
-    EXPECT_THROW(decodeSatelliteConfig(""), SatelliteConfigDecodeError);
+    EXPECT_EQ(decodeSatelliteConfig("{\"shellColors\": "), std::nullopt);
+    EXPECT_EQ(decodeSatelliteConfig(""), std::nullopt);
 }
 
 TEST(DecodeSatelliteConfig, AcceptsNullOptionalsUnknownKeysAndIntegralNumbers) {
@@ -453,7 +455,9 @@ TEST(LoadConfiguration, ShippedFileIsTheCompiledDefaultsExceptDerivedBucketColou
     std::ifstream in(file);
     ASSERT_TRUE(in) << file;
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    SatelliteClassificationConfig fromFile = SatelliteClassification::buildConfig(decodeSatelliteConfig(text));
+    const auto raw = decodeSatelliteConfig(text);
+    ASSERT_TRUE(raw);
+    SatelliteClassificationConfig fromFile = SatelliteClassification::buildConfig(*raw);
     // A file cannot carry bucket colours: they follow the constellation and
     // shell colours, so "geo", "chinaGEO", "russiaGEO" and "other" differ.
     const auto& keys = fromFile.bucketOrder;

@@ -198,6 +198,21 @@ TEST(VersionManifest, StrictDecodingAndOptionalFields) {
     EXPECT_FALSE(VersionManifest::decode(R"({"schemaVersion":1,"platforms":[]})"));
 }
 
+TEST(VersionManifest, IntegerFieldsReadAnyWholeNumber) {
+    auto manifestWithBuild = [](const char* build) {
+        return std::string(R"({"schemaVersion":1.0,"platforms":{"screensaver":{"currentVersion":"1","currentBuild":)") +
+               build + R"(,"gitHash":"abc","releaseDate":"d"}}})";
+    };
+    for (const char* build : {"847", "847.0", "8.47e2"}) {
+        const auto m = VersionManifest::decode(manifestWithBuild(build));
+        ASSERT_TRUE(m) << build;
+        EXPECT_EQ(m->schemaVersion, 1);
+        EXPECT_EQ(m->platforms.at("screensaver").currentBuild, 847) << build;
+    }
+    for (const char* build : {"2.5", "1e19", "\"847\""})
+        EXPECT_FALSE(VersionManifest::decode(manifestWithBuild(build))) << build;
+}
+
 TEST(UpdateChecker, UpdateURLPrefersAValidDownload) {
     PlatformInfo p;
     EXPECT_FALSE(UpdateChecker::updateURL(p));

@@ -1,5 +1,6 @@
 #include "ZeltoData/SATCATLookup.hpp"
 
+#include "ZeltoCore/StrictJson.hpp"
 #include "ZeltoCore/TextParsing.hpp"
 
 #include "Bundle/Bundle.hpp"
@@ -8,55 +9,41 @@
 #include <nlohmann/json.hpp>
 
 #include <fstream>
-#include <iterator>
 #include <memory>
-#include <system_error>
 
 namespace zelto {
 namespace {
 
 using nlohmann::json;
+using StrictJson::Reader;
 
-// Strict field readers: a missing key or a value of another kind fails.
-std::string textField(const json& object, const char* key) {
-    const json& value = object.at(key);
-    if (!value.is_string()) throw json::type_error::create(302, std::string("\"") + key + "\" is not text", &value);
-    return value.get<std::string>();
-}
-
-double numberField(const json& object, const char* key) {
-    const json& value = object.at(key);
-    if (!value.is_number()) throw json::type_error::create(302, std::string("\"") + key + "\" is not a number", &value);
-    return value.get<double>();
-}
-
-const json& objectField(const json& object, const char* key) {
-    const json& value = object.at(key);
-    if (!value.is_object()) throw json::type_error::create(302, std::string("\"") + key + "\" is not an object", &value);
-    return value;
-}
-
-json parseObject(std::string_view text) {
-    json document = json::parse(text);
-    if (!document.is_object()) throw json::type_error::create(302, "the document is not an object", &document);
-    return document;
-}
-
-CodeTable codeTable(const json& object, const char* key) {
+CodeTable codeTable(Reader& r, const json& document, const char* key) {
     CodeTable table;
-    for (const auto& [code, text] : objectField(object, key).items()) {
-        if (!text.is_string()) throw json::type_error::create(302, std::string("\"") + key + "\" holds a non-text value", &text);
-        table.emplace(code, text.get<std::string>());
-    }
+    for (const auto& [code, text] : r.object(r.member(document, key)).items()) table.emplace(code, r.text(text));
     return table;
 }
 
-std::string readFile(const std::filesystem::path& path) {
+// The whole file, or nothing when it cannot be read. istream::read turns a
+// failing read (a folder in the file's place, an I/O error) into badbit
+// rather than letting the buffer's exception out.
+std::optional<std::string> readFile(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::system_error(errno, std::generic_category(), "Could not read " + path.string());
+    if (!in) return std::nullopt;
+    std::string content;
+    char chunk[1 << 16];
+    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.append(chunk, static_cast<size_t>(in.gcount()));
+    if (in.bad()) return std::nullopt;
     return content;
+}
+
+// The resource at `path` decoded with `decode`; an unreadable resource when
+// either step fails.
+template <typename Decode>
+auto loadResource(const std::filesystem::path& path, const std::string& fileName, Decode decode) {
+    const auto text = readFile(path);
+    auto decoded = text ? decode(*text) : std::nullopt;
+    if (!decoded) throw SATCATError::unreadableResource(fileName);
+    return std::move(*decoded);
 }
 
 const std::string& lookUp(const CodeTable& table, const std::string& code) {
@@ -66,28 +53,30 @@ const std::string& lookUp(const CodeTable& table, const std::string& code) {
 
 } // namespace
 
-SATCATFile SATCATFile::decode(std::string_view text) {
-    const json document = parseObject(text);
-    SATCATFile file;
-    file.fetchedAt = textField(document, "fetchedAt");
-    const json& count = document.at("count");
-    if (!count.is_number_integer()) throw json::type_error::create(302, "\"count\" is not an integer", &count);
-    file.count = count.get<int64_t>();
-    for (const auto& [key, value] : objectField(document, "satellites").items()) {
-        if (!value.is_object()) throw json::type_error::create(302, "a record is not an object", &value);
-        file.satellites.emplace(key, SATCATRecord{textField(value, "id"), textField(value, "owner"),
-                                                  textField(value, "launch"), textField(value, "site"),
-                                                  textField(value, "type"), textField(value, "status"),
-                                                  numberField(value, "apogee"), numberField(value, "perigee"),
-                                                  numberField(value, "period"), numberField(value, "inc")});
-    }
-    return file;
+std::optional<SATCATFile> SATCATFile::decode(std::string_view text) {
+    return StrictJson::decodeText<SATCATFile>(text, [](Reader& r, const json& root) {
+        const json& document = r.object(root);
+        SATCATFile file;
+        file.fetchedAt = r.text(document, "fetchedAt");
+        file.count = r.integer(document, "count");
+        for (const auto& [key, value] : r.object(r.member(document, "satellites")).items()) {
+            const json& o = r.object(value);
+            file.satellites.emplace(key, SATCATRecord{r.text(o, "id"), r.text(o, "owner"), r.text(o, "launch"),
+                                                      r.text(o, "site"), r.text(o, "type"), r.text(o, "status"),
+                                                      r.real(o, "apogee"), r.real(o, "perigee"),
+                                                      r.real(o, "period"), r.real(o, "inc")});
+            if (!r.ok()) break;
+        }
+        return file;
+    });
 }
 
-SATCATLookupTables SATCATLookupTables::decode(std::string_view text) {
-    const json document = parseObject(text);
-    return {codeTable(document, "owners"), codeTable(document, "launchSites"), codeTable(document, "statusCodes"),
-            codeTable(document, "objectTypes")};
+std::optional<SATCATLookupTables> SATCATLookupTables::decode(std::string_view text) {
+    return StrictJson::decodeText<SATCATLookupTables>(text, [](Reader& r, const json& root) {
+        const json& document = r.object(root);
+        return SATCATLookupTables{codeTable(r, document, "owners"), codeTable(r, document, "launchSites"),
+                                  codeTable(r, document, "statusCodes"), codeTable(r, document, "objectTypes")};
+    });
 }
 
 const std::optional<std::filesystem::path>& SATCATLookupResource::bundleURL() {
@@ -103,13 +92,13 @@ SATCATLookup::SATCATLookup()
 SATCATLookup::SATCATLookup(const std::optional<std::filesystem::path>& snapshot,
                            const std::optional<std::filesystem::path>& tables) {
     if (!snapshot) throw SATCATError::missingResource("prebaked-satcat.json");
-    SATCATFile file = SATCATFile::decode(readFile(*snapshot));
+    SATCATFile file = loadResource(*snapshot, "prebaked-satcat.json", SATCATFile::decode);
     records_.reserve(file.satellites.size());
     for (auto& [key, record] : file.satellites)
         if (const auto number = text::parseInt64(key)) records_.insert_or_assign(*number, std::move(record));
 
     if (!tables) throw SATCATError::missingResource("satcat-lookups.json");
-    SATCATLookupTables decoded = SATCATLookupTables::decode(readFile(*tables));
+    SATCATLookupTables decoded = loadResource(*tables, "satcat-lookups.json", SATCATLookupTables::decode);
     owners_ = std::move(decoded.owners);
     launchSites_ = std::move(decoded.launchSites);
     statusCodes_ = std::move(decoded.statusCodes);

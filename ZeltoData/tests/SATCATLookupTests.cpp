@@ -5,9 +5,11 @@
 #include "Bundle/Bundle.hpp"
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
 
 using namespace zelto;
 namespace fs = std::filesystem;
@@ -50,7 +52,8 @@ TEST(SATCATLookup, ResolvesCodesAndFallsBackToThem) {
 
 TEST(SATCATLookup, DecodingIsStrict) {
     const char* valid = R"({"fetchedAt":"x","count":1,"satellites":{"1":{"id":"a","owner":"b","launch":"c","site":"d","type":"e","status":"f","apogee":1,"perigee":2,"period":3.5,"inc":4}}})";
-    EXPECT_EQ(SATCATFile::decode(valid).satellites.size(), 1u);
+    ASSERT_TRUE(SATCATFile::decode(valid));
+    EXPECT_EQ(SATCATFile::decode(valid)->satellites.size(), 1u);
     const char* broken[] = {
         R"({"count":1,"satellites":{}})",                             // no fetchedAt
         R"({"fetchedAt":"x","count":"1","satellites":{}})",           // count as text
@@ -62,11 +65,57 @@ TEST(SATCATLookup, DecodingIsStrict) {
         R"([1, 2])",
         "{not json",
     };
-    for (const char* text : broken) EXPECT_THROW(SATCATFile::decode(text), nlohmann::json::exception) << text;
-    EXPECT_THROW(SATCATLookupTables::decode(R"({"owners":{},"launchSites":{},"statusCodes":{}})"),
-                 nlohmann::json::exception);
-    EXPECT_THROW(SATCATLookupTables::decode(R"({"owners":{"A":1},"launchSites":{},"statusCodes":{},"objectTypes":{}})"),
-                 nlohmann::json::exception);
+    for (const char* text : broken) EXPECT_FALSE(SATCATFile::decode(text)) << text;
+    EXPECT_FALSE(SATCATLookupTables::decode(R"({"owners":{},"launchSites":{},"statusCodes":{}})"));
+    EXPECT_FALSE(SATCATLookupTables::decode(R"({"owners":{"A":1},"launchSites":{},"statusCodes":{},"objectTypes":{}})"));
+    EXPECT_TRUE(SATCATLookupTables::decode(R"({"owners":{"A":"a"},"launchSites":{},"statusCodes":{},"objectTypes":{}})"));
+}
+
+TEST(SATCATLookup, CountReadsAnyWholeNumber) {
+    auto withCount = [](const char* count) {
+        return std::string(R"({"fetchedAt":"x","count":)") + count + R"(,"satellites":{}})";
+    };
+    for (const char* count : {"847", "847.0", "8.47e2"}) {
+        const auto file = SATCATFile::decode(withCount(count));
+        ASSERT_TRUE(file) << count;
+        EXPECT_EQ(file->count, 847) << count;
+    }
+    for (const char* count : {"2.5", "1e19", "\"847\""}) EXPECT_FALSE(SATCATFile::decode(withCount(count))) << count;
+}
+
+TEST(SATCATLookup, UnreadableResourcesAreNamed) {
+    const zelto::testing_support::TempDir dir;
+    auto write = [&dir](const char* name, const std::string& text) {
+        std::ofstream(dir.path() / name, std::ios::binary) << text;
+        return dir.path() / name;
+    };
+    const fs::path snapshot = fixtures / "prebaked-satcat.json", tables = fixtures / "satcat-lookups.json";
+    struct Case {
+        const char* what;
+        std::optional<fs::path> snapshot, tables;
+        const char* resource;
+    };
+    const Case cases[] = {
+        {"snapshot not JSON", write("a.json", R"({"fetchedAt":"x",)"), tables, "prebaked-satcat.json"},
+        {"snapshot count as text", write("b.json", R"({"fetchedAt":"x","count":"1","satellites":{}})"), tables,
+         "prebaked-satcat.json"},
+        {"snapshot not there", dir.path() / "none.json", tables, "prebaked-satcat.json"},
+        {"snapshot a folder", dir.path(), tables, "prebaked-satcat.json"},
+        {"tables not JSON", snapshot, write("c.json", "{]"), "satcat-lookups.json"},
+        {"tables with a number for a name", snapshot,
+         write("d.json", R"({"owners":{"US":1},"launchSites":{},"statusCodes":{},"objectTypes":{}})"),
+         "satcat-lookups.json"},
+    };
+    for (const Case& c : cases) {
+        try {
+            SATCATLookup(c.snapshot, c.tables);
+            ADD_FAILURE() << "created from " << c.what;
+        } catch (const SATCATError& error) {
+            EXPECT_EQ(error.kind(), SATCATError::Kind::unreadableResource) << c.what;
+            EXPECT_EQ(error.what(), std::string("Unreadable bundle resource: ") + c.resource) << c.what;
+            EXPECT_EQ(error.resourceName(), c.resource) << c.what;
+        }
+    }
 }
 
 TEST(SATCATLookup, MissingResourcesAreNamed) {
@@ -76,6 +125,7 @@ TEST(SATCATLookup, MissingResourcesAreNamed) {
     } catch (const SATCATError& error) {
         EXPECT_STREQ(error.what(), "Missing bundle resource: satcat-lookups.json");
         EXPECT_EQ(error.resourceName(), "satcat-lookups.json");
+        EXPECT_EQ(error.kind(), SATCATError::Kind::missingResource);
     }
     try {
         SATCATLookup(std::nullopt, fixtures / "satcat-lookups.json");

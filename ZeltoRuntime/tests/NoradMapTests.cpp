@@ -4,7 +4,6 @@
 
 #include <map>
 #include <vector>
-#include <stdexcept>
 
 using zelto::NoradID;
 using zelto::NoradMap;
@@ -27,7 +26,6 @@ TEST(NoradMap, BehavesLikeAMapUnderGrowthAndOverwrites) {
         EXPECT_EQ(map.find(key)->second, value);
     }
     EXPECT_FALSE(map.contains(-1));
-    EXPECT_THROW(map.at(-1), std::out_of_range);
     size_t visited = 0;
     for (const auto& [key, value] : map) visited += reference.at(key) == value;
     EXPECT_EQ(visited, reference.size());
@@ -73,4 +71,12 @@ TEST(NoradMap, TwinFillSharesKeysAndKeepsTheLaterDuplicate) {
     EXPECT_EQ(first.at(-9), 2);
     EXPECT_EQ(second.at(70000), 4.5);
     EXPECT_FALSE(second.contains(6));
+}
+
+TEST(NoradMapDeathTest, AtWithoutTheKeyIsACallersBug) {
+    NoradMap<int> empty;
+    EXPECT_DEATH((void)empty.at(25544), "NoradMap::at: no entry for the key");
+    NoradMap<int> map;
+    map.insert_or_assign(25544, 1);
+    EXPECT_DEATH((void)map.at(-1), "NoradMap::at: no entry for the key");
 }

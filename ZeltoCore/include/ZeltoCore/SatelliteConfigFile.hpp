@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <map>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -95,13 +94,10 @@ struct RawConfig {
     std::optional<RawCamera> camera;
 };
 
-// Thrown when the text is not a configuration file: not JSON, a required key
-// missing or null, or a present key of the wrong type (outside "trails").
-struct SatelliteConfigDecodeError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-// Strict decoding of the whole file; numbers are read without the process locale.
-RawConfig decodeSatelliteConfig(std::string_view json);
+// Strict decoding of the whole file; numbers are read without the process
+// locale. Nothing when the text is not a configuration file: not JSON, a
+// required key missing or null, or a present key of the wrong type (outside
+// "trails", where such a value only counts as absent).
+std::optional<RawConfig> decodeSatelliteConfig(std::string_view json);
 
 } // namespace zelto

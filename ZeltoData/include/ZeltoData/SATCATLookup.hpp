@@ -33,8 +33,8 @@ struct SATCATFile {
     int64_t count = 0;
     std::map<std::string, SATCATRecord> satellites;  // keyed by NORAD number as text
 
-    // Throws nlohmann::json's errors for bad JSON, a missing key or a wrong type.
-    static SATCATFile decode(std::string_view json);
+    // Nothing for text that is not JSON, a missing key or a value of the wrong type.
+    static std::optional<SATCATFile> decode(std::string_view json);
 };
 
 using CodeTable = std::map<std::string, std::string, std::less<>>;
@@ -46,7 +46,8 @@ struct SATCATLookupTables {
     CodeTable statusCodes;
     CodeTable objectTypes;
 
-    static SATCATLookupTables decode(std::string_view json);
+    // Nothing for text that is not JSON, a missing key or a value of the wrong type.
+    static std::optional<SATCATLookupTables> decode(std::string_view json);
 };
 
 // What the lookup tells about one satellite, codes turned into texts where
@@ -73,12 +74,24 @@ struct SatelliteDetails {
 
 class SATCATError : public std::runtime_error {
 public:
-    static SATCATError missingResource(const std::string& fileName) { return SATCATError(fileName); }
+    enum class Kind { missingResource, unreadableResource };
+
+    // The resource is not in its bundle.
+    static SATCATError missingResource(const std::string& fileName) {
+        return {Kind::missingResource, "Missing bundle resource: ", fileName};
+    }
+    // The resource is there but cannot be read, or does not decode.
+    static SATCATError unreadableResource(const std::string& fileName) {
+        return {Kind::unreadableResource, "Unreadable bundle resource: ", fileName};
+    }
+
+    Kind kind() const { return kind_; }
     const std::string& resourceName() const { return resourceName_; }
 
 private:
-    explicit SATCATError(const std::string& fileName)
-        : std::runtime_error("Missing bundle resource: " + fileName), resourceName_(fileName) {}
+    SATCATError(Kind kind, const char* prefix, const std::string& fileName)
+        : std::runtime_error(prefix + fileName), kind_(kind), resourceName_(fileName) {}
+    Kind kind_;
     std::string resourceName_;
 };
 
@@ -92,7 +105,8 @@ const std::optional<std::filesystem::path>& bundleURL();
 // made; safe to read from any thread.
 class SATCATLookup {
 public:
-    // Loads both resources; throws SATCATError, a read error or a decoding error.
+    // Loads both resources; throws SATCATError when one is missing, cannot be
+    // read or does not decode.
     SATCATLookup();
     // The same from the given files; none stands for a missing resource.
     SATCATLookup(const std::optional<std::filesystem::path>& snapshot,

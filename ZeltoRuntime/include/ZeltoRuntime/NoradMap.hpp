@@ -2,11 +2,12 @@
 
 #include "ZeltoCore/TLEElements.hpp"
 
+#include "Log/Precondition.hpp"
+
 #include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
@@ -103,9 +104,10 @@ public:
     bool contains(NoradID key) const { return find(key) != end(); }
     size_t count(NoradID key) const { return contains(key) ? 1 : 0; }
 
+    // The key must be present (find() is the call for one that may not be).
     const V& at(NoradID key) const {
         const auto it = find(key);
-        if (it == end()) throw std::out_of_range("NoradMap::at");
+        platform::precondition(it != end(), "NoradMap::at", "no entry for the key");
         return it->second;
     }
 
