@@ -5,7 +5,7 @@
 
 namespace zelto::detail {
 
-SphereMesh generateSphere(int latitudeRings, int longitudeSegments, float radius) {
+MeshData generateSphere(int latitudeRings, int longitudeSegments, float radius) {
     // The polar scale of the drawn globe and its square; pi as the
     // single-precision value the borders and tiles use too.
     constexpr float b = 0.9966472f;
@@ -14,7 +14,7 @@ SphereMesh generateSphere(int latitudeRings, int longitudeSegments, float radius
     const int rings = std::max(1, latitudeRings);
     const int segments = std::max(1, longitudeSegments);
 
-    SphereMesh mesh;
+    MeshData mesh;
     mesh.vertices.reserve(static_cast<std::size_t>(rings + 1) * (segments + 1) * 8);
     for (int i = 0; i <= rings; ++i) {
         const float v = static_cast<float>(i) / static_cast<float>(rings);
