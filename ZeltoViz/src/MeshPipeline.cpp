@@ -5,7 +5,6 @@
 
 #include "Dispatch/MainQueue.hpp"
 
-#include <cmath>
 
 namespace zelto {
 
@@ -53,31 +52,5 @@ void MeshPipeline<Error>::encodePlaced(platform::gpu::RenderCommandEncoder& enco
 template class MeshPipeline<SunPipelineError>;
 template class MeshPipeline<MoonPipelineError>;
 template class MeshPipeline<ModelPipelineError>;
-
-MeshData bodySphere(int latitudeRings, int longitudeSegments) {
-    MeshData mesh;
-    constexpr float pi = 3.1415925f;  // pi rounded toward zero in single precision
-    for (int i = 0; i <= latitudeRings; ++i) {
-        const float v = static_cast<float>(i) / static_cast<float>(latitudeRings);
-        const float theta = v * pi;
-        for (int j = 0; j <= longitudeSegments; ++j) {
-            const float u = static_cast<float>(j) / static_cast<float>(longitudeSegments);
-            const float phi = u * 2.0f * pi;
-            const float x = std::cos(phi) * std::sin(theta);
-            const float y = std::cos(theta);
-            const float z = std::sin(phi) * std::sin(theta);
-            mesh.vertices.insert(mesh.vertices.end(), {x, y, z, x, y, z, u, v});
-        }
-    }
-    const auto row = static_cast<std::uint32_t>(longitudeSegments + 1);
-    for (int i = 0; i < latitudeRings; ++i) {
-        for (int j = 0; j < longitudeSegments; ++j) {
-            const std::uint32_t a = static_cast<std::uint32_t>(i) * row + static_cast<std::uint32_t>(j);
-            const std::uint32_t b = a + row;
-            mesh.indices.insert(mesh.indices.end(), {a, b, a + 1, a + 1, b, b + 1});
-        }
-    }
-    return mesh;
-}
 
 } // namespace zelto

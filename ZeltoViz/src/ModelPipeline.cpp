@@ -110,23 +110,15 @@ MeshData ModelPipeline::generateJWSTMesh() {
     return mesh;
 }
 
-namespace {
-
-MeshPipelineLook modelLook() {
-    MeshPipelineLook look;
-    look.owner = "ModelPipeline";
-    look.vertexFunction = "model_vertex";
-    look.fragmentFunction = "model_fragment";
-    look.color = detail::opaque();
-    look.depth = {platform::gpu::CompareFunction::less, true};
-    look.cull = platform::gpu::CullMode::back;
-    return look;
-}
-
-} // namespace
-
 ModelPipeline::ModelPipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library)
-    : MeshPipeline(device, library, modelLook(), generateJWSTMesh()) {}
+    : MeshPipeline(device, library,
+                   {.owner = "ModelPipeline",
+                    .vertexFunction = "model_vertex",
+                    .fragmentFunction = "model_fragment",
+                    .color = detail::opaque(),
+                    .depth = {platform::gpu::CompareFunction::less, true},
+                    .cull = platform::gpu::CullMode::back},
+                   generateJWSTMesh()) {}
 
 void ModelPipeline::encode(platform::gpu::RenderCommandEncoder& encoder, FrameUniforms& uniforms) {
     platform::dispatch::requireMainThread(owner());

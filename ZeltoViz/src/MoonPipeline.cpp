@@ -4,22 +4,14 @@
 
 namespace zelto {
 
-namespace {
-
-MeshPipelineLook moonLook() {
-    MeshPipelineLook look;
-    look.owner = "MoonPipeline";
-    look.vertexFunction = "moon_vertex";
-    look.fragmentFunction = "moon_fragment";
-    look.color = detail::opaque();
-    look.depth = {platform::gpu::CompareFunction::less, true};
-    look.cull = platform::gpu::CullMode::back;
-    return look;
-}
-
-} // namespace
-
 MoonPipeline::MoonPipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library)
-    : MeshPipeline(device, library, moonLook(), generateSphere(48, 48)) {}
+    : MeshPipeline(device, library,
+                   {.owner = "MoonPipeline",
+                    .vertexFunction = "moon_vertex",
+                    .fragmentFunction = "moon_fragment",
+                    .color = detail::opaque(),
+                    .depth = {platform::gpu::CompareFunction::less, true},
+                    .cull = platform::gpu::CullMode::back},
+                   generateSphere(48, 48)) {}
 
 } // namespace zelto
