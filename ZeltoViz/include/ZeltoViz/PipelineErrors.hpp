@@ -37,7 +37,6 @@ public:
         return StageError("functionNotFound", name);
     }
 
-    StageErrorCase errorCase() const { return Case; }
     // The text the case carries.
     const std::string& resource() const { return resource_; }
 
