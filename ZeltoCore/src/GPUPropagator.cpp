@@ -93,7 +93,7 @@ void GPUPropagator::prepare(std::span<const TLEElements> elements) {
     auto outputs = platform::gpu::Buffer::make(device_, count * sizeof(SGP4GpuOutput));
     // Without all three the kernel cannot run; the deep-space list still can.
     if (!coefficients || !times || !outputs) return;
-    if (!coefficients->write(0, records.data(), count * sizeof(SGP4GpuCoefficients))) return;
+    coefficients->write(0, records.data(), count * sizeof(SGP4GpuCoefficients));
     coeffBuffer_ = std::move(coefficients);
     timeBuffer_ = std::move(times);
     outputBuffer_ = std::move(outputs);
@@ -107,7 +107,7 @@ bool GPUPropagator::runKernel(Date date) {
     // one, leaving only the time's own rounding.
     for (std::size_t i = 0; i < count; ++i)
         times_[i] = static_cast<float>((date - gpuEpochs_[i]) / 60.0 * timeScales_[i]);
-    if (!timeBuffer_->write(0, times_.data(), count * sizeof(float))) return false;
+    timeBuffer_->write(0, times_.data(), count * sizeof(float));
 
     auto commandBuffer = commandQueue_->makeCommandBuffer();
     if (!commandBuffer) return false;

@@ -4,32 +4,22 @@
 // around the limb, strongest next to the ground and fading to nothing at
 // the shell's edge, brighter on the day side.
 
-#define ATMOSPHERE_FRAME_UNIFORMS_MEMBERS \
-    mat4 viewMatrix;                      \
-    mat4 projectionMatrix;                \
-    mat4 modelMatrix;                     \
-    vec4 lightDirection;                  \
-    float time;                           \
-    vec4 borderDayColor;                  \
-    vec4 borderNightColor;
-
 //! vertex atmosphere_vertex
-layout(std430, binding = 0) readonly buffer AtmosphereMesh { float mesh[]; };
-layout(std140, binding = 1) uniform FrameUniforms { ATMOSPHERE_FRAME_UNIFORMS_MEMBERS };
+MESH_VERTICES
+layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
 
 layout(location = 0) out vec3 vNormal;
 layout(location = 1) out vec3 vWorld;
 
 void main() {
-    int base = gl_VertexID * 8;
-    vec4 world = modelMatrix * vec4(mesh[base], mesh[base + 1], mesh[base + 2], 1.0);
-    vNormal = mat3(modelMatrix) * vec3(mesh[base + 3], mesh[base + 4], mesh[base + 5]);
+    vec4 world = modelMatrix * vec4(MESH_POSITION, 1.0);
+    vNormal = mat3(modelMatrix) * MESH_NORMAL;
     vWorld = world.xyz;
     gl_Position = projectionMatrix * viewMatrix * world;
 }
 
 //! fragment atmosphere_fragment
-layout(std140, binding = 9) uniform AtmosphereFrameUniforms { ATMOSPHERE_FRAME_UNIFORMS_MEMBERS } frame;
+layout(std140, binding = 9) uniform AtmosphereFrameUniforms { FRAME_UNIFORMS_MEMBERS } frame;
 
 layout(location = 0) in vec3 vNormal;
 layout(location = 1) in vec3 vWorld;

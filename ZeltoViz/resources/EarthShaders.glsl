@@ -1,38 +1,25 @@
 //! library EarthShaders
-// The Earth: a flattened sphere mesh (8 floats a vertex: position, normal,
-// u, v) read from storage, turned by the model matrix, with the day image,
+// The Earth: a flattened sphere mesh read from storage, turned by the model matrix, with the day image,
 // a soft terminator and the followed satellite's ground footprint.
 
-#define EARTH_FRAME_UNIFORMS_MEMBERS \
-    mat4 viewMatrix;                 \
-    mat4 projectionMatrix;           \
-    mat4 modelMatrix;                \
-    vec4 lightDirection;             \
-    float time;                      \
-    vec4 borderDayColor;             \
-    vec4 borderNightColor;
-
 //! vertex earth_vertex
-layout(std430, binding = 0) readonly buffer EarthMesh { float mesh[]; };
-layout(std140, binding = 1) uniform FrameUniforms { EARTH_FRAME_UNIFORMS_MEMBERS };
+MESH_VERTICES
+layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
 
 layout(location = 0) out vec3 vNormal;
 layout(location = 1) out vec2 vTexCoord;
 layout(location = 2) out vec3 vWorld;
 
 void main() {
-    int base = gl_VertexID * 8;
-    vec3 position = vec3(mesh[base], mesh[base + 1], mesh[base + 2]);
-    vec3 normal = vec3(mesh[base + 3], mesh[base + 4], mesh[base + 5]);
-    vec4 world = modelMatrix * vec4(position, 1.0);
-    vNormal = mat3(modelMatrix) * normal;
-    vTexCoord = vec2(mesh[base + 6], mesh[base + 7]);
+    vec4 world = modelMatrix * vec4(MESH_POSITION, 1.0);
+    vNormal = mat3(modelMatrix) * MESH_NORMAL;
+    vTexCoord = MESH_TEXCOORD;
     vWorld = world.xyz;
     gl_Position = projectionMatrix * viewMatrix * world;
 }
 
 //! fragment earth_fragment
-layout(std140, binding = 9) uniform EarthFrameUniforms { EARTH_FRAME_UNIFORMS_MEMBERS } frame;
+layout(std140, binding = 9) uniform EarthFrameUniforms { FRAME_UNIFORMS_MEMBERS } frame;
 layout(std140, binding = 10) uniform Footprint {
     vec4 satPosition;  // xyz; w is padding
     float strength;  // FootprintData.active ("active" is reserved in GLSL)

@@ -3,27 +3,16 @@
 // by the Sun's direction. The material follows the part's height in model
 // units, since the mesh carries no colour.
 
-#define FRAME_UNIFORMS_MEMBERS \
-    mat4 viewMatrix;           \
-    mat4 projectionMatrix;     \
-    mat4 modelMatrix;          \
-    vec4 lightDirection;       \
-    float time;                \
-    vec4 borderDayColor;       \
-    vec4 borderNightColor;
-
 //! vertex model_vertex
 layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
-layout(std430, binding = 0) readonly buffer ModelVertices { float vertexData[]; };
+MESH_VERTICES
 
 layout(location = 0) out vec3 vNormal;
 layout(location = 1) out float vHeight;
 
 void main() {
-    int base = gl_VertexID * 8;
-    vec3 position = vec3(vertexData[base], vertexData[base + 1], vertexData[base + 2]);
-    vec3 normal = vec3(vertexData[base + 3], vertexData[base + 4], vertexData[base + 5]);
-    vNormal = mat3(modelMatrix) * normal;
+    vec3 position = MESH_POSITION;
+    vNormal = mat3(modelMatrix) * MESH_NORMAL;
     vHeight = position.y;
     gl_Position = projectionMatrix * viewMatrix * modelMatrix * vec4(position, 1.0);
 }

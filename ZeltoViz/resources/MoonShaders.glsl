@@ -2,30 +2,17 @@
 // The Moon: an opaque sphere lit by the Sun's direction, so it shows its
 // phase, with darker seas from a few broad waves over its surface.
 
-#define FRAME_UNIFORMS_MEMBERS \
-    mat4 viewMatrix;           \
-    mat4 projectionMatrix;     \
-    mat4 modelMatrix;          \
-    vec4 lightDirection;       \
-    float time;                \
-    vec4 borderDayColor;       \
-    vec4 borderNightColor;
-
 //! vertex moon_vertex
 layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
-// Eight floats a vertex: position, normal, u, v.
-layout(std430, binding = 0) readonly buffer SphereVertices { float vertexData[]; };
+MESH_VERTICES
 
 layout(location = 0) out vec3 vNormal;
 layout(location = 1) out vec2 vTexCoord;
 
 void main() {
-    int base = gl_VertexID * 8;
-    vec3 position = vec3(vertexData[base], vertexData[base + 1], vertexData[base + 2]);
-    vec3 normal = vec3(vertexData[base + 3], vertexData[base + 4], vertexData[base + 5]);
-    vTexCoord = vec2(vertexData[base + 6], vertexData[base + 7]);
-    vNormal = mat3(modelMatrix) * normal;
-    gl_Position = projectionMatrix * viewMatrix * modelMatrix * vec4(position, 1.0);
+    vTexCoord = MESH_TEXCOORD;
+    vNormal = mat3(modelMatrix) * MESH_NORMAL;
+    gl_Position = projectionMatrix * viewMatrix * modelMatrix * vec4(MESH_POSITION, 1.0);
 }
 
 //! fragment moon_fragment

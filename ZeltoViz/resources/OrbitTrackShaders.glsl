@@ -10,15 +10,6 @@ struct OrbitTrackPoint {
     vec4 color;
 };
 
-#define FRAME_UNIFORMS_MEMBERS \
-    mat4 viewMatrix;           \
-    mat4 projectionMatrix;     \
-    mat4 modelMatrix;          \
-    vec4 lightDirection;       \
-    float time;                \
-    vec4 borderDayColor;       \
-    vec4 borderNightColor;
-
 #define VERTEX_INPUTS                                                              \
     layout(std140, binding = 0) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS }; \
     layout(std430, binding = 1) readonly buffer TrackPoints { OrbitTrackPoint points[]; };

@@ -13,15 +13,7 @@ struct SatelliteInstance {
 };
 
 //! vertex satellite_vertex
-layout(std140, binding = 0) uniform FrameUniforms {
-    mat4 viewMatrix;
-    mat4 projectionMatrix;
-    mat4 modelMatrix;
-    vec4 lightDirection;  // xyz; w is padding
-    float time;
-    vec4 borderDayColor;
-    vec4 borderNightColor;
-};
+layout(std140, binding = 0) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
 layout(std430, binding = 1) readonly buffer SatelliteInstances { SatelliteInstance instances[]; };
 
 layout(location = 0) out vec4 vColor;

@@ -4,15 +4,7 @@
 
 //! vertex starfield_vertex
 layout(std430, binding = 0) readonly buffer Stars { float stars[]; };
-layout(std140, binding = 1) uniform FrameUniforms {
-    mat4 viewMatrix;
-    mat4 projectionMatrix;
-    mat4 modelMatrix;
-    vec4 lightDirection;
-    float time;
-    vec4 borderDayColor;
-    vec4 borderNightColor;
-};
+layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
 
 layout(location = 0) out vec3 vColor;
 layout(location = 1) out float vBrightness;

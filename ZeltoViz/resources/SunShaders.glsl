@@ -2,28 +2,16 @@
 // The Sun: a sphere added onto the sky, brightest at its centre and fading
 // towards its limb so its edge glows rather than cuts.
 
-#define FRAME_UNIFORMS_MEMBERS \
-    mat4 viewMatrix;           \
-    mat4 projectionMatrix;     \
-    mat4 modelMatrix;          \
-    vec4 lightDirection;       \
-    float time;                \
-    vec4 borderDayColor;       \
-    vec4 borderNightColor;
-
 //! vertex sun_vertex
 layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
-layout(std430, binding = 0) readonly buffer SphereVertices { float vertexData[]; };
+MESH_VERTICES
 
 layout(location = 0) out vec3 vNormal;
 layout(location = 1) out vec3 vWorld;
 
 void main() {
-    int base = gl_VertexID * 8;
-    vec3 position = vec3(vertexData[base], vertexData[base + 1], vertexData[base + 2]);
-    vec3 normal = vec3(vertexData[base + 3], vertexData[base + 4], vertexData[base + 5]);
-    vec4 world = modelMatrix * vec4(position, 1.0);
-    vNormal = normal;
+    vec4 world = modelMatrix * vec4(MESH_POSITION, 1.0);
+    vNormal = MESH_NORMAL;
     vWorld = world.xyz;
     gl_Position = projectionMatrix * viewMatrix * world;
 }

@@ -5,15 +5,7 @@
 
 //! vertex tile_vertex
 layout(std430, binding = 0) readonly buffer TileMesh { float mesh[]; };
-layout(std140, binding = 1) uniform FrameUniforms {
-    mat4 viewMatrix;
-    mat4 projectionMatrix;
-    mat4 modelMatrix;
-    vec4 lightDirection;  // xyz; w is padding
-    float time;
-    vec4 borderDayColor;
-    vec4 borderNightColor;
-};
+layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
 
 layout(location = 0) out vec2 vTexCoord;
 

@@ -1,10 +1,10 @@
 #include "ZeltoViz/AtmospherePipeline.hpp"
 
+#include "PipelineSupport.hpp"
 #include "SphereMesh.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 
-#include <climits>
 
 namespace zelto {
 
@@ -13,34 +13,18 @@ using namespace platform::gpu;
 AtmospherePipeline::AtmospherePipeline(std::shared_ptr<Device> device, const Library& library)
     : device_(std::move(device)) {
     platform::dispatch::requireMainThread("AtmospherePipeline");
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library.makeFunction("atmosphere_vertex");
-    d.fragmentFunction = library.makeFunction("atmosphere_fragment");
-    d.label = "atmosphere_vertex/atmosphere_fragment";
-    d.colorAttachment.pixelFormat = PixelFormat::bgra8Unorm;
-    d.colorAttachment.blendingEnabled = true;
-    d.colorAttachment.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-    d.colorAttachment.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
-    d.colorAttachment.rgbBlendOperation = BlendOperation::add;
-    d.colorAttachment.sourceAlphaBlendFactor = BlendFactor::sourceAlpha;
-    d.colorAttachment.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
-    d.colorAttachment.alphaBlendOperation = BlendOperation::add;
-    d.depthAttachmentPixelFormat = PixelFormat::depth32Float;
-    pipelineState_ = RenderPipelineState::make(device_, d);
-
-    depthStencilState_ = DepthStencilState::make(device_, {CompareFunction::less, false});
-    if (!depthStencilState_) throw AtmospherePipelineError::resourceCreationFailed("depth stencil state");
+    pipelineState_ = detail::makeRenderPipeline(
+        device_, library, "atmosphere_vertex", "atmosphere_fragment",
+        detail::blended(BlendFactor::sourceAlpha, BlendFactor::oneMinusSourceAlpha, BlendFactor::sourceAlpha,
+                        BlendFactor::oneMinusSourceAlpha));
+    depthStencilState_ = detail::required<AtmospherePipelineError>(
+        DepthStencilState::make(device_, {CompareFunction::less, false}), "depth stencil state");
 
     const auto mesh = detail::generateSphere(48, 96, 1.025f);
-    vertexBuffer_ = Buffer::make(device_, mesh.vertices.size() * sizeof(float));
-    if (!vertexBuffer_ || !vertexBuffer_->write(0, mesh.vertices.data(), mesh.vertices.size() * sizeof(float))) {
-        throw AtmospherePipelineError::resourceCreationFailed("vertex buffer");
-    }
-    indexBuffer_ = Buffer::make(device_, mesh.indices.size() * sizeof(std::uint32_t));
-    if (!indexBuffer_ ||
-        !indexBuffer_->write(0, mesh.indices.data(), mesh.indices.size() * sizeof(std::uint32_t))) {
-        throw AtmospherePipelineError::resourceCreationFailed("index buffer");
-    }
+    vertexBuffer_ =
+        detail::required<AtmospherePipelineError>(detail::makeFilledBuffer(device_, mesh.vertices), "vertex buffer");
+    indexBuffer_ =
+        detail::required<AtmospherePipelineError>(detail::makeFilledBuffer(device_, mesh.indices), "index buffer");
     indexCount_ = static_cast<int>(mesh.indices.size());
 }
 

@@ -1,6 +1,6 @@
 #include "ZeltoViz/LensFlarePipeline.hpp"
 
-#include "MeshPipelineSupport.hpp"
+#include "PipelineSupport.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 
@@ -14,14 +14,10 @@ namespace zelto {
 LensFlarePipeline::LensFlarePipeline(std::shared_ptr<platform::gpu::Device> device,
                                      const platform::gpu::Library& library) {
     platform::dispatch::requireMainThread("LensFlarePipeline");
-    using namespace platform::gpu;
-    ColorAttachmentDescriptor color;
-    color.blendingEnabled = true;
-    color.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-    color.destinationRGBBlendFactor = BlendFactor::one;
-    color.sourceAlphaBlendFactor = BlendFactor::one;
-    color.destinationAlphaBlendFactor = BlendFactor::one;
-    pipelineState_ = detail::makeMeshPipeline(device, library, "lens_flare_vertex", "lens_flare_fragment", color);
+    using platform::gpu::BlendFactor;
+    pipelineState_ = detail::makeNamedRenderPipeline(
+        device, library, "lens_flare_vertex", "lens_flare_fragment",
+        detail::blended(BlendFactor::sourceAlpha, BlendFactor::one, BlendFactor::one, BlendFactor::one));
 }
 
 void LensFlarePipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const LensFlareUniforms& uniforms) {

@@ -4,6 +4,8 @@
 #include "ZeltoCore/SatelliteClassification.hpp"
 #include "ZeltoCore/TileCoordinate.hpp"
 
+#include "ShaderPrelude.hpp"
+
 #include "Bundle/Bundle.hpp"
 #include "Dispatch/MainQueue.hpp"
 #include "Gpu/Error.hpp"
@@ -73,9 +75,10 @@ bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
 std::shared_ptr<platform::gpu::Library> MetalRenderer::loadMetalLibrary(
     const std::shared_ptr<platform::gpu::Device>& device) {
     // There is no precompiled library on this platform: the sources present
-    // among the resources, joined in their fixed order.
+    // among the resources, joined in their fixed order after the prelude
+    // they share.
     const auto bundle = platform::Bundle::forModule("ZeltoViz");
-    std::string joined;
+    std::string joined(detail::shaderPrelude);
     bool any = false;
     for (const char* name : shaderSourceNames) {
         auto path = bundle.url(name, "glsl");

@@ -1,6 +1,6 @@
 #include "ZeltoViz/ModelPipeline.hpp"
 
-#include "MeshPipelineSupport.hpp"
+#include "PipelineSupport.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 
@@ -110,41 +110,19 @@ MeshData ModelPipeline::generateJWSTMesh() {
     return mesh;
 }
 
-ModelPipeline::ModelPipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library) {
-    platform::dispatch::requireMainThread("ModelPipeline");
-    using namespace platform::gpu;
-    pipelineState_ = detail::makeMeshPipeline(device, library, "model_vertex", "model_fragment", {});
-    depthStencilState_ = DepthStencilState::make(device, {CompareFunction::less, true});
-    if (!depthStencilState_) throw ModelPipelineError::resourceCreationFailed("depth stencil state");
-    const MeshData mesh = generateJWSTMesh();
-    vertexBuffer_ = detail::makeFilledBuffer(device, mesh.vertices);
-    if (!vertexBuffer_) throw ModelPipelineError::resourceCreationFailed("vertex buffer");
-    indexBuffer_ = detail::makeFilledBuffer(device, mesh.indices);
-    if (!indexBuffer_) throw ModelPipelineError::resourceCreationFailed("index buffer");
-    indexCount_ = static_cast<int>(mesh.indices.size());
-}
-
-glm::mat4 ModelPipeline::modelMatrix() const {
-    glm::mat4 m(scale);
-    m[3] = glm::vec4(position, 1.0f);
-    return m;
-}
+ModelPipeline::ModelPipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library)
+    : MeshPipeline(device, library,
+                   {.owner = "ModelPipeline",
+                    .vertexFunction = "model_vertex",
+                    .fragmentFunction = "model_fragment",
+                    .color = detail::opaque(),
+                    .depth = {platform::gpu::CompareFunction::less, true},
+                    .cull = platform::gpu::CullMode::back},
+                   generateJWSTMesh()) {}
 
 void ModelPipeline::encode(platform::gpu::RenderCommandEncoder& encoder, FrameUniforms& uniforms) {
-    platform::dispatch::requireMainThread("ModelPipeline");
-    if (!isVisible || indexCount_ < 1) return;
-    const glm::mat4 saved = uniforms.modelMatrix;
-    uniforms.modelMatrix = modelMatrix();
-    encoder.setRenderPipelineState(*pipelineState_);
-    encoder.setDepthStencilState(depthStencilState_.get());
-    encoder.setCullMode(platform::gpu::CullMode::back);
-    encoder.setFrontFacingWinding(platform::gpu::Winding::clockwise);
-    encoder.setVertexBuffer(vertexBuffer_.get(), 0, 0);
-    encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
-    encoder.setFragmentBytes(&uniforms, sizeof uniforms, 1);
-    encoder.drawIndexedPrimitives(platform::gpu::PrimitiveType::triangle, static_cast<std::size_t>(indexCount_),
-                                  *indexBuffer_, 0);
-    uniforms.modelMatrix = saved;
+    platform::dispatch::requireMainThread(owner());
+    if (isVisible) encodePlaced(encoder, uniforms, scale);
 }
 
 } // namespace zelto

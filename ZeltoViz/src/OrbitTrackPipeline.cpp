@@ -30,8 +30,11 @@ constexpr float lastMark = 2.0f;
 // must then drop) when the buffer cannot be made.
 bool storeVertices(const std::shared_ptr<platform::gpu::Device>& device, std::shared_ptr<platform::gpu::Buffer>& buffer,
                    int& capacity, const std::vector<OrbitTrackPoint>& vertices) {
-    return detail::reserveElements(device, buffer, capacity, vertices.size(), minimumVertices, sizeof(OrbitTrackPoint)) &&
-           buffer->write(0, vertices.data(), vertices.size() * sizeof(OrbitTrackPoint));
+    if (!detail::reserveElements(device, buffer, capacity, vertices.size(), minimumVertices, sizeof(OrbitTrackPoint))) {
+        return false;
+    }
+    buffer->write(0, vertices.data(), vertices.size() * sizeof(OrbitTrackPoint));
+    return true;
 }
 
 } // namespace
@@ -41,10 +44,11 @@ OrbitTrackPipeline::OrbitTrackPipeline(std::shared_ptr<platform::gpu::Device> de
                                        const std::string& fragmentFunction, bool ribbon)
     : device_(std::move(device)), usesRibbon_(ribbon) {
     platform::dispatch::requireMainThread("OrbitTrackPipeline");
-    pipelineState_ = detail::makeAlphaBlendedPipeline(device_, library, vertexFunction, fragmentFunction);
-    depthStencilState_ =
-        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, false});
-    if (!depthStencilState_) throw OrbitTrackPipelineError::resourceCreationFailed("depth stencil state");
+    pipelineState_ =
+        detail::makeRenderPipeline(device_, library, vertexFunction, fragmentFunction, detail::alphaBlended());
+    depthStencilState_ = detail::required<OrbitTrackPipelineError>(
+        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, false}),
+        "depth stencil state");
 }
 
 void OrbitTrackPipeline::updateTracks(const std::vector<Polyline>& tracks) {
@@ -146,12 +150,11 @@ LocationMarkerPipeline::LocationMarkerPipeline(std::shared_ptr<platform::gpu::De
     : device_(std::move(device)) {
     platform::dispatch::requireMainThread("LocationMarkerPipeline");
     pipelineState_ =
-        detail::makeAlphaBlendedPipeline(device_, library, "location_marker_vertex", "location_marker_fragment");
-    depthStencilState_ =
-        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, false});
-    if (!depthStencilState_) {
-        throw LocationMarkerPipelineError("LocationMarkerPipeline: failed to create depth stencil state");
-    }
+        detail::makeRenderPipeline(device_, library, "location_marker_vertex", "location_marker_fragment",
+                                   detail::alphaBlended());
+    depthStencilState_ = detail::required<LocationMarkerPipelineError>(
+        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, false}),
+        "depth stencil state");
 }
 
 void LocationMarkerPipeline::updatePosition(std::optional<Float3> position) {

@@ -2,6 +2,7 @@
 
 #include "Gpu/Buffer.hpp"
 #include "Gpu/Device.hpp"
+#include "Gpu/Error.hpp"
 #include "Gpu/Library.hpp"
 #include "Gpu/Pipeline.hpp"
 
@@ -10,7 +11,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace zelto::detail {
 
@@ -46,24 +49,92 @@ inline bool reserveElements(const std::shared_ptr<platform::gpu::Device>& device
     return true;
 }
 
-// A render pipeline drawing into the frame's BGRA8 colour and 32-bit float
-// depth attachments with straight alpha blending.
-inline std::shared_ptr<platform::gpu::RenderPipelineState> makeAlphaBlendedPipeline(
+// A buffer holding exactly the bytes of `values`, or null.
+template <typename T>
+std::shared_ptr<platform::gpu::Buffer> makeFilledBuffer(const std::shared_ptr<platform::gpu::Device>& device,
+                                                        const std::vector<T>& values) {
+    auto buffer = makeElementBuffer(device, values.size(), sizeof(T));
+    if (buffer) buffer->write(0, values.data(), values.size() * sizeof(T));
+    return buffer;
+}
+
+// The object, or the stage's own error naming `resource` when there is none.
+template <typename Error, typename Pointer>
+Pointer required(Pointer object, const char* resource) {
+    if (!object) throw Error::resourceCreationFailed(resource);
+    return object;
+}
+
+// Colour attachment 0 without blending.
+inline platform::gpu::ColorAttachmentDescriptor opaque() { return {}; }
+
+// Colour attachment 0 blending colour and alpha with the given factors, both
+// operations adding.
+inline platform::gpu::ColorAttachmentDescriptor blended(platform::gpu::BlendFactor sourceRGB,
+                                                        platform::gpu::BlendFactor destinationRGB,
+                                                        platform::gpu::BlendFactor sourceAlpha,
+                                                        platform::gpu::BlendFactor destinationAlpha) {
+    platform::gpu::ColorAttachmentDescriptor color;
+    color.blendingEnabled = true;
+    color.sourceRGBBlendFactor = sourceRGB;
+    color.destinationRGBBlendFactor = destinationRGB;
+    color.sourceAlphaBlendFactor = sourceAlpha;
+    color.destinationAlphaBlendFactor = destinationAlpha;
+    return color;
+}
+
+// Straight alpha blending: colour over what lies behind, alpha accumulating.
+inline platform::gpu::ColorAttachmentDescriptor alphaBlended() {
+    using platform::gpu::BlendFactor;
+    return blended(BlendFactor::sourceAlpha, BlendFactor::oneMinusSourceAlpha, BlendFactor::one,
+                   BlendFactor::oneMinusSourceAlpha);
+}
+
+// A render pipeline from two functions as found (a missing one is the
+// platform's "no ... function"), drawing into the frame's BGRA8 colour and
+// 32-bit float depth attachments with the given blending.
+inline std::shared_ptr<platform::gpu::RenderPipelineState> makeRenderPipeline(
+    const std::shared_ptr<platform::gpu::Device>& device, std::optional<platform::gpu::Function> vertexFunction,
+    std::optional<platform::gpu::Function> fragmentFunction, const std::string& label,
+    const platform::gpu::ColorAttachmentDescriptor& color) {
+    platform::gpu::RenderPipelineDescriptor d;
+    d.vertexFunction = std::move(vertexFunction);
+    d.fragmentFunction = std::move(fragmentFunction);
+    d.label = label;
+    d.colorAttachment = color;
+    d.colorAttachment.pixelFormat = platform::gpu::PixelFormat::bgra8Unorm;
+    d.depthAttachmentPixelFormat = platform::gpu::PixelFormat::depth32Float;
+    return platform::gpu::RenderPipelineState::make(device, d);
+}
+
+inline std::shared_ptr<platform::gpu::RenderPipelineState> makeRenderPipeline(
     const std::shared_ptr<platform::gpu::Device>& device, const platform::gpu::Library& library,
-    const std::string& vertexFunction, const std::string& fragmentFunction) {
-    using namespace platform::gpu;
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library.makeFunction(vertexFunction);
-    d.fragmentFunction = library.makeFunction(fragmentFunction);
-    d.label = vertexFunction + "/" + fragmentFunction;
-    d.colorAttachment.pixelFormat = PixelFormat::bgra8Unorm;
-    d.colorAttachment.blendingEnabled = true;
-    d.colorAttachment.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-    d.colorAttachment.destinationRGBBlendFactor = BlendFactor::oneMinusSourceAlpha;
-    d.colorAttachment.sourceAlphaBlendFactor = BlendFactor::one;
-    d.colorAttachment.destinationAlphaBlendFactor = BlendFactor::oneMinusSourceAlpha;
-    d.depthAttachmentPixelFormat = PixelFormat::depth32Float;
-    return RenderPipelineState::make(device, d);
+    const std::string& vertexFunction, const std::string& fragmentFunction,
+    const platform::gpu::ColorAttachmentDescriptor& color) {
+    return makeRenderPipeline(device, library.makeFunction(vertexFunction), library.makeFunction(fragmentFunction),
+                              vertexFunction + "/" + fragmentFunction, color);
+}
+
+// The named function of the library; the platform's error, naming it, when
+// the library has none.
+inline platform::gpu::Function requireFunction(const platform::gpu::Library& library, const std::string& name) {
+    auto function = library.makeFunction(name);
+    if (!function) {
+        throw platform::gpu::Error(platform::gpu::Error::Code::functionNotFound,
+                                   "function \"" + name + "\" not found in the library");
+    }
+    return *function;
+}
+
+// As makeRenderPipeline, but a missing function is named in the error.
+inline std::shared_ptr<platform::gpu::RenderPipelineState> makeNamedRenderPipeline(
+    const std::shared_ptr<platform::gpu::Device>& device, const platform::gpu::Library& library,
+    const std::string& vertexFunction, const std::string& fragmentFunction,
+    const platform::gpu::ColorAttachmentDescriptor& color) {
+    auto vertex = requireFunction(library, vertexFunction);
+    auto fragment = requireFunction(library, fragmentFunction);
+    return makeRenderPipeline(device, std::move(vertex), std::move(fragment), vertexFunction + "/" + fragmentFunction,
+                              color);
 }
 
 } // namespace zelto::detail

@@ -13,10 +13,11 @@ SatelliteInstancePipeline::SatelliteInstancePipeline(std::shared_ptr<platform::g
                                                      const platform::gpu::Library& library)
     : device_(std::move(device)) {
     platform::dispatch::requireMainThread("SatelliteInstancePipeline");
-    pipelineState_ = detail::makeAlphaBlendedPipeline(device_, library, "satellite_vertex", "satellite_fragment");
-    depthStencilState_ =
-        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, true});
-    if (!depthStencilState_) throw SatellitePipelineError::resourceCreationFailed("depth stencil state");
+    pipelineState_ =
+        detail::makeRenderPipeline(device_, library, "satellite_vertex", "satellite_fragment", detail::alphaBlended());
+    depthStencilState_ = detail::required<SatellitePipelineError>(
+        platform::gpu::DepthStencilState::make(device_, {platform::gpu::CompareFunction::less, true}),
+        "depth stencil state");
 }
 
 void SatelliteInstancePipeline::updateInstances(std::span<const SatelliteInstance> instances) {

@@ -1,11 +1,25 @@
 #include "SphereMesh.hpp"
 
+#include "ZeltoViz/MeshPipeline.hpp"
+
 #include <algorithm>
 #include <cmath>
 
 namespace zelto::detail {
 
-SphereMesh generateSphere(int latitudeRings, int longitudeSegments, float radius) {
+void appendRingIndices(MeshData& mesh, int rings, int segments) {
+    mesh.indices.reserve(mesh.indices.size() + static_cast<std::size_t>(rings) * segments * 6);
+    const auto stride = static_cast<std::uint32_t>(segments + 1);
+    for (int i = 0; i < rings; ++i) {
+        for (int j = 0; j < segments; ++j) {
+            const std::uint32_t a = static_cast<std::uint32_t>(i) * stride + static_cast<std::uint32_t>(j);
+            const std::uint32_t c = a + stride;
+            mesh.indices.insert(mesh.indices.end(), {a, c, a + 1, a + 1, c, c + 1});
+        }
+    }
+}
+
+MeshData generateSphere(int latitudeRings, int longitudeSegments, float radius) {
     // The polar scale of the drawn globe and its square; pi as the
     // single-precision value the borders and tiles use too.
     constexpr float b = 0.9966472f;
@@ -14,7 +28,7 @@ SphereMesh generateSphere(int latitudeRings, int longitudeSegments, float radius
     const int rings = std::max(1, latitudeRings);
     const int segments = std::max(1, longitudeSegments);
 
-    SphereMesh mesh;
+    MeshData mesh;
     mesh.vertices.reserve(static_cast<std::size_t>(rings + 1) * (segments + 1) * 8);
     for (int i = 0; i <= rings; ++i) {
         const float v = static_cast<float>(i) / static_cast<float>(rings);
@@ -32,16 +46,31 @@ SphereMesh generateSphere(int latitudeRings, int longitudeSegments, float radius
                                                        ny / length, z / length, u, v});
         }
     }
-    mesh.indices.reserve(static_cast<std::size_t>(rings) * segments * 6);
-    const auto stride = static_cast<std::uint32_t>(segments + 1);
-    for (int i = 0; i < rings; ++i) {
-        for (int j = 0; j < segments; ++j) {
-            const std::uint32_t a = static_cast<std::uint32_t>(i) * stride + static_cast<std::uint32_t>(j);
-            const std::uint32_t c = a + stride;
-            mesh.indices.insert(mesh.indices.end(), {a, c, a + 1, a + 1, c, c + 1});
-        }
-    }
+    appendRingIndices(mesh, rings, segments);
     return mesh;
 }
 
 } // namespace zelto::detail
+
+namespace zelto {
+
+MeshData bodySphere(int latitudeRings, int longitudeSegments) {
+    MeshData mesh;
+    constexpr float pi = 3.1415925f;  // pi rounded toward zero in single precision
+    for (int i = 0; i <= latitudeRings; ++i) {
+        const float v = static_cast<float>(i) / static_cast<float>(latitudeRings);
+        const float theta = v * pi;
+        for (int j = 0; j <= longitudeSegments; ++j) {
+            const float u = static_cast<float>(j) / static_cast<float>(longitudeSegments);
+            const float phi = u * 2.0f * pi;
+            const float x = std::cos(phi) * std::sin(theta);
+            const float y = std::cos(theta);
+            const float z = std::sin(phi) * std::sin(theta);
+            mesh.vertices.insert(mesh.vertices.end(), {x, y, z, x, y, z, u, v});
+        }
+    }
+    detail::appendRingIndices(mesh, latitudeRings, longitudeSegments);
+    return mesh;
+}
+
+} // namespace zelto

@@ -1,18 +1,15 @@
 #pragma once
 
-#include <cstdint>
-#include <vector>
+#include "ZeltoViz/MeshData.hpp"
 
 namespace zelto::detail {
 
-// A slightly flattened sphere: 8 floats a vertex (position, unit normal,
-// texture u and v), ring by ring from the north pole, and three 32-bit
-// indices a triangle, wound clockwise seen from outside.
-struct SphereMesh {
-    std::vector<float> vertices;
-    std::vector<std::uint32_t> indices;
-};
+// A slightly flattened sphere (the Earth's and its atmosphere's), ring by
+// ring from the north pole, wound clockwise seen from outside.
+MeshData generateSphere(int latitudeRings, int longitudeSegments, float radius = 1.0f);
 
-SphereMesh generateSphere(int latitudeRings, int longitudeSegments, float radius = 1.0f);
+// Two triangles for each quad between rings of segments + 1 vertices, wound
+// clockwise seen from outside.
+void appendRingIndices(MeshData& mesh, int rings, int segments);
 
 } // namespace zelto::detail

@@ -2,6 +2,8 @@
 
 #include "ZeltoCore/SatelliteClassification.hpp"
 
+#include "PipelineSupport.hpp"
+
 #include "Bundle/Bundle.hpp"
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
@@ -114,30 +116,16 @@ StarData loadStarCatalog(float radius) {
 StarFieldPipeline::StarFieldPipeline(std::shared_ptr<Device> device, const Library& library)
     : device_(std::move(device)) {
     platform::dispatch::requireMainThread("StarFieldPipeline");
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library.makeFunction("starfield_vertex");
-    d.fragmentFunction = library.makeFunction("starfield_fragment");
-    d.label = "starfield_vertex/starfield_fragment";
-    d.colorAttachment.pixelFormat = PixelFormat::bgra8Unorm;
     // Additive: stars only ever brighten what is behind them.
-    d.colorAttachment.blendingEnabled = true;
-    d.colorAttachment.sourceRGBBlendFactor = BlendFactor::sourceAlpha;
-    d.colorAttachment.destinationRGBBlendFactor = BlendFactor::one;
-    d.colorAttachment.rgbBlendOperation = BlendOperation::add;
-    d.colorAttachment.sourceAlphaBlendFactor = BlendFactor::sourceAlpha;
-    d.colorAttachment.destinationAlphaBlendFactor = BlendFactor::one;
-    d.colorAttachment.alphaBlendOperation = BlendOperation::add;
-    d.depthAttachmentPixelFormat = PixelFormat::depth32Float;
-    pipelineState_ = RenderPipelineState::make(device_, d);
-
-    depthStencilState_ = DepthStencilState::make(device_, {CompareFunction::always, false});
-    if (!depthStencilState_) throw StarFieldPipelineError::resourceCreationFailed("depth stencil state");
+    pipelineState_ = detail::makeRenderPipeline(
+        device_, library, "starfield_vertex", "starfield_fragment",
+        detail::blended(BlendFactor::sourceAlpha, BlendFactor::one, BlendFactor::sourceAlpha, BlendFactor::one));
+    depthStencilState_ = detail::required<StarFieldPipelineError>(
+        DepthStencilState::make(device_, {CompareFunction::always, false}), "depth stencil state");
 
     const StarData stars = loadStarCatalog(starSphereRadius);
-    vertexBuffer_ = Buffer::make(device_, stars.floats.size() * sizeof(float));
-    if (!vertexBuffer_ || !vertexBuffer_->write(0, stars.floats.data(), stars.floats.size() * sizeof(float))) {
-        throw StarFieldPipelineError::resourceCreationFailed("vertex buffer");
-    }
+    vertexBuffer_ =
+        detail::required<StarFieldPipelineError>(detail::makeFilledBuffer(device_, stars.floats), "vertex buffer");
     starCount_ = stars.count;
     starIntensity_ = starIntensity(SatelliteClassification::shared());
 }

@@ -127,10 +127,7 @@ std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_pt
     const int levels = static_cast<int>(image->levels.size());
     auto texture = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, width, height, levels});
     if (!texture) return failed("the device could not make a texture of that size");
-    if (!texture->replace({0, 0, width, height}, 0, image->levels[0].data(), static_cast<std::size_t>(width) * 4)) {
-        return failed("the image could not be copied into the texture");
-    }
-    for (int i = 1; i < levels; ++i) texture->replace(i, image->levels[static_cast<std::size_t>(i)].data());
+    for (int i = 0; i < levels; ++i) texture->replace(i, image->levels[static_cast<std::size_t>(i)].data());
     return texture;
 }
 
@@ -140,7 +137,7 @@ std::shared_ptr<platform::gpu::Texture> createPlaceholderEarth(const std::shared
     static constexpr std::uint8_t pixels[16] = {30, 60, 140, 255, 60, 120, 50, 255,
                                                 50, 110, 40, 255, 25, 50, 130, 255};
     auto texture = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, 2, 2, 1});
-    if (!texture || !texture->replace({0, 0, 2, 2}, 0, pixels, 8)) return nullptr;
+    if (texture) texture->replace(0, pixels);
     return texture;
 }
 

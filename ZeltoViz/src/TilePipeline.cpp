@@ -1,5 +1,7 @@
 #include "ZeltoViz/TilePipeline.hpp"
 
+#include "PipelineSupport.hpp"
+
 #include "Dispatch/MainQueue.hpp"
 
 #include <unordered_set>
@@ -10,17 +12,9 @@ TilePipeline::TilePipeline(std::shared_ptr<platform::gpu::Device> device, const 
     : device_(std::move(device)) {
     platform::dispatch::requireMainThread("TilePipeline");
     using namespace platform::gpu;
-    RenderPipelineDescriptor d;
-    d.vertexFunction = library.makeFunction("tile_vertex");
-    d.fragmentFunction = library.makeFunction("tile_fragment");
-    d.label = "tile_vertex/tile_fragment";
-    d.colorAttachment.pixelFormat = PixelFormat::bgra8Unorm;
-    d.colorAttachment.blendingEnabled = false;
-    d.depthAttachmentPixelFormat = PixelFormat::depth32Float;
-    pipelineState_ = RenderPipelineState::make(device_, d);
-
-    depthStencilState_ = DepthStencilState::make(device_, {CompareFunction::less, true});
-    if (!depthStencilState_) throw TilePipelineError::resourceCreationFailed("depth stencil");
+    pipelineState_ = detail::makeRenderPipeline(device_, library, "tile_vertex", "tile_fragment", detail::opaque());
+    depthStencilState_ = detail::required<TilePipelineError>(
+        DepthStencilState::make(device_, {CompareFunction::less, true}), "depth stencil");
 
     SamplerDescriptor s;
     s.minFilter = SamplerFilter::linear;
@@ -28,8 +22,7 @@ TilePipeline::TilePipeline(std::shared_ptr<platform::gpu::Device> device, const 
     s.mipFilter = SamplerMipFilter::notMipmapped;
     s.sAddressMode = SamplerAddressMode::clampToEdge;
     s.tAddressMode = SamplerAddressMode::clampToEdge;
-    textureSampler_ = Sampler::make(device_, s);
-    if (!textureSampler_) throw TilePipelineError::resourceCreationFailed("sampler");
+    textureSampler_ = detail::required<TilePipelineError>(Sampler::make(device_, s), "sampler");
 }
 
 TilePipeline::Mesh TilePipeline::generateTileMesh(const TileCoordinate& tile) {

@@ -3,6 +3,7 @@
 #include "Gpu/Device.hpp"
 #include "DebugOutput.hpp"
 #include "GL.hpp"
+#include "Log/Precondition.hpp"
 
 namespace platform::gpu {
 
@@ -32,16 +33,23 @@ Buffer::~Buffer() {
     glDeleteBuffers(1, &name_);
 }
 
-bool Buffer::write(std::size_t offset, const void* data, std::size_t bytes) {
-    if (offset > length_ || bytes > length_ - offset) return false;
-    if (bytes == 0) return true;
+namespace {
+
+bool fits(std::size_t offset, std::size_t bytes, std::size_t length) {
+    return offset <= length && bytes <= length - offset;
+}
+
+} // namespace
+
+void Buffer::write(std::size_t offset, const void* data, std::size_t bytes) {
+    platform::precondition(fits(offset, bytes, length_), "Buffer::write", "range past the end of the buffer");
+    if (bytes == 0) return;
     device_->makeCurrent("Buffer::write");
     glNamedBufferSubData(name_, static_cast<GLintptr>(offset), static_cast<GLsizeiptr>(bytes), data);
-    return true;
 }
 
 std::vector<std::byte> Buffer::read(std::size_t offset, std::size_t bytes) const {
-    if (offset > length_ || bytes > length_ - offset) return {};
+    platform::precondition(fits(offset, bytes, length_), "Buffer::read", "range past the end of the buffer");
     std::vector<std::byte> out(bytes);
     if (bytes == 0) return out;
     device_->makeCurrent("Buffer::read");
@@ -60,12 +68,13 @@ UniformRing::UniformRing(std::size_t capacity) : capacity_(capacity) {
 UniformRing::~UniformRing() { glDeleteBuffers(1, &name_); }
 
 void UniformRing::bind(unsigned binding, const void* data, std::size_t bytes) {
-    if (bytes == 0 || bytes > capacity_) return;
     // A std140 block's size is a multiple of 16 bytes, and binding a shorter
     // range than the block is undefined: bind whole 16-byte rows, the bytes
     // past the data zeroed.
+    platform::precondition(bytes <= capacity_ && (bytes + 15) / 16 * 16 <= capacity_, "UniformRing::bind",
+                           "more bytes than the uniform ring holds");
+    if (bytes == 0) return;
     const std::size_t bound = (bytes + 15) / 16 * 16;
-    if (bound > capacity_) return;
     std::size_t start = (offset_ + alignment_ - 1) / alignment_ * alignment_;
     if (start + bound > capacity_) {
         // Fresh storage: draws still in flight keep reading the old one.

@@ -5,6 +5,7 @@
 #include "Gpu/Pipeline.hpp"
 #include "Gpu/SurfaceView.hpp"
 #include "GL.hpp"
+#include "Log/Precondition.hpp"
 
 namespace platform::gpu {
 
@@ -58,6 +59,18 @@ GLenum primitive(PrimitiveType type) {
     case PrimitiveType::triangleStrip: return GL_TRIANGLE_STRIP;
     }
     return GL_TRIANGLES;
+}
+
+// Binds the buffer from `offset` to its end as storage block `index`, or
+// unbinds the block for no buffer.
+void bindStorage(const Buffer* buffer, std::size_t offset, unsigned index, const char* call) {
+    if (buffer == nullptr) {
+        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, 0);
+        return;
+    }
+    platform::precondition(offset < buffer->length(), call, "offset past the end of the buffer");
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, index, buffer->name(), static_cast<GLintptr>(offset),
+                      static_cast<GLsizeiptr>(buffer->length() - offset));
 }
 
 void applyDepth(const DepthStencilDescriptor& d) {
@@ -160,17 +173,12 @@ void RenderCommandEncoder::setFragmentBytes(const void* data, std::size_t bytes,
 
 void RenderCommandEncoder::setVertexBuffer(const Buffer* buffer, std::size_t offset, unsigned index) {
     device_->requireOwnerThread("RenderCommandEncoder::setVertexBuffer");
-    if (buffer == nullptr || offset >= buffer->length()) {
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, 0);
-        return;
-    }
-    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, index, buffer->name(), static_cast<GLintptr>(offset),
-                      static_cast<GLsizeiptr>(buffer->length() - offset));
+    bindStorage(buffer, offset, index, "RenderCommandEncoder::setVertexBuffer");
 }
 
 void RenderCommandEncoder::setFragmentBuffer(const Buffer* buffer, std::size_t offset, unsigned index) {
     device_->requireOwnerThread("RenderCommandEncoder::setFragmentBuffer");
-    setVertexBuffer(buffer, offset, fragmentBindingBase + index);
+    bindStorage(buffer, offset, fragmentBindingBase + index, "RenderCommandEncoder::setFragmentBuffer");
 }
 
 void RenderCommandEncoder::setFragmentTexture(const Texture* texture, unsigned index) {
@@ -195,6 +203,9 @@ void RenderCommandEncoder::drawIndexedPrimitives(PrimitiveType type, std::size_t
                                                  const Buffer& indexBuffer, std::size_t indexOffset,
                                                  std::size_t instanceCount) {
     device_->requireOwnerThread("RenderCommandEncoder::drawIndexedPrimitives");
+    platform::precondition(indexOffset <= indexBuffer.length() &&
+                               indexCount <= (indexBuffer.length() - indexOffset) / sizeof(std::uint32_t),
+                           "RenderCommandEncoder::drawIndexedPrimitives", "indices past the end of the index buffer");
     if (indexCount == 0 || instanceCount == 0) return;
     glVertexArrayElementBuffer(device_->emptyVertexArray(), indexBuffer.name());
     glDrawElementsInstanced(primitive(type), static_cast<GLsizei>(indexCount), GL_UNSIGNED_INT,
@@ -223,12 +234,7 @@ void ComputeCommandEncoder::setComputePipelineState(const ComputePipelineState& 
 
 void ComputeCommandEncoder::setBuffer(const Buffer* buffer, std::size_t offset, unsigned index) {
     device_->requireOwnerThread("ComputeCommandEncoder::setBuffer");
-    if (buffer == nullptr || offset >= buffer->length()) {
-        glBindBufferBase(GL_SHADER_STORAGE_BUFFER, index, 0);
-        return;
-    }
-    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, index, buffer->name(), static_cast<GLintptr>(offset),
-                      static_cast<GLsizeiptr>(buffer->length() - offset));
+    bindStorage(buffer, offset, index, "ComputeCommandEncoder::setBuffer");
 }
 
 void ComputeCommandEncoder::setBytes(const void* data, std::size_t bytes, unsigned index) {

@@ -8,9 +8,10 @@ namespace platform::gpu {
 
 namespace {
 
+// The text a unit's functions share, with #line directives so the driver's
+// messages point at lines of the whole source.
 struct Unit {
-    std::string shared;
-    int sharedFirstLine = 1;
+    std::string shared = "#line 1\n";
 };
 
 std::string trim(std::string_view text) {
@@ -25,6 +26,9 @@ std::string trim(std::string_view text) {
 std::shared_ptr<Library> Library::make(const std::shared_ptr<Device>& device, std::string_view source) {
     std::shared_ptr<Library> library(new Library());
     Unit unit;
+    // Text before the first unit is shared by every unit.
+    std::string prelude;
+    bool seenUnit = false;
     bool inShared = true;
     Function* current = nullptr;
     int lineNumber = 0;
@@ -40,7 +44,9 @@ std::shared_ptr<Library> Library::make(const std::shared_ptr<Device>& device, st
             std::string kind, name;
             tag >> kind >> name;
             if (kind == "library") {
-                unit = Unit{{}, lineNumber + 1};
+                if (!seenUnit && library->functions_.empty() && unit.shared != Unit{}.shared) prelude = unit.shared;
+                seenUnit = true;
+                unit = Unit{prelude + "#line " + std::to_string(lineNumber + 1) + "\n"};
                 inShared = true;
                 current = nullptr;
                 continue;
@@ -62,8 +68,7 @@ std::shared_ptr<Library> Library::make(const std::shared_ptr<Device>& device, st
             }
             inShared = false;
             Function function{name, stage, {}};
-            function.source = "#version 450 core\n#line " + std::to_string(unit.sharedFirstLine) + "\n" +
-                              unit.shared + "#line " + std::to_string(lineNumber + 1) + "\n";
+            function.source = "#version 450 core\n" + unit.shared + "#line " + std::to_string(lineNumber + 1) + "\n";
             current = &library->functions_.emplace(name, std::move(function)).first->second;
             continue;
         }

@@ -3,6 +3,7 @@
 #include "Gpu/Device.hpp"
 #include "Gpu/Error.hpp"
 #include "GL.hpp"
+#include "Log/Precondition.hpp"
 
 namespace platform::gpu {
 
@@ -78,7 +79,7 @@ void requireStage(const std::optional<Function>& function, FunctionStage stage) 
 
 std::shared_ptr<RenderPipelineState> RenderPipelineState::make(const std::shared_ptr<Device>& device,
                                                                const RenderPipelineDescriptor& descriptor) {
-    if (!device) throw Error(Error::Code::deviceUnavailable, "no device");
+    platform::precondition(device != nullptr, "RenderPipelineState::make", "no device");
     requireStage(descriptor.vertexFunction, FunctionStage::vertex);
     requireStage(descriptor.fragmentFunction, FunctionStage::fragment);
     device->makeCurrent("RenderPipelineState::make");
@@ -108,7 +109,7 @@ RenderPipelineState::~RenderPipelineState() {
 
 std::shared_ptr<ComputePipelineState> ComputePipelineState::make(const std::shared_ptr<Device>& device,
                                                                  const Function& function) {
-    if (!device) throw Error(Error::Code::deviceUnavailable, "no device");
+    platform::precondition(device != nullptr, "ComputePipelineState::make", "no device");
     requireStage(function, FunctionStage::compute);
     device->makeCurrent("ComputePipelineState::make");
     GLuint program = link({compile(function)}, function.name);

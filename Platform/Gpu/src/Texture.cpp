@@ -3,6 +3,7 @@
 #include "Gpu/Device.hpp"
 #include "DebugOutput.hpp"
 #include "GL.hpp"
+#include "Log/Precondition.hpp"
 
 #include <climits>
 #include <cstring>
@@ -67,26 +68,26 @@ Texture::~Texture() {
 }
 
 void Texture::replace(int level, const void* pixels) {
-    if (level < 0 || level >= descriptor_.mipmapLevels) return;
+    platform::precondition(level >= 0 && level < descriptor_.mipmapLevels, "Texture::replace", "no such mip level");
     const int width = std::max(1, descriptor_.width >> level);
     const int height = std::max(1, descriptor_.height >> level);
     replace({0, 0, width, height}, level, pixels,
             static_cast<std::size_t>(width) * bytesPerPixel(descriptor_.format));
 }
 
-bool Texture::replace(Region region, int level, const void* pixels, std::size_t bytesPerRow) {
-    if (level < 0 || level >= descriptor_.mipmapLevels || pixels == nullptr) return false;
+void Texture::replace(Region region, int level, const void* pixels, std::size_t bytesPerRow) {
+    platform::precondition(level >= 0 && level < descriptor_.mipmapLevels && pixels != nullptr, "Texture::replace",
+                           "no such mip level, or no pixels");
     const int levelWidth = std::max(1, descriptor_.width >> level);
     const int levelHeight = std::max(1, descriptor_.height >> level);
-    if (region.x < 0 || region.y < 0 || region.width <= 0 || region.height <= 0 ||
-        region.width > levelWidth - region.x || region.height > levelHeight - region.y) {
-        return false;
-    }
+    platform::precondition(region.x >= 0 && region.y >= 0 && region.width > 0 && region.height > 0 &&
+                               region.width <= levelWidth - region.x && region.height <= levelHeight - region.y,
+                           "Texture::replace", "region outside the mip level");
     const std::size_t pixelBytes = bytesPerPixel(descriptor_.format);
-    if (bytesPerRow % pixelBytes != 0 || bytesPerRow / pixelBytes < static_cast<std::size_t>(region.width) ||
-        bytesPerRow / pixelBytes > static_cast<std::size_t>(INT_MAX)) {
-        return false;
-    }
+    platform::precondition(bytesPerRow % pixelBytes == 0 &&
+                               bytesPerRow / pixelBytes >= static_cast<std::size_t>(region.width) &&
+                               bytesPerRow / pixelBytes <= static_cast<std::size_t>(INT_MAX),
+                           "Texture::replace", "row stride not whole pixels or shorter than the region");
     device_->makeCurrent("Texture::replace");
     GLenum layout = GL_RGBA, type = GL_UNSIGNED_BYTE;
     uploadFormat(descriptor_.format, layout, type);
@@ -96,7 +97,6 @@ bool Texture::replace(Region region, int level, const void* pixels, std::size_t 
     glPixelStorei(GL_UNPACK_ROW_LENGTH, static_cast<GLint>(bytesPerRow / pixelBytes));
     glTextureSubImage2D(name_, level, region.x, region.y, region.width, region.height, layout, type, pixels);
     glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
-    return true;
 }
 
 void Texture::generateMipmaps() {

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <thread>
 
 #ifndef GL_GLEXT_PROTOTYPES
@@ -123,6 +124,22 @@ TEST_F(GpuTest, LibraryFindsTaggedFunctionsAndRefusesBadText) {
     }
 }
 
+TEST_F(GpuTest, TextBeforeTheFirstUnitIsSharedByEveryUnit) {
+    auto withPrelude = Library::make(device, "#define SHADE 0.25\n"
+                                             "//! library A\n//! fragment a\nvoid main() {}\n"
+                                             "//! library B\nconst float b = SHADE;\n//! vertex v\nvoid main() {}\n");
+    for (const char* name : {"a", "v"}) {
+        const auto source = withPrelude->makeFunction(name)->source;
+        EXPECT_NE(source.find("#define SHADE 0.25\n"), std::string::npos) << name;
+    }
+    EXPECT_EQ(withPrelude->makeFunction("a")->source.find("const float b"), std::string::npos);
+    // The prelude's macro reaches the second unit's compiled code.
+    RenderPipelineDescriptor d;
+    d.vertexFunction = withPrelude->makeFunction("v");
+    d.fragmentFunction = withPrelude->makeFunction("a");
+    EXPECT_TRUE(RenderPipelineState::make(device, d));
+}
+
 TEST_F(GpuTest, PipelineErrorsNameTheFailure) {
     RenderPipelineDescriptor missing;
     missing.vertexFunction = library->makeFunction("band_vertex");
@@ -210,7 +227,7 @@ TEST_F(GpuTest, ComputeWritesAreVisibleAfterThePass) {
     for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i);
     auto buffer = Buffer::make(device, values.size() * sizeof(float));
     ASSERT_TRUE(buffer);
-    ASSERT_TRUE(buffer->write(0, values.data(), values.size() * sizeof(float)));
+    buffer->write(0, values.data(), values.size() * sizeof(float));
     auto commands = CommandQueue::make(device)->makeCommandBuffer();
     auto encoder = commands->makeComputeCommandEncoder();
     encoder->setComputePipelineState(*kernel);
@@ -233,10 +250,10 @@ TEST_F(GpuTest, BuffersRefuseWhatTheyCannotHold) {
     EXPECT_FALSE(Buffer::make(small, 1025));
     auto buffer = Buffer::make(small, 1024);
     ASSERT_TRUE(buffer);
-    std::uint8_t bytes[16] = {};
-    EXPECT_FALSE(buffer->write(1020, bytes, 16));
-    EXPECT_TRUE(buffer->write(1008, bytes, 16));
-    EXPECT_TRUE(buffer->read(1020, 16).empty());
+    // The last bytes of the buffer are in range.
+    const std::uint8_t bytes[16] = {1, 2, 3};
+    buffer->write(1008, bytes, 16);
+    EXPECT_EQ(buffer->read(1008, 16)[2], std::byte{3});
 }
 
 TEST_F(GpuTest, ZeroSizedViewHasNoDrawable) {
@@ -254,7 +271,8 @@ TEST_F(GpuTest, PointsTakeTheirSizeFromTheVertexFunctionAndShortBytesFillTheBloc
     // One point in the middle, 2 x 3 = 6 pixels wide.
     const float record[4] = {0.0f, 0.0f, 2.0f, 0.0f};
     auto buffer = Buffer::make(device, sizeof record);
-    ASSERT_TRUE(buffer->write(0, record, sizeof record));
+    ASSERT_TRUE(buffer);
+    buffer->write(0, record, sizeof record);
 
     OffscreenSurfaceView view(device, 16, 16);
     auto commands = CommandQueue::make(device)->makeCommandBuffer();
@@ -281,16 +299,11 @@ TEST_F(GpuTest, TextureRegionsUploadFromStridedRowsTopRowAtVZero) {
     // Two rows 12 bytes apart: two pixels and four bytes of padding each.
     const std::uint8_t rows[24] = {10, 20, 30, 255, 40, 50, 60, 255, 99, 99, 99, 99,
                                    70, 80, 90, 255, 1, 2, 3, 255, 99, 99, 99, 99};
-    EXPECT_TRUE(texture->replace({0, 0, 2, 2}, 0, rows, 12));
+    texture->replace({0, 0, 2, 2}, 0, rows, 12);
     EXPECT_EQ(texture->readPixels(), (std::vector<std::uint8_t>{10, 20, 30, 255, 40, 50, 60, 255,
                                                                 70, 80, 90, 255, 1, 2, 3, 255}));
-    // A stride shorter than the region, or not whole pixels, or a region
-    // outside the level, writes nothing.
-    EXPECT_FALSE(texture->replace({0, 0, 2, 2}, 0, rows, 4));
-    EXPECT_FALSE(texture->replace({0, 0, 2, 2}, 0, rows, 10));
-    EXPECT_FALSE(texture->replace({1, 0, 2, 1}, 0, rows, 12));
-    EXPECT_FALSE(texture->replace({0, 0, 1, 1}, 1, rows, 12));
-    EXPECT_TRUE(texture->replace({1, 1, 1, 1}, 0, rows, 4));
+    // A one-pixel region at the far corner, from a one-pixel stride.
+    texture->replace({1, 1, 1, 1}, 0, rows, 4);
     EXPECT_EQ(texture->readPixels()[12], 10);
 
     // Sampled on screen: the first row is at the top.
@@ -328,6 +341,62 @@ TEST_F(GpuDeathTest, GLCallsOffTheDeviceThreadAbortNamingTheCall) {
             other.join();
         },
         "Buffer::write: called off the thread that owns the GL device");
+}
+
+// Writing past what a buffer, a texture or the uniform ring holds is the
+// caller's bug: it aborts naming the call, before any GL call is made.
+TEST_F(GpuDeathTest, DataPastWhatItIsWrittenToAborts) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto buffer = Buffer::make(device, 1024);
+    auto texture = Texture::make(device, {PixelFormat::rgba8Unorm, 2, 2, 1});
+    ASSERT_TRUE(buffer && texture);
+    const std::uint8_t rows[24] = {};
+    auto commands = CommandQueue::make(device)->makeCommandBuffer();
+    struct Case {
+        const char* name;
+        std::function<void()> call;
+        const char* line;
+    };
+    const Case cases[] = {
+        {"write past the end", [&] { buffer->write(1020, rows, 16); },
+         "Buffer::write: range past the end of the buffer"},
+        {"offset past the end", [&] { buffer->write(1025, rows, 0); },
+         "Buffer::write: range past the end of the buffer"},
+        {"read past the end", [&] { buffer->read(1020, 16); }, "Buffer::read: range past the end of the buffer"},
+        {"more bytes than the ring",
+         [&] {
+             // The ring holds 4 MiB; no uniform block comes near that.
+             const std::vector<std::byte> bytes((std::size_t{4} << 20) + 1);
+             commands->makeComputeCommandEncoder()->setBytes(bytes.data(), bytes.size(), 0);
+         },
+         "UniformRing::bind: more bytes than the uniform ring holds"},
+        {"stride shorter than the region", [&] { texture->replace({0, 0, 2, 2}, 0, rows, 4); },
+         "Texture::replace: row stride not whole pixels or shorter than the region"},
+        {"stride not whole pixels", [&] { texture->replace({0, 0, 2, 2}, 0, rows, 10); },
+         "Texture::replace: row stride not whole pixels or shorter than the region"},
+        {"region outside the level", [&] { texture->replace({1, 0, 2, 1}, 0, rows, 12); },
+         "Texture::replace: region outside the mip level"},
+        {"missing mip level", [&] { texture->replace(1, rows); }, "Texture::replace: no such mip level"},
+        {"storage offset past the end",
+         [&] { commands->makeComputeCommandEncoder()->setBuffer(buffer.get(), 1024, 0); },
+         "ComputeCommandEncoder::setBuffer: offset past the end of the buffer"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_DEATH(c.call(), c.line) << c.name;
+    }
+}
+
+TEST_F(GpuDeathTest, IndicesPastTheIndexBufferAbort) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto indices = Buffer::make(device, 3 * sizeof(std::uint32_t));
+    ASSERT_TRUE(indices);
+    OffscreenSurfaceView view(device, 4, 4);
+    auto commands = CommandQueue::make(device)->makeCommandBuffer();
+    auto encoder = commands->makeRenderCommandEncoder(*view.currentRenderPassDescriptor());
+    auto state = pipeline("band_vertex");
+    encoder->setRenderPipelineState(*state);
+    EXPECT_DEATH(encoder->drawIndexedPrimitives(PrimitiveType::triangle, 3, *indices, 4),
+                 "RenderCommandEncoder::drawIndexedPrimitives: indices past the end of the index buffer");
 }
 
 #ifndef NDEBUG

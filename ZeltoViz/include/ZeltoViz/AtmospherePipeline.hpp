@@ -13,12 +13,6 @@
 
 namespace zelto {
 
-struct AtmospherePipelineErrorTag {
-    static constexpr const char* name = "AtmospherePipelineError";
-};
-// "depth stencil state", "vertex buffer" or "index buffer".
-using AtmospherePipelineError = ResourceCreationError<AtmospherePipelineErrorTag>;
-
 // A thin translucent shell around the Earth, drawn from inside (front faces
 // culled) so that it glows around the limb. Main thread only.
 class AtmospherePipeline {

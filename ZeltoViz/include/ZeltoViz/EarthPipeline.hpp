@@ -14,13 +14,6 @@
 
 namespace zelto {
 
-struct EarthPipelineErrorTag {
-    static constexpr const char* name = "EarthPipelineError";
-};
-// "depth stencil state", "earth texture", "texture sampler", "vertex buffer"
-// or "index buffer".
-using EarthPipelineError = ResourceCreationError<EarthPipelineErrorTag>;
-
 // The Earth: a slightly flattened sphere with the day texture, turned by the
 // model matrix, shaded by the Sun and showing the followed satellite's
 // ground footprint. Main thread only.

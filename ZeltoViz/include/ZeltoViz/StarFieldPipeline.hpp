@@ -16,13 +16,6 @@
 
 namespace zelto {
 
-struct StarFieldPipelineErrorTag {
-    static constexpr const char* name = "StarFieldPipelineError";
-};
-// "depth stencil state", "vertex buffer", "star catalog too small" or
-// "star catalog truncated".
-using StarFieldPipelineError = ResourceCreationError<StarFieldPipelineErrorTag>;
-
 // The star backdrop: additive points on a sphere of 200 Earth radii, from
 // "star_catalog.bin" or, when that resource is missing, a fixed generated
 // field. Main thread only.

@@ -29,11 +29,6 @@ struct TileVertex {
 static_assert(sizeof(TileVertex) == 20);
 static_assert(offsetof(TileVertex, u) == 12 && offsetof(TileVertex, v) == 16);
 
-struct TilePipelineErrorTag {
-    static constexpr const char* name = "TilePipelineError";
-};
-using TilePipelineError = ResourceCreationError<TilePipelineErrorTag>;
-
 // Draws imagery tiles as curved 17 x 17-vertex patches 0.5 % above the
 // globe, with a depth bias so they win against the Earth they cover. Tile
 // meshes are built once and kept in a cache of 512 (more while more tiles

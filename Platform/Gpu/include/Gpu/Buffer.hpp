@@ -24,10 +24,10 @@ public:
     std::size_t length() const { return length_; }
     unsigned name() const { return name_; }
 
-    // Copies bytes in at offset; false (and nothing written) when the range
-    // does not fit.
-    bool write(std::size_t offset, const void* data, std::size_t bytes);
-    // Reads bytes back (waits for the GPU); empty when the range does not fit.
+    // Copies bytes in at offset. The range must lie inside the buffer (a
+    // range past its end aborts: the caller sized the buffer).
+    void write(std::size_t offset, const void* data, std::size_t bytes);
+    // Reads bytes back (waits for the GPU); the range must lie inside the buffer.
     std::vector<std::byte> read(std::size_t offset, std::size_t bytes) const;
 
 private:
@@ -48,7 +48,8 @@ public:
     UniformRing(const UniformRing&) = delete;
     UniformRing& operator=(const UniformRing&) = delete;
 
-    // Binds the bytes as uniform block `binding`.
+    // Binds the bytes as uniform block `binding`. More bytes than the ring
+    // holds abort: no uniform block is that large.
     void bind(unsigned binding, const void* data, std::size_t bytes);
 
 private:

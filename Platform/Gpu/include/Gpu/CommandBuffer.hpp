@@ -3,6 +3,7 @@
 #include "Gpu/Texture.hpp"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace platform::gpu {
@@ -54,8 +55,10 @@ public:
     void setFrontFacingWinding(Winding winding);
     void setDepthBias(float bias, float slopeScale, float clamp);
 
+    // Inline bytes: a fresh slice of the device's uniform ring each call.
     void setVertexBytes(const void* data, std::size_t bytes, unsigned index);
     void setFragmentBytes(const void* data, std::size_t bytes, unsigned index);
+    // The buffer from `offset` (inside it) to its end; null unbinds.
     void setVertexBuffer(const Buffer* buffer, std::size_t offset, unsigned index);
     void setFragmentBuffer(const Buffer* buffer, std::size_t offset, unsigned index);
     void setFragmentTexture(const Texture* texture, unsigned index);
@@ -63,7 +66,8 @@ public:
 
     void drawPrimitives(PrimitiveType type, std::size_t vertexStart, std::size_t vertexCount,
                         std::size_t instanceCount = 1);
-    // 32-bit indices from indexBuffer, starting at byte offset indexOffset.
+    // 32-bit indices from indexBuffer, starting at byte offset indexOffset;
+    // they must lie inside the buffer.
     void drawIndexedPrimitives(PrimitiveType type, std::size_t indexCount, const Buffer& indexBuffer,
                                std::size_t indexOffset, std::size_t instanceCount = 1);
 
@@ -89,6 +93,7 @@ public:
     ComputeCommandEncoder& operator=(const ComputeCommandEncoder&) = delete;
 
     void setComputePipelineState(const ComputePipelineState& state);
+    // As RenderCommandEncoder::setVertexBuffer.
     void setBuffer(const Buffer* buffer, std::size_t offset, unsigned index);
     void setBytes(const void* data, std::size_t bytes, unsigned index);
     // Dispatches `groups` thread groups of the kernel's declared size.

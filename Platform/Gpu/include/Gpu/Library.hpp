@@ -25,8 +25,10 @@ struct Function {
 // A line "//! library NAME" opens a unit; the text up to the unit's first
 // function is its shared part (blocks, helpers). A line
 // "//! vertex NAME", "//! fragment NAME" or "//! compute NAME" opens a
-// function, which runs to the next tag. A function's stage source is the
-// version line, the unit's shared part and the function's own text.
+// function, which runs to the next tag. Text before the first library tag
+// (and before any function) is a prelude shared by every unit. A function's
+// stage source is the version line, the prelude, the unit's shared part and
+// the function's own text.
 // Compilation happens when a pipeline is made from the function.
 class Library {
 public:

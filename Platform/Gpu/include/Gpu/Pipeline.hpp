@@ -50,7 +50,8 @@ struct RenderPipelineDescriptor {
 class RenderPipelineState {
 public:
     // Throws Error: functionNotFound when a function is missing or has the
-    // wrong stage, compileFailed / linkFailed with the info log.
+    // wrong stage, compileFailed / linkFailed with the info log. The device
+    // must not be null.
     static std::shared_ptr<RenderPipelineState> make(const std::shared_ptr<Device>& device,
                                                      const RenderPipelineDescriptor& descriptor);
     ~RenderPipelineState();
@@ -70,6 +71,7 @@ private:
 // A linked compute program.
 class ComputePipelineState {
 public:
+    // Throws Error as a render pipeline state does.
     static std::shared_ptr<ComputePipelineState> make(const std::shared_ptr<Device>& device, const Function& function);
     ~ComputePipelineState();
     ComputePipelineState(const ComputePipelineState&) = delete;

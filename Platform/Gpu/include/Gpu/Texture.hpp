@@ -49,12 +49,13 @@ public:
 
     // Replaces a whole mip level from tightly packed rows in the texture's
     // channel order; the first row is the one at texture coordinate v = 0.
+    // The level must exist.
     void replace(int level, const void* pixels);
     // Replaces a region of a mip level from rows that start bytesPerRow
-    // apart (a whole number of pixels, at least the region's width). False,
-    // and nothing written, when the region lies outside the level or the
-    // stride does not fit.
-    bool replace(Region region, int level, const void* pixels, std::size_t bytesPerRow);
+    // apart. The region must be non-empty and lie inside an existing level,
+    // and the stride must be a whole number of pixels, at least the region's
+    // width (anything else aborts: the caller sized the texture).
+    void replace(Region region, int level, const void* pixels, std::size_t bytesPerRow);
     void generateMipmaps();
 
     // Level 0 in the same row order, four bytes a pixel (BGRA for bgra8Unorm).
