@@ -3,6 +3,7 @@
 
 #include <Bundle/Bundle.hpp>
 
+#include "TestSupport/Assets.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -449,10 +450,9 @@ TEST(LoadConfiguration, FallsBackToCompiledDefaultsWithOneLine) {
 }
 
 TEST(LoadConfiguration, ShippedFileIsTheCompiledDefaultsExceptDerivedBucketColours) {
-    const fs::path file = platform::Bundle::forModule("ZeltoCore").directory() / "satellite-config.json";
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text =
+        testsupport::readFile(platform::Bundle::forModule("ZeltoCore").directory() / "satellite-config.json");
+    ASSERT_FALSE(HasFailure());
     SatelliteClassificationConfig fromFile = SatelliteClassification::buildConfig(decodeSatelliteConfig(text));
     // A file cannot carry bucket colours: they follow the constellation and
     // shell colours, so "geo", "chinaGEO", "russiaGEO" and "other" differ.

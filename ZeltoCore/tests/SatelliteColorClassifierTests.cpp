@@ -4,13 +4,13 @@
 #include "ZeltoCore/TLEParser.hpp"
 #include "ZeltoCore/TextCase.hpp"
 
+#include "TestSupport/ElementSets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <iostream>
 #include <map>
-#include <sstream>
 
 using namespace zelto;
 namespace Classifier = SatelliteColorClassifier;
@@ -153,11 +153,7 @@ TEST(ClassifyColor, SharedConfigurationEntryPoints) {
 // Every element set of the active catalogue gets a colour and size from the
 // tables; the counts per colour class are printed for the record.
 TEST(ClassifyColor, WholeActiveCatalogue) {
-    std::ifstream in(ZELTO_ASSETS_DIR "/tle/active.tle", std::ios::binary);
-    ASSERT_TRUE(in);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const auto elements = TLEParser::parse(buffer.str());
+    const auto elements = testsupport::assetElementSets("tle/active.tle");
     ASSERT_EQ(elements.size(), 16126u);
 
     const auto& config = SatelliteClassification::shared();

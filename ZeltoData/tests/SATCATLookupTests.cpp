@@ -1,6 +1,6 @@
 #include "ZeltoData/SATCATLookup.hpp"
 
-#include "TestSupport.hpp"
+#include "TestSupport/TempDir.hpp"
 
 #include "Bundle/Bundle.hpp"
 
@@ -89,7 +89,7 @@ TEST(SATCATLookup, SharedInstanceReportsTheMissingSnapshotOnce) {
     // The shipped core tables load; this product ships no snapshot, so the
     // shared lookup stays absent and says why, once.
     ASSERT_TRUE(SATCATLookupResource::bundleURL());
-    const zelto::testing_support::TempDir empty;
+    const testsupport::TempDir empty;
     platform::ScopedBundleOverride noSnapshot("ZeltoData", empty.path());
     testing::internal::CaptureStdout();
     const SATCATLookup* first = SATCATLookup::shared();

@@ -1,5 +1,5 @@
 #include "Net/Http.hpp"
-#include "NetTesting/LoopbackServer.hpp"
+#include "TestSupport/LoopbackServer.hpp"
 
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ protected:
         return ErrorKind::transport;
     }
 
-    nettesting::LoopbackServer local;
+    testsupport::LoopbackServer local;
 };
 
 TEST_F(HttpTest, SuccessCarriesStatusBodyHeadersAndSendsCustomHeaders) {
@@ -176,7 +176,7 @@ TEST(Http, LoopbackAddresses) {
 
 TEST(Http, UntrustedCertificateIsRefused) {
     const std::string fixtures = ZELTO_TEST_FIXTURES_DIR;
-    nettesting::LoopbackServer tls(fixtures + "/loopback-cert.pem", fixtures + "/loopback-key.pem");
+    testsupport::LoopbackServer tls(fixtures + "/loopback-cert.pem", fixtures + "/loopback-key.pem");
     tls.server.Get("/secret", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     tls.start();
     Request r;
@@ -195,7 +195,7 @@ TEST(Http, UntrustedCertificateIsRefused) {
 TEST(Http, ConnectionRefusedIsAConnectionFailure) {
     int port;
     {
-        nettesting::LoopbackServer closed;
+        testsupport::LoopbackServer closed;
         closed.start();
         port = closed.port();
     }

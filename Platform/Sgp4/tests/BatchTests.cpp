@@ -3,11 +3,12 @@
 // the epochs, with decayed, unfinished and out-of-range times mixed in.
 #include "Sgp4/Sgp4.hpp"
 
+#include "TestSupport/Assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -19,12 +20,7 @@ using platform::sgp4::SatelliteBatch;
 using platform::sgp4::StateVector;
 
 std::vector<Satellite> activeCatalogue() {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = testsupport::readAssetLines("tle/active.tle");
     std::vector<Satellite> satellites;
     for (size_t i = 2; i < lines.size(); ++i)
         if (lines[i].starts_with("2 ") && lines[i - 1].starts_with("1 "))
