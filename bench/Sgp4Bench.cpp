@@ -3,23 +3,15 @@
 #include "ZeltoCore/SGP4Propagator.hpp"
 #include "ZeltoCore/TLEParser.hpp"
 
+#include "BenchAssets.hpp"
+
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <vector>
 
 namespace {
 
-const std::vector<zelto::TLEElements>& activeSets() {
-    static const std::vector<zelto::TLEElements> sets = [] {
-        std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return zelto::TLEParser::parse(s.str());
-    }();
-    return sets;
-}
+using bench::activeSets;
 
 // The time of the catalogue snapshot: most epochs lie within a day of it.
 const zelto::Date kInstant = zelto::Date::fromUTC(2026, 7, 24, 3, 47, 12);

@@ -1,8 +1,7 @@
-#include "TleFixture.hpp"
-
 #include "ZeltoCore/GPUPropagator.hpp"
 #include "ZeltoCore/SGP4Propagator.hpp"
-#include "ZeltoCore/TLEParser.hpp"
+
+#include "TestSupport/ElementSets.hpp"
 
 #include "Gpu/Device.hpp"
 #include "Gpu/Library.hpp"
@@ -18,23 +17,16 @@
 
 #include <cmath>
 #include <cstddef>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 namespace zelto {
 namespace {
 
-using testing::TleFields;
+using testsupport::elementsOf;
+using testsupport::TleFields;
 
 // The unit the kernel reports in.
 constexpr double kernelRadiusKm = 6378.135;
-
-TLEElements elementsOf(const TleFields& f) {
-    const auto sets = TLEParser::parse(testing::threeLines(f));
-    EXPECT_EQ(sets.size(), 1u);
-    return sets.empty() ? TLEElements{} : sets.front();
-}
 
 TleFields withCatalogue(int catalogue, double meanMotion = 15.5) {
     TleFields f;
@@ -44,12 +36,7 @@ TleFields withCatalogue(int catalogue, double meanMotion = 15.5) {
 }
 
 const std::vector<TLEElements>& activeSets() {
-    static const std::vector<TLEElements> sets = [] {
-        std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-        std::stringstream s;
-        s << in.rdbuf();
-        return TLEParser::parse(s.str());
-    }();
+    static const std::vector<TLEElements> sets = testsupport::assetElementSets("tle/active.tle");
     return sets;
 }
 
@@ -205,7 +192,7 @@ TEST_F(GPUPropagatorTest, RenderingFrameAxesAndKernelUnits) {
 
 TEST_F(GPUPropagatorTest, ADecayedSatelliteIsAbsentOnlyWhereItHasDecayed) {
     TleFields decaying = withCatalogue(90030, 16.35);
-    decaying.bstar = " 90000-1";
+    decaying.bstar = 0.09;
     const std::vector<TLEElements> sets{elementsOf(withCatalogue(90031)), elementsOf(decaying),
                                         elementsOf(withCatalogue(90032, 3.0))};
     propagator->prepare(sets);
@@ -321,7 +308,7 @@ TEST(SGP4GpuCoefficients, LowPerigeeAndNearCircularOrbitsDropTheirDragTerms) {
 
     // Eccentricity 5e-5: full model, but no perigee or mean-anomaly drag.
     TleFields circular = withCatalogue(90082, 15.5);
-    circular.eccentricityDigits = 500;
+    circular.eccentricity = 0.00005;
     const auto round = SGP4GpuInit::computeCoefficients(elementsOf(circular));
     ASSERT_TRUE(round);
     EXPECT_EQ(round->isHighAlt, 1.0f);

@@ -1,10 +1,9 @@
-#include "TleFixture.hpp"
-
 #include "ZeltoCore/BoundedParallel.hpp"
 #include "ZeltoCore/BulkPropagator.hpp"
 #include "ZeltoCore/CoordinateTransforms.hpp"
 #include "ZeltoCore/SGP4Propagator.hpp"
-#include "ZeltoCore/TLEParser.hpp"
+
+#include "TestSupport/ElementSets.hpp"
 
 #include <glm/geometric.hpp>
 #include <tbb/global_control.h>
@@ -13,20 +12,13 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <thread>
 
 namespace zelto {
 namespace {
 
-using testing::TleFields;
-
-TLEElements elementsOf(const TleFields& f) {
-    const auto sets = TLEParser::parse(testing::threeLines(f));
-    EXPECT_EQ(sets.size(), 1u);
-    return sets.empty() ? TLEElements{} : sets.front();
-}
+using testsupport::elementsOf;
+using testsupport::TleFields;
 
 TleFields withCatalogue(int catalogue) {
     TleFields f;
@@ -38,7 +30,7 @@ TleFields withCatalogue(int catalogue) {
 TleFields decaying() {
     TleFields f = withCatalogue(90100);
     f.meanMotion = 16.35;
-    f.bstar = " 90000-1";
+    f.bstar = 0.09;
     return f;
 }
 
@@ -70,7 +62,7 @@ TEST(SGP4Propagator, MinutesCountFromTheElementSetEpochInKilometres) {
 
 TEST(SGP4Propagator, RefusedSetsGiveNoPropagator) {
     TleFields otherNumber;
-    otherNumber.catalogue2 = 90002;
+    otherNumber.catalogueLine2 = 90002;
     TleFields typeOne;
     typeOne.ephemerisType = '1';
     for (const auto& f : {otherNumber, typeOne}) EXPECT_FALSE(SGP4Propagator::create(elementsOf(f)));
@@ -102,7 +94,7 @@ TEST(BulkPropagator, EmptyInputGivesEmptyResults) {
 
 TEST(BulkPropagator, LeavesOutRefusedAndFailedSatellitesOnly) {
     TleFields refused = withCatalogue(90003);
-    refused.catalogue2 = 90004;
+    refused.catalogueLine2 = 90004;
     std::vector<TLEElements> input = {elementsOf(withCatalogue(90001)), elementsOf(refused),
                                       elementsOf(withCatalogue(90002)), elementsOf(decaying())};
     const Date epoch = input.front().epoch;
@@ -163,7 +155,7 @@ TEST(BulkPropagator, PropagatorsSideBySideGiveEachPropagatorsOwnResult) {
         f.catalogue = 94000 + i;
         f.meanAnomaly = i * 11.0;
         if (i % 5 == 1) f.meanMotion = 1.0027;             // geostationary: deep space
-        if (i % 6 == 2) f.eccentricityDigits = 2500000;   // eccentric
+        if (i % 6 == 2) f.eccentricity = 0.25;   // eccentric
         propagators.push_back(*SGP4Propagator::create(elementsOf(f)));
     }
     const Date epoch = propagators.front().elements().epoch;
@@ -281,10 +273,7 @@ TEST(BoundedParallel, FillsTheWindowAndStartsTheNextChildOnlyAfterOneFinishes) {
 }
 
 TEST(BulkPropagator, WholeActiveCatalogueStaysFinite) {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto sets = TLEParser::parse(text.str());
+    const auto sets = testsupport::assetElementSets("tle/active.tle");
     ASSERT_GT(sets.size(), 10000u);
     const Date snapshot = Date::fromUTC(2026, 7, 24, 3, 47, 12);
     for (double days : {-400.0, -3.0, 0.0, 0.25, 30.0, 365.0}) {

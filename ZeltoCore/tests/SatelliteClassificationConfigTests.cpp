@@ -3,6 +3,7 @@
 
 #include <Bundle/Bundle.hpp>
 
+#include "TestSupport/Assets.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -451,10 +452,9 @@ TEST(LoadConfiguration, FallsBackToCompiledDefaultsWithOneLine) {
 }
 
 TEST(LoadConfiguration, ShippedFileIsTheCompiledDefaultsExceptDerivedBucketColours) {
-    const fs::path file = platform::Bundle::forModule("ZeltoCore").directory() / "satellite-config.json";
-    std::ifstream in(file);
-    ASSERT_TRUE(in) << file;
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string text =
+        testsupport::readFile(platform::Bundle::forModule("ZeltoCore").directory() / "satellite-config.json");
+    ASSERT_FALSE(HasFailure());
     const auto raw = decodeSatelliteConfig(text);
     ASSERT_TRUE(raw);
     SatelliteClassificationConfig fromFile = SatelliteClassification::buildConfig(*raw);

@@ -4,12 +4,12 @@
 #include "ZeltoCore/TLEParser.hpp"
 #include "ZeltoCore/TextCase.hpp"
 
+#include "TestSupport/ElementSets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 using namespace zelto;
 namespace Classifier = SatelliteColorClassifier;
@@ -154,11 +154,7 @@ TEST(ClassifyColor, SharedConfigurationEntryPoints) {
 // class holds exactly the sets that the names and orbits in the file put
 // there (counted once from the file itself).
 TEST(ClassifyColor, WholeActiveCatalogue) {
-    std::ifstream in(ZELTO_ASSETS_DIR "/tle/active.tle", std::ios::binary);
-    ASSERT_TRUE(in);
-    std::stringstream buffer;
-    buffer << in.rdbuf();
-    const auto elements = TLEParser::parse(buffer.str());
+    const auto elements = testsupport::assetElementSets("tle/active.tle");
     ASSERT_EQ(elements.size(), 16126u);
 
     const auto& config = SatelliteClassification::shared();

@@ -1,11 +1,11 @@
 #include "ZeltoCore/TLEParser.hpp"
 
+#include "TestSupport/Assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <clocale>
 #include <cmath>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 using zelto::Date;
@@ -205,11 +205,7 @@ TEST(TLEParser, IgnoresACommaDecimalLocale) {
 }
 
 TEST(TLEParser, ReadsAllShippedActiveSets) {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-    ASSERT_TRUE(in) << "assets missing";
-    std::stringstream s;
-    s << in.rdbuf();
-    const auto sets = TLEParser::parse(s.str());
+    const auto sets = TLEParser::parse(testsupport::readAsset("tle/active.tle"));
     EXPECT_EQ(sets.size(), 16126u);
     for (const auto& e : sets) {
         ASSERT_TRUE(std::isfinite(e.epoch.timeIntervalSinceReferenceDate)) << e.name;

@@ -1,6 +1,6 @@
 #include "ZeltoCore/UpdateChecker.hpp"
 
-#include "NetTesting/LoopbackServer.hpp"
+#include "TestSupport/LoopbackServer.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -45,7 +45,7 @@ protected:
         return UpdateChecker(local.base(), [this] { return Date{1000000.0 + clockMinutes.load() * 60.0}; });
     }
 
-    nettesting::LoopbackServer local;
+    testsupport::LoopbackServer local;
     std::mutex m;
     int status = 200;
     std::string body;
@@ -136,7 +136,7 @@ TEST_F(UpdateCheckerTest, FailuresAnswerFromThePreviousManifest) {
 TEST(UpdateChecker, UnreachableServiceGivesNothing) {
     int port;
     {
-        nettesting::LoopbackServer closed;
+        testsupport::LoopbackServer closed;
         closed.start();
         port = closed.port();
     }

@@ -18,7 +18,7 @@
 #include <tuple>
 
 using namespace zelto;
-using namespace zelto::testing_support;
+using namespace testsupport;
 using G = SatelliteGroupDefinition;
 
 namespace {

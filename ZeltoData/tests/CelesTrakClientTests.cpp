@@ -10,7 +10,7 @@
 #include <thread>
 
 using namespace zelto;
-using namespace zelto::testing_support;
+using namespace testsupport;
 using G = SatelliteGroupDefinition;
 
 namespace {

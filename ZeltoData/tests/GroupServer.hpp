@@ -1,18 +1,17 @@
 #pragma once
 
-#include "TestSupport.hpp"
+#include "DataFixture.hpp"
 
-#include "NetTesting/LoopbackServer.hpp"
+#include "TestSupport/Assets.hpp"
+#include "TestSupport/LoopbackServer.hpp"
 
 #include <chrono>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <mutex>
 #include <string>
 #include <thread>
 
-namespace zelto::testing_support {
+namespace testsupport {
 
 // How the test service answers one group's request.
 enum class Answer {
@@ -73,10 +72,7 @@ public:
     int totalRequests() const { return server_.requests.load(); }
     std::string base() const { return server_.base(); }
 
-    static std::string groupFile(const std::string& group) {
-        std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/" + group + ".tle", std::ios::binary);
-        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    }
+    static std::string groupFile(const std::string& group) { return readAsset("tle/" + group + ".tle"); }
 
 private:
     void respond(Answer answer, const std::string& group, const std::string& text, httplib::Response& res) {
@@ -112,7 +108,7 @@ private:
     std::map<std::string, std::chrono::milliseconds> delays_;
     std::map<std::string, int> requests_;
     // Last, so it stops (and its handlers end) before the tables above go.
-    nettesting::LoopbackServer server_;
+    testsupport::LoopbackServer server_;
 };
 
-} // namespace zelto::testing_support
+} // namespace testsupport

@@ -1,6 +1,6 @@
 #include "ZeltoData/SATCATLookup.hpp"
 
-#include "TestSupport.hpp"
+#include "TestSupport/TempDir.hpp"
 
 #include "Bundle/Bundle.hpp"
 
@@ -84,7 +84,7 @@ TEST(SATCATLookup, CountReadsAnyWholeNumber) {
 }
 
 TEST(SATCATLookup, UnreadableResourcesAreNamed) {
-    const zelto::testing_support::TempDir dir;
+    const testsupport::TempDir dir;
     auto write = [&dir](const char* name, const std::string& text) {
         std::ofstream(dir.path() / name, std::ios::binary) << text;
         return dir.path() / name;
@@ -139,7 +139,7 @@ TEST(SATCATLookup, SharedInstanceReportsTheMissingSnapshotOnce) {
     // The shipped core tables load; this product ships no snapshot, so the
     // shared lookup stays absent and says why, once.
     ASSERT_TRUE(SATCATLookupResource::bundleURL());
-    const zelto::testing_support::TempDir empty;
+    const testsupport::TempDir empty;
     platform::ScopedBundleOverride noSnapshot("ZeltoData", empty.path());
     testing::internal::CaptureStdout();
     const SATCATLookup* first = SATCATLookup::shared();

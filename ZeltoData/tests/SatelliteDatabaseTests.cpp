@@ -1,6 +1,6 @@
 #include "ZeltoData/SatelliteDatabase.hpp"
 
-#include "TestSupport.hpp"
+#include "DataFixture.hpp"
 
 #include "Store/DateText.hpp"
 #include "Store/Migrator.hpp"
@@ -14,7 +14,7 @@
 #include <functional>
 
 using namespace zelto;
-using namespace zelto::testing_support;
+using namespace testsupport;
 
 namespace {
 

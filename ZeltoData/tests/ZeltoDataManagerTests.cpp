@@ -7,6 +7,7 @@
 #include "Store/Connection.hpp"
 #include "Store/StoreError.hpp"
 #include "TestSupport/NoNewThreads.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,25 +19,14 @@
 #include <utility>
 
 using namespace zelto;
-using namespace zelto::testing_support;
+using namespace testsupport;
 using G = SatelliteGroupDefinition;
 
 namespace {
 
 // Points the data folder at a temporary one for the test's lifetime.
-class ScopedDataHome {
-public:
-    explicit ScopedDataHome(const std::filesystem::path& path) {
-        if (const char* old = std::getenv("XDG_DATA_HOME")) previous_ = old;
-        setenv("XDG_DATA_HOME", path.c_str(), 1);
-    }
-    ~ScopedDataHome() {
-        if (previous_) setenv("XDG_DATA_HOME", previous_->c_str(), 1);
-        else unsetenv("XDG_DATA_HOME");
-    }
-
-private:
-    std::optional<std::string> previous_;
+struct ScopedDataHome : ScopedEnvironment {
+    explicit ScopedDataHome(const std::filesystem::path& path) : ScopedEnvironment("XDG_DATA_HOME", path.string()) {}
 };
 
 std::vector<std::string> names(const std::vector<TLEElements>& sets) {

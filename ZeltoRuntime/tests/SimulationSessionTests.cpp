@@ -6,12 +6,12 @@
 #include <Dispatch/MainQueue.hpp>
 #include <Log/Log.hpp>
 
+#include "TestSupport/ElementSets.hpp"
 #include "TestSupport/NoNewThreads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <fstream>
 #include <sstream>
 #include <thread>
 
@@ -20,19 +20,12 @@ using platform::dispatch::MainQueue;
 
 namespace {
 
-std::vector<TLEElements> loadAsset(const char* relative) {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/" + relative, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return TLEParser::parse(s.str());
-}
-
 // The GPS, GLONASS and BeiDou sets of the shipped catalogue (the glo-ops
 // group names its satellites COSMOS only), plus a few others.
 std::vector<TLEElements> navigationSets() {
     std::vector<TLEElements> picked;
     size_t others = 0;
-    for (TLEElements& e : loadAsset("tle/active.tle")) {
+    for (TLEElements& e : testsupport::assetElementSets("tle/active.tle")) {
         const bool navigation = e.name.find("GPS") != std::string::npos ||
                                 e.name.find("NAVSTAR") != std::string::npos ||
                                 e.name.find("GLONASS") != std::string::npos ||
@@ -267,7 +260,7 @@ TEST(SimulationSession, CachedPropagatorsGiveTheSameResults) {
 
 TEST(SimulationSession, GPUStatesCarryColourAndSize) {
     ZeltoSimulationSession session;
-    const std::vector<TLEElements> sets = loadAsset("tle/gps-ops.tle");
+    const std::vector<TLEElements> sets = testsupport::assetElementSets("tle/gps-ops.tle");
     session.reloadSatellites(sets, PropagatorCaching::none);
     const NoradID known = sets.front().noradID;
     PropagationResults results{{{known, Float3(1, 2, 3), Float3(4, 5, 6)}, {424242, Float3(7), Float3(8)}}, when, {}, 0};

@@ -3,7 +3,7 @@
 #include <cmath>
 
 using namespace zelto;
-using namespace zelto::test;
+using namespace testsupport;
 
 TEST_F(ViewModelTest, FirstFrameHandsTheCameraToTheGeoIdleMotion) {
     create();

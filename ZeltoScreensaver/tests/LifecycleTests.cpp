@@ -4,7 +4,7 @@
 #include <cstring>
 
 using namespace zelto;
-using namespace zelto::test;
+using namespace testsupport;
 
 namespace {
 

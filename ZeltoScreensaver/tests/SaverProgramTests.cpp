@@ -6,6 +6,7 @@
 #include "ZeltoCore/TLEParser.hpp"
 
 #include "Bundle/Bundle.hpp"
+#include "TestSupport/Assets.hpp"
 #include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "TestSupport/Xvfb.hpp"
@@ -168,11 +169,8 @@ protected:
 
 std::size_t shippedDistinctNoradNumbers() {
     const auto path = fs::path(ZELTO_SAVER_PROGRAM).parent_path() / "Resources" / "ZeltoData" / "prebaked-active.tle";
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
     std::set<int64_t> numbers;
-    for (const auto& e : zelto::TLEParser::parse(text.str())) numbers.insert(e.noradID);
+    for (const auto& e : zelto::TLEParser::parse(testsupport::readFile(path))) numbers.insert(e.noradID);
     return numbers.size();
 }
 

@@ -1,7 +1,7 @@
 #include "ViewModelFixture.hpp"
 
 using namespace zelto;
-using namespace zelto::test;
+using namespace testsupport;
 
 TEST(ScreensaverPreset, RawValuesRoundTrip) {
     for (auto p : {ScreensaverPreset::leo, ScreensaverPreset::geo, ScreensaverPreset::polar, ScreensaverPreset::follow})

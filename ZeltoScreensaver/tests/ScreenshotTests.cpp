@@ -4,16 +4,7 @@
 #include <fstream>
 
 using namespace zelto;
-using namespace zelto::test;
-
-namespace {
-
-std::string contents(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-} // namespace
+using namespace testsupport;
 
 TEST_F(ViewModelTest, ScreenshotModeOffReadsNothingElse) {
     defaults->set("screenshotDist", 9.0);
@@ -92,7 +83,7 @@ TEST_F(ViewModelTest, ScreenshotRunWithOnlyTheSwitch) {
     EXPECT_FALSE(vm->screenshotReadySignaled);
     advance(0.1);
     ASSERT_TRUE(vm->screenshotReadySignaled);
-    EXPECT_EQ(contents(markerPath()), "ready");
+    EXPECT_EQ(readFile(markerPath()), "ready");
     EXPECT_FALSE(std::filesystem::is_symlink(markerPath()));
     EXPECT_TRUE(hasLine("ZeltoScreensaver: Screenshot mode ready — froze simulation, wrote " + markerPath().string()));
     EXPECT_EQ(vm->clock().maxDriftSeconds, 0);
@@ -154,15 +145,15 @@ TEST_F(ViewModelTest, ScreenshotMarkerNeverFollowsALink) {
     std::filesystem::create_symlink(target, markerPath());
     vm->start();
     EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(markerPath())));
-    EXPECT_EQ(contents(target), "keep me");
+    EXPECT_EQ(readFile(target), "keep me");
     // A link planted again before the signal is replaced, not written through.
     std::filesystem::create_symlink(target, markerPath());
     waitForScreenshotSync();
     advance(3);
     ASSERT_TRUE(vm->screenshotReadySignaled);
     EXPECT_FALSE(std::filesystem::is_symlink(markerPath()));
-    EXPECT_EQ(contents(markerPath()), "ready");
-    EXPECT_EQ(contents(target), "keep me");
+    EXPECT_EQ(readFile(markerPath()), "ready");
+    EXPECT_EQ(readFile(target), "keep me");
     // No temporary file is left beside it.
     size_t entries = 0;
     for (const auto& entry : std::filesystem::directory_iterator(home.path()))

@@ -9,33 +9,28 @@
 #include "Gpu/Device.hpp"
 #include "Log/Log.hpp"
 #include "Saver/Defaults.hpp"
+#include "TestSupport/Assets.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <optional>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
-namespace zelto::test {
+namespace testsupport {
 
 // An instant inside the shipped element sets' epochs.
-inline const Date testEpoch = Date::fromUTC(2026, 7, 23, 12);
+inline const zelto::Date testEpoch = zelto::Date::fromUTC(2026, 7, 23, 12);
 
 // Named sets of the shipped catalogue, then the first `others` sets, as TLE text.
 inline std::string shippedSets(const std::set<std::string>& names, size_t others) {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle", std::ios::binary);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = readAssetLines("tle/active.tle");
     std::string text;
     size_t taken = 0;
     for (size_t i = 0; i + 2 < lines.size(); i += 3) {
@@ -48,22 +43,6 @@ inline std::string shippedSets(const std::set<std::string>& names, size_t others
     }
     return text;
 }
-
-class ScopedEnvironment {
-public:
-    ScopedEnvironment(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) previous_ = old;
-        ::setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnvironment() {
-        if (previous_) ::setenv(name_, previous_->c_str(), 1);
-        else ::unsetenv(name_);
-    }
-
-private:
-    const char* name_;
-    std::optional<std::string> previous_;
-};
 
 // A headless device, a data folder and a catalogue of a few shipped sets, an
 // unreachable element-set service, hand-moved wall and monotonic clocks, and
@@ -90,8 +69,8 @@ protected:
         platform::dispatch::MainQueue::main().setTimeSource({});
     }
 
-    ScreensaverViewModel::Options options() {
-        ScreensaverViewModel::Options o;
+    zelto::ScreensaverViewModel::Options options() {
+        zelto::ScreensaverViewModel::Options o;
         o.defaults = defaults;
         o.readyMarkerPath = markerPath();
         o.now = [this] { return wall; };
@@ -101,7 +80,7 @@ protected:
     }
 
     void create() {
-        vm = ScreensaverViewModel::make(device, options());
+        vm = zelto::ScreensaverViewModel::make(device, options());
         ASSERT_TRUE(vm);
     }
 
@@ -129,7 +108,7 @@ protected:
 
     bool hasLine(const std::string& text) const { return capture.contains(text); }
 
-    const CameraConfig& cameraConfig() const { return SatelliteClassification::shared().cameraConfig; }
+    const zelto::CameraConfig& cameraConfig() const { return zelto::SatelliteClassification::shared().cameraConfig; }
 
     // Waits for the start's load phases to reach the intro hold and for the
     // propagation they asked for.
@@ -149,16 +128,16 @@ protected:
     }
 
     platform::log::Capture capture;
-    testsupport::TempDir home{"zelto-vm"};
-    testsupport::TempDir resources{"zelto-vm-res"};
+    TempDir home{"zelto-vm"};
+    TempDir resources{"zelto-vm-res"};
     std::unique_ptr<platform::ScopedBundleOverride> bundle;
     std::unique_ptr<ScopedEnvironment> dataHome;
     std::shared_ptr<platform::gpu::Device> device;
     std::shared_ptr<platform::saver::Defaults> defaults;
-    std::optional<PlatformInfo> updateRecord;
-    Date wall = testEpoch;
+    std::optional<zelto::PlatformInfo> updateRecord;
+    zelto::Date wall = testEpoch;
     double mono = 1000;
-    std::unique_ptr<ScreensaverViewModel> vm;
+    std::unique_ptr<zelto::ScreensaverViewModel> vm;
 };
 
-} // namespace zelto::test
+} // namespace testsupport

@@ -19,6 +19,8 @@
 #include <fstream>
 #include <tuple>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <vector>
 
-namespace zelto::test {
+namespace testsupport {
 
 // A headless device with the renderer's shader library, and small frames.
 class GpuFixture : public ::testing::Test {
@@ -22,7 +22,7 @@ protected:
     void SetUp() override {
         device = platform::gpu::Device::makeHeadless();
         ASSERT_TRUE(device) << "no OpenGL 4.5 core context";
-        library = MetalRenderer::loadMetalLibrary(device);
+        library = zelto::MetalRenderer::loadMetalLibrary(device);
         ASSERT_TRUE(library) << "shader sources missing from the resources";
     }
 
@@ -58,8 +58,9 @@ inline std::array<int, 4> pixelAt(const std::vector<std::uint8_t>& pixels, int w
     return {pixels[at], pixels[at + 1], pixels[at + 2], pixels[at + 3]};
 }
 
-inline SatelliteState makeState(Float3 position, Float3 velocity, float size = 0.01f, Float4 color = {1, 0, 0, 1}) {
-    SatelliteState s;
+inline zelto::SatelliteState makeState(zelto::Float3 position, zelto::Float3 velocity, float size = 0.01f,
+                                      zelto::Float4 color = {1, 0, 0, 1}) {
+    zelto::SatelliteState s;
     s.position = position;
     s.velocity = velocity;
     s.size = size;
@@ -67,8 +68,8 @@ inline SatelliteState makeState(Float3 position, Float3 velocity, float size = 0
     return s;
 }
 
-inline SatelliteInstance makeInstance(Float3 position, float size, Float4 color) {
-    SatelliteInstance s;
+inline zelto::SatelliteInstance makeInstance(zelto::Float3 position, float size, zelto::Float4 color) {
+    zelto::SatelliteInstance s;
     s.position = position;
     s.size = size;
     s.color = color;
@@ -76,11 +77,11 @@ inline SatelliteInstance makeInstance(Float3 position, float size, Float4 color)
 }
 
 // Uniforms for a camera at `eye` looking at the origin.
-inline FrameUniforms uniformsLookingFrom(Float3 eye, float aspect = 1.0f) {
-    FrameUniforms u;
-    u.viewMatrix = ArcballCamera::lookAt(eye, Float3(0), Float3(0, 1, 0));
-    u.projectionMatrix = ArcballCamera::perspective(0.7853982f, aspect, 0.01f, 500.0f);
+inline zelto::FrameUniforms uniformsLookingFrom(zelto::Float3 eye, float aspect = 1.0f) {
+    zelto::FrameUniforms u;
+    u.viewMatrix = zelto::ArcballCamera::lookAt(eye, zelto::Float3(0), zelto::Float3(0, 1, 0));
+    u.projectionMatrix = zelto::ArcballCamera::perspective(0.7853982f, aspect, 0.01f, 500.0f);
     return u;
 }
 
-} // namespace zelto::test
+} // namespace testsupport

@@ -6,6 +6,8 @@
 
 #include <cmath>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

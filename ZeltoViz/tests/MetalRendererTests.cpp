@@ -5,6 +5,7 @@
 #include "Bundle/Bundle.hpp"
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
+#include "TestSupport/Assets.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <thread>
 
 #include <stb_image.h>
+
+using namespace testsupport;
 
 namespace zelto::test {
 namespace {
@@ -53,8 +56,7 @@ protected:
                 fs::create_symlink(entry.path(), folder / entry.path().filename());
                 continue;
             }
-            std::ifstream in(entry.path());
-            std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            std::string text = testsupport::readFile(entry.path());
             for (const auto& name : functions) {
                 for (const char* stage : {"//! vertex ", "//! fragment ", "//! compute "}) {
                     const std::string tag = stage + name + "\n";
@@ -102,8 +104,9 @@ TEST_F(MetalRendererTest, AMissingOptionalStageLeavesItOut) {
     const fs::path folder = sourcesFolder({"SatelliteShaders", "ExtrapolateShaders", "MoonShaders", "EarthShaders", "TileShaders"});
     // The track sources without the marker's functions.
     const auto real = platform::Bundle::forModule("ZeltoViz");
-    std::ifstream in(*real.url("OrbitTrackShaders", "glsl"));
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto source = real.url("OrbitTrackShaders", "glsl");
+    ASSERT_TRUE(source) << "OrbitTrackShaders.glsl missing from the resources";
+    std::string text = testsupport::readFile(*source);
     text = text.substr(0, text.find("//! vertex location_marker_vertex"));
     std::ofstream(folder / "OrbitTrackShaders.glsl") << text;
     platform::ScopedBundleOverride bundle("ZeltoViz", folder);

@@ -4,7 +4,7 @@
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
-#include "NetTesting/LoopbackServer.hpp"
+#include "TestSupport/LoopbackServer.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <GL/gl.h>
@@ -13,6 +13,8 @@
 
 #include <chrono>
 #include <cstdio>
+
+using namespace testsupport;
 
 namespace zelto::test {
 namespace {
@@ -57,7 +59,7 @@ protected:
     }
 
     std::string jpeg;
-    nettesting::LoopbackServer local;
+    testsupport::LoopbackServer local;
     testsupport::TempDir cache{"zelto-tiles"};
     std::unique_ptr<MetalRenderer> renderer;
 };

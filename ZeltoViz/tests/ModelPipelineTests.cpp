@@ -4,6 +4,8 @@
 
 #include <cmath>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

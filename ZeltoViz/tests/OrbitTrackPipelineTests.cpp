@@ -5,6 +5,8 @@
 
 #include <cmath>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

@@ -8,6 +8,8 @@
 #include <cmath>
 #include <random>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

@@ -2,6 +2,8 @@
 
 #include "ZeltoViz/SatelliteInstancePipeline.hpp"
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

@@ -9,6 +9,8 @@
 
 #include <glm/geometric.hpp>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

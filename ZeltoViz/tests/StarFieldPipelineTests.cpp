@@ -13,6 +13,8 @@
 #include <fstream>
 #include <string>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

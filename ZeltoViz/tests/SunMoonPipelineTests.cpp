@@ -7,6 +7,8 @@
 #include <cstring>
 #include <limits>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

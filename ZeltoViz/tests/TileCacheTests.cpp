@@ -1,6 +1,7 @@
 #include "ZeltoViz/TileCache.hpp"
 
-#include "NetTesting/LoopbackServer.hpp"
+#include "TestSupport/Assets.hpp"
+#include "TestSupport/LoopbackServer.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include "Dispatch/MainQueue.hpp"
@@ -37,10 +38,7 @@ std::string solidJpeg(int width, int height, std::array<unsigned char, 3> rgb) {
     return out;
 }
 
-std::string readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testsupport::readFile;
 
 void writeFile(const std::filesystem::path& path, const std::string& data) {
     std::filesystem::create_directories(path.parent_path());
@@ -141,7 +139,7 @@ protected:
     std::function<void(httplib::Response&)> defaultReply = [](httplib::Response& res) {
         res.set_content(kRed, "image/jpeg");
     };
-    nettesting::LoopbackServer local;
+    testsupport::LoopbackServer local;
 };
 
 TEST_F(TileCacheTest, DownloadsDecodesStoresOnDiskAndAnswersFromMemory) {

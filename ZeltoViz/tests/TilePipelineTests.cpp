@@ -11,6 +11,8 @@
 
 #include <cmath>
 
+using namespace testsupport;
+
 namespace zelto::test {
 namespace {
 

@@ -1,5 +1,5 @@
 #include "Net/Http.hpp"
-#include "NetTesting/LoopbackServer.hpp"
+#include "TestSupport/LoopbackServer.hpp"
 #include "Transfer.hpp"
 
 #include <gtest/gtest.h>
@@ -80,7 +80,7 @@ protected:
         return ErrorKind::transport;
     }
 
-    nettesting::LoopbackServer local;
+    testsupport::LoopbackServer local;
 };
 
 TEST_F(HttpTest, SuccessCarriesStatusBodyHeadersAndSendsCustomHeaders) {
@@ -189,7 +189,7 @@ TEST(Http, LoopbackAddresses) {
 
 TEST(Http, UntrustedCertificateIsRefused) {
     const std::string fixtures = ZELTO_TEST_FIXTURES_DIR;
-    nettesting::LoopbackServer tls(fixtures + "/loopback-cert.pem", fixtures + "/loopback-key.pem");
+    testsupport::LoopbackServer tls(fixtures + "/loopback-cert.pem", fixtures + "/loopback-key.pem");
     tls.server.Get("/secret", [](const httplib::Request&, httplib::Response& res) { res.set_content("x", "text/plain"); });
     tls.start();
     Request r;
@@ -208,7 +208,7 @@ TEST(Http, UntrustedCertificateIsRefused) {
 TEST(Http, ConnectionRefusedIsAConnectionFailure) {
     int port;
     {
-        nettesting::LoopbackServer closed;
+        testsupport::LoopbackServer closed;
         closed.start();
         port = closed.port();
     }
@@ -290,10 +290,10 @@ TEST_F(HttpTest, AnExceptionInsideACallbackStopsTheTransferAndComesBackAsANetErr
 TEST(Http, HttpsIsNotRedirectedToPlainHttp) {
     const std::string fixtures = ZELTO_TEST_FIXTURES_DIR;
     const std::string certificate = fixtures + "/loopback-cert.pem";
-    nettesting::LoopbackServer plain;
+    testsupport::LoopbackServer plain;
     plain.server.Get("/landed", [](const httplib::Request&, httplib::Response& res) { res.set_content("plain", "text/plain"); });
     plain.start();
-    nettesting::LoopbackServer tls(certificate, fixtures + "/loopback-key.pem");
+    testsupport::LoopbackServer tls(certificate, fixtures + "/loopback-key.pem");
     tls.server.Get("/landed", [](const httplib::Request&, httplib::Response& res) { res.set_content("secure", "text/plain"); });
     tls.server.Get("/to", [&](const httplib::Request& req, httplib::Response& res) {
         const auto& target = req.get_param_value("scheme") == "http" ? plain : tls;

@@ -1,5 +1,6 @@
 #include "Saver/Defaults.hpp"
 
+#include "TestSupport/Assets.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -15,10 +16,7 @@ void writeText(const std::filesystem::path& file, const std::string& text) {
     std::ofstream(file, std::ios::binary) << text;
 }
 
-std::string readText(const std::filesystem::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using testsupport::readFile;
 
 } // namespace
 
@@ -30,7 +28,7 @@ TEST(Defaults, RegisteredDefaultsAnswerReadsButAreNeverWritten) {
     EXPECT_FALSE(store->hasStoredValue("TimeWarp"));
     store->set("EnabledGroups", nlohmann::json::array({"starlink"}));
     ASSERT_TRUE(store->synchronize());
-    auto onDisk = nlohmann::json::parse(readText(dir.path() / "s.json"));
+    auto onDisk = nlohmann::json::parse(readFile(dir.path() / "s.json"));
     EXPECT_FALSE(onDisk.contains("TimeWarp"));
     EXPECT_EQ(onDisk["EnabledGroups"], nlohmann::json::array({"starlink"}));
 }
@@ -69,7 +67,7 @@ TEST(Defaults, TwoWritersMergeTheirOwnChangedKeys) {
     sheet->removeObject("Other");
     ASSERT_TRUE(sheet->synchronize());
     ASSERT_TRUE(saver->synchronize());
-    auto onDisk = nlohmann::json::parse(readText(file));
+    auto onDisk = nlohmann::json::parse(readFile(file));
     EXPECT_EQ(onDisk["TimeWarp"], 100);
     EXPECT_EQ(onDisk["zelto_debug_screensaver"], true);
     EXPECT_FALSE(onDisk.contains("Other"));
@@ -85,7 +83,7 @@ TEST(Defaults, WriteReplacesALinkInsteadOfFollowingIt) {
     auto store = Defaults::atPath(dir.path() / "s.json");
     store->set("k", 1);
     ASSERT_TRUE(store->synchronize());
-    EXPECT_EQ(readText(victim), "keep");
+    EXPECT_EQ(readFile(victim), "keep");
     EXPECT_FALSE(std::filesystem::is_symlink(dir.path() / "s.json"));
 }
 

@@ -4,13 +4,14 @@
 // after the epochs, with decayed, unfinished and out-of-range times mixed in.
 #include "Sgp4/Sgp4.hpp"
 
+#include "TestSupport/Assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
@@ -23,12 +24,7 @@ using platform::sgp4::Satellite;
 using platform::sgp4::StateVector;
 
 std::vector<Satellite> activeCatalogue() {
-    std::ifstream in(std::string(ZELTO_ASSETS_DIR) + "/tle/active.tle");
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
+    const std::vector<std::string> lines = testsupport::readAssetLines("tle/active.tle");
     std::vector<Satellite> satellites;
     for (size_t i = 2; i < lines.size(); ++i)
         if (lines[i].starts_with("2 ") && lines[i - 1].starts_with("1 "))

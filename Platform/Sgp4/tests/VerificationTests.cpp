@@ -2,12 +2,13 @@
 // and the sets that stop early with their error kinds.
 #include "Sgp4/Sgp4.hpp"
 
+#include "TestSupport/Assets.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -20,17 +21,9 @@ using platform::sgp4::OperationMode;
 using platform::sgp4::readVerificationCase;
 using platform::sgp4::Satellite;
 
-const std::string kFolder = std::string(ZELTO_ASSETS_DIR) + "/sgp4-verification/";
+const std::string kFolder = "sgp4-verification/";
 
-std::vector<std::string> readLines(const std::string& path) {
-    std::ifstream in(path);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) {
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-    }
-    return lines;
-}
+using testsupport::readAssetLines;
 
 struct ExpectedLine {
     double minutes;
@@ -43,7 +36,7 @@ struct ExpectedSet {
 
 std::vector<ExpectedSet> readExpected() {
     std::vector<ExpectedSet> sets;
-    for (const auto& line : readLines(kFolder + "tcppver.out")) {
+    for (const auto& line : readAssetLines(kFolder + "tcppver.out")) {
         if (line.find("xx") != std::string::npos) {
             sets.push_back({std::stol(line), {}});
             continue;
@@ -88,7 +81,7 @@ Outcome run(const Satellite& satellite, double start, double stop, double step) 
 }
 
 TEST(Verification, EveryPrintedStateMatchesTheReference) {
-    const auto lines = readLines(kFolder + "SGP4-VER.TLE");
+    const auto lines = readAssetLines(kFolder + "SGP4-VER.TLE");
     const auto expected = readExpected();
     ASSERT_EQ(expected.size(), 33u);
 

@@ -11,11 +11,11 @@
 #include <string_view>
 #include <thread>
 
-// An HTTP (or HTTPS) server on 127.0.0.1 at a port the system picks, for
-// tests. Register routes on `server`, then start(); the destructor releases
-// any handler held in hang() and stops the server.
-namespace nettesting {
+namespace testsupport {
 
+// An HTTP (or HTTPS) server on 127.0.0.1 at a port the system picks, for
+// tests (target ZeltoTestSupportNet). Register routes on `server`, then
+// start(); the destructor releases any handler held in hang() and stops it.
 class LoopbackServer {
 public:
     LoopbackServer() : owned_(std::make_unique<httplib::Server>()), server(*owned_) {}
@@ -86,4 +86,4 @@ private:
     bool released_ = false;
 };
 
-} // namespace nettesting
+} // namespace testsupport
