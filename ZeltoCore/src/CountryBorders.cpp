@@ -1,4 +1,5 @@
 #include "ZeltoCore/CountryBorders.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
 
@@ -9,8 +10,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
-#include <memory>
 #include <optional>
 #include <string>
 
@@ -299,26 +298,6 @@ private:
     std::vector<Token> tokens_;
 };
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-
-std::optional<std::string> readAll(const std::filesystem::path& path) {
-    std::unique_ptr<std::FILE, FileCloser> f(std::fopen(path.c_str(), "rb"));
-    if (!f) return std::nullopt;
-    std::string bytes;
-    char buffer[1 << 16];
-    if (std::fseek(f.get(), 0, SEEK_END) == 0) {
-        const long size = std::ftell(f.get());
-        if (size > 0) bytes.reserve(static_cast<size_t>(size));
-        std::rewind(f.get());
-    }
-    size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f.get())) > 0) bytes.append(buffer, n);
-    if (std::ferror(f.get())) return std::nullopt;
-    return bytes;
-}
-
 } // namespace
 
 std::vector<Polyline> parse(std::string_view geojson, Color color) {
@@ -338,7 +317,7 @@ std::vector<Polyline> load() {
         platform::log::out("CountryBorders: ne_50m_admin_0.geojson not found in bundle");
         return {};
     }
-    auto bytes = readAll(*path);
+    auto bytes = platform::readFile(*path);
     if (!bytes) {
         platform::log::out("CountryBorders: failed to read GeoJSON data");
         return {};

@@ -1,4 +1,5 @@
 #include "ZeltoCore/MissionTrajectory.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/StrictJson.hpp"
 
@@ -8,7 +9,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <filesystem>
 
 namespace zelto {
@@ -46,19 +46,6 @@ MissionTrajectory fromJSON(Reader& r, const json& value) {
     }
     m.states = orderedStates(std::move(m.states));
     return m;
-}
-
-// The whole file, or nothing when it cannot be read. istream::read turns a
-// failing read (a folder in the file's place, an I/O error) into badbit
-// rather than letting the buffer's exception out.
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.append(chunk, static_cast<size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return content;
 }
 
 } // namespace
@@ -107,7 +94,7 @@ std::string MissionTrajectory::encode() const {
 std::optional<MissionTrajectory> MissionTrajectory::loadBundled(std::string_view name) {
     auto path = platform::Bundle::forModule("ZeltoCore").url(name, "json");
     if (!path) return std::nullopt;
-    const auto bytes = readFile(*path);
+    const auto bytes = platform::readFile(*path);
     if (!bytes) return std::nullopt;
     return decode(*bytes);
 }

@@ -1,4 +1,5 @@
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/TextCase.hpp"
 #include "ZeltoCore/TextParsing.hpp"
@@ -7,10 +8,7 @@
 #include <Log/Log.hpp>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <iterator>
-#include <sstream>
 
 namespace zelto {
 namespace {
@@ -279,15 +277,6 @@ SatelliteClassificationConfig makeCompiledDefaults() {
     return c;
 }
 
-std::optional<std::string> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return std::move(buffer).str();
-}
-
 } // namespace
 
 Color SatelliteClassificationConfig::nsColor(std::string_view key) const {
@@ -371,7 +360,7 @@ SatelliteClassificationConfig buildConfig(const RawConfig& raw) {
 
 SatelliteClassificationConfig loadConfiguration() {
     if (auto url = platform::Bundle::forModule("ZeltoCore").url("satellite-config", "json"))
-        if (auto text = readWholeFile(*url))
+        if (auto text = platform::readFile(*url))
             if (auto raw = decodeSatelliteConfig(*text)) return buildConfig(*raw);
     platform::log::out("SatelliteClassification: failed to load satellite-config.json, using compiled defaults");
     return compiledDefaults();

@@ -1,4 +1,5 @@
 #include "ZeltoData/SATCATLookup.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/StrictJson.hpp"
 #include "ZeltoCore/TextParsing.hpp"
@@ -8,7 +9,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include <fstream>
 #include <memory>
 
 namespace zelto {
@@ -23,24 +23,11 @@ CodeTable codeTable(Reader& r, const json& document, const char* key) {
     return table;
 }
 
-// The whole file, or nothing when it cannot be read. istream::read turns a
-// failing read (a folder in the file's place, an I/O error) into badbit
-// rather than letting the buffer's exception out.
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content;
-    char chunk[1 << 16];
-    while (in.read(chunk, sizeof chunk) || in.gcount() > 0) content.append(chunk, static_cast<size_t>(in.gcount()));
-    if (in.bad()) return std::nullopt;
-    return content;
-}
-
 // The resource at `path` decoded with `decode`; an unreadable resource when
 // either step fails.
 template <typename Decode>
 auto loadResource(const std::filesystem::path& path, const std::string& fileName, Decode decode) {
-    const auto text = readFile(path);
+    const auto text = platform::readFile(path);
     auto decoded = text ? decode(*text) : std::nullopt;
     if (!decoded) throw SATCATError::unreadableResource(fileName);
     return std::move(*decoded);

@@ -1,4 +1,5 @@
 #include "ZeltoData/ZeltoDataManager.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "Log/Log.hpp"
 
@@ -13,8 +14,6 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <pwd.h>
 #include <system_error>
 #include <unistd.h>
@@ -76,14 +75,6 @@ std::vector<G> loadOrder(const SatelliteGroupSet& groups) {
     return ordered;
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) return std::nullopt;
-    return content;
-}
-
 } // namespace
 
 std::optional<std::filesystem::path> ZeltoDataManager::dataDirectory() {
@@ -142,7 +133,7 @@ void ZeltoDataManager::seedDatabaseIfEmpty() {
     if (database_->count() > 0) return;
     const auto resource = platform::Bundle::forModule("ZeltoData").url("prebaked-active", "tle");
     if (!resource) return;
-    const auto text = readFile(*resource);
+    const auto text = platform::readFile(*resource);
     if (!text || !isValidUTF8(*text)) return;
     const auto elements = TLEParser::parse(*text);
     const Date now = Date::now();

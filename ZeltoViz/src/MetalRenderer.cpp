@@ -1,4 +1,5 @@
 #include "ZeltoViz/MetalRenderer.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/Date.hpp"
 #include "ZeltoCore/SatelliteClassification.hpp"
@@ -20,9 +21,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -38,15 +36,6 @@ constexpr std::array<const char*, 11> shaderSourceNames = {
     "SatelliteShaders",  "OrbitTrackShaders",  "ExtrapolateShaders", "TileShaders",
     "StarFieldShaders",  "AtmosphereShaders",  "LensFlareShaders",
 };
-
-std::optional<std::string> readText(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::nullopt;
-    return text.str();
-}
 
 // A stage the frame can do without: absent when it cannot be made.
 template <typename Pipeline, typename... Args>
@@ -83,7 +72,7 @@ std::shared_ptr<platform::gpu::Library> MetalRenderer::loadMetalLibrary(
     for (const char* name : shaderSourceNames) {
         auto path = bundle.url(name, "glsl");
         if (!path) continue;
-        auto text = readText(*path);
+        auto text = platform::readFile(*path);
         if (!text) continue;
         if (any) joined += "\n";
         joined += *text;

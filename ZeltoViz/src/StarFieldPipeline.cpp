@@ -1,4 +1,5 @@
 #include "ZeltoViz/StarFieldPipeline.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
 
@@ -9,14 +10,10 @@
 #include "Log/Log.hpp"
 
 #include <bit>
-#include <cerrno>
 #include <climits>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <system_error>
 
 namespace zelto {
 
@@ -70,14 +67,6 @@ std::uint32_t readLittleEndian32(const unsigned char* bytes) {
            static_cast<std::uint32_t>(bytes[2]) << 16 | static_cast<std::uint32_t>(bytes[3]) << 24;
 }
 
-std::vector<unsigned char> readWholeFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::system_error(errno, std::generic_category(), "star_catalog.bin");
-    std::vector<unsigned char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad()) throw std::system_error(errno, std::generic_category(), "star_catalog.bin");
-    return bytes;
-}
-
 // The catalogue's stars scaled out to `radius`, or the fallback when the
 // resource is missing.
 StarData loadStarCatalog(float radius) {
@@ -86,17 +75,20 @@ StarData loadStarCatalog(float radius) {
         platform::log::out("StarFieldPipeline: star_catalog.bin not found, using procedural fallback");
         return generateProceduralFallback(fallbackStarCount, radius);
     }
-    const auto bytes = readWholeFile(*path);
-    if (bytes.size() < 4) throw StarFieldPipelineError::resourceCreationFailed("star catalog too small");
-    const std::uint32_t count = readLittleEndian32(bytes.data());
+    // Present but unreadable is a failure of its own: the fallback serves only a missing file.
+    const auto file = platform::readFile(*path);
+    if (!file) throw StarFieldPipelineError::resourceCreationFailed("star catalog unreadable");
+    const auto* bytes = reinterpret_cast<const unsigned char*>(file->data());
+    if (file->size() < 4) throw StarFieldPipelineError::resourceCreationFailed("star catalog too small");
+    const std::uint32_t count = readLittleEndian32(bytes);
     // 64-bit arithmetic: 4 + 32 x N cannot wrap for any 32-bit N.
-    if (static_cast<std::uint64_t>(bytes.size()) < 4 + 32 * static_cast<std::uint64_t>(count)) {
+    if (static_cast<std::uint64_t>(file->size()) < 4 + 32 * static_cast<std::uint64_t>(count)) {
         throw StarFieldPipelineError::resourceCreationFailed("star catalog truncated");
     }
     StarData data;
     data.floats.reserve(static_cast<std::size_t>(count) * 8);
     for (std::uint32_t i = 0; i < count; ++i) {
-        const unsigned char* record = bytes.data() + 4 + 32 * static_cast<std::size_t>(i);
+        const unsigned char* record = bytes + 4 + 32 * static_cast<std::size_t>(i);
         for (int k = 0; k < 8; ++k) {
             const float value = std::bit_cast<float>(readLittleEndian32(record + 4 * k));
             data.floats.push_back(k < 3 ? value * radius : value);

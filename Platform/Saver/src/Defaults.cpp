@@ -1,11 +1,10 @@
 #include "Saver/Defaults.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <fstream>
-#include <sstream>
 #include <unistd.h>
 
 namespace platform::saver {
@@ -40,11 +39,9 @@ std::unique_ptr<Defaults> Defaults::atPath(fs::path file) {
 Defaults::Defaults(fs::path file) : path_(std::move(file)) { stored_ = readFile(path_); }
 
 nlohmann::json Defaults::readFile(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nlohmann::json::object();
-    std::stringstream text;
-    text << in.rdbuf();
-    auto parsed = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    const auto text = platform::readFile(file);
+    if (!text) return nlohmann::json::object();
+    auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     // A damaged or foreign file reads as empty rather than stopping the saver.
     if (!parsed.is_object()) return nlohmann::json::object();
     return parsed;

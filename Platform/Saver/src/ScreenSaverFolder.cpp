@@ -1,13 +1,12 @@
 #include "Saver/ScreenSaverFolder.hpp"
+#include "Bundle/ReadFile.hpp"
 
 #include "Bundle/Bundle.hpp"
 
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <fstream>
 #include <pwd.h>
-#include <sstream>
 #include <system_error>
 #include <unistd.h>
 
@@ -40,11 +39,9 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
     std::error_code ec;
     const auto status = fs::symlink_status(bundle, ec);
     if (ec || !fs::is_directory(status)) return std::nullopt;
-    std::ifstream in(bundle / "Info.json", std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    const auto info = nlohmann::json::parse(text.str(), nullptr, /*allow_exceptions=*/false);
+    const auto text = platform::readFile(bundle / "Info.json");
+    if (!text) return std::nullopt;
+    const auto info = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
     if (!info.is_object()) return std::nullopt;
     const auto it = info.find("CFBundleIdentifier");
     if (it == info.end() || !it->is_string()) return std::nullopt;
