@@ -1,4 +1,5 @@
 #include "ZeltoData/ZeltoDataManager.hpp"
+#include "Bundle/UserFolders.hpp"
 #include "Bundle/ReadFile.hpp"
 
 #include "Log/Log.hpp"
@@ -14,7 +15,6 @@
 #include <array>
 #include <cctype>
 #include <cstdlib>
-#include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
@@ -78,18 +78,9 @@ std::vector<G> loadOrder(const SatelliteGroupSet& groups) {
 } // namespace
 
 std::optional<std::filesystem::path> ZeltoDataManager::dataDirectory() {
-    // Relative values of these variables are ignored, as the XDG rules say.
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/')
-        return std::filesystem::path(xdg) / "ZeltoData";
-    std::filesystem::path home;
-    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-        home = env;
-    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
-        home = entry->pw_dir;
-    } else {
-        return std::nullopt;
-    }
-    return home / ".local" / "share" / "ZeltoData";
+    const auto data = platform::userFolder(platform::UserFolder::data);
+    if (!data) return std::nullopt;
+    return *data / "ZeltoData";
 }
 
 std::unique_ptr<SatelliteDatabase> ZeltoDataManager::openCatalogue() {

@@ -1,11 +1,11 @@
 #include "ZeltoViz/TileCache.hpp"
+#include "Bundle/UserFolders.hpp"
 
 #include "Net/Http.hpp"
 
 #include <stb_image.h>
 
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -170,18 +170,9 @@ bool isUsableTile(const TileCoordinate& t) {
 } // namespace
 
 std::optional<std::filesystem::path> TileCache::defaultCacheDirectory() {
-    // Relative values are ignored, as the XDG rules say.
-    if (const char* xdg = std::getenv("XDG_CACHE_HOME"); xdg && xdg[0] == '/')
-        return std::filesystem::path(xdg) / "Zelto2026" / "tiles";
-    std::filesystem::path home;
-    if (const char* env = std::getenv("HOME"); env && env[0] == '/') {
-        home = env;
-    } else if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/') {
-        home = entry->pw_dir;
-    } else {
-        return std::nullopt;
-    }
-    return home / ".cache" / "Zelto2026" / "tiles";
+    const auto cache = platform::userFolder(platform::UserFolder::cache);
+    if (!cache) return std::nullopt;
+    return *cache / "Zelto2026" / "tiles";
 }
 
 std::string TileCache::tileAddress(std::string_view serviceBase, const TileCoordinate& tile) {

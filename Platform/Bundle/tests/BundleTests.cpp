@@ -1,8 +1,10 @@
 #include "Bundle/Bundle.hpp"
 #include "Bundle/ReadFile.hpp"
+#include "Bundle/UserFolders.hpp"
 
 #include <gtest/gtest.h>
 
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <fstream>
@@ -43,4 +45,38 @@ TEST(ReadFile, WholeFileOrNothing) {
     EXPECT_EQ(platform::readFile(dir / "empty.txt"), std::string());
     EXPECT_EQ(platform::readFile(dir / "missing"), std::nullopt);
     EXPECT_EQ(platform::readFile(dir / "folder"), std::nullopt);  // a folder in the file's place
+}
+
+TEST(UserFolder, XdgVariableWhenAbsoluteElseUnderHome) {
+    using platform::UserFolder;
+    struct Case {
+        UserFolder folder;
+        const char* variable;
+        const char* xdg;
+        const char* home;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {UserFolder::data, "XDG_DATA_HOME", "/x/data", "/home/u", "/x/data"},
+        {UserFolder::data, "XDG_DATA_HOME", "relative/data", "/home/u", "/home/u/.local/share"},
+        {UserFolder::data, "XDG_DATA_HOME", "", "/home/u", "/home/u/.local/share"},
+        {UserFolder::config, "XDG_CONFIG_HOME", "/x/config", "/home/u", "/x/config"},
+        {UserFolder::config, "XDG_CONFIG_HOME", "", "/home/u", "/home/u/.config"},
+        {UserFolder::cache, "XDG_CACHE_HOME", "/x/cache", "/home/u", "/x/cache"},
+        {UserFolder::cache, "XDG_CACHE_HOME", "cache", "/home/u", "/home/u/.cache"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.variable) + "=" + c.xdg);
+        testsupport::ScopedEnvironment xdg(c.variable, c.xdg);
+        testsupport::ScopedEnvironment home("HOME", c.home);
+        EXPECT_EQ(platform::userFolder(c.folder), fs::path(c.expected));
+    }
+    // A relative HOME is no home: the account's own folder stands in.
+    testsupport::ScopedEnvironment xdg("XDG_CACHE_HOME", "");
+    testsupport::ScopedEnvironment home("HOME", "relative");
+    const auto fallback = platform::userFolder(UserFolder::cache);
+    if (fallback) {
+        EXPECT_TRUE(fallback->is_absolute());
+        EXPECT_EQ(fallback->filename(), ".cache");
+    }
 }

@@ -1,4 +1,5 @@
 #include "Saver/Defaults.hpp"
+#include "Bundle/UserFolders.hpp"
 #include "Bundle/ReadFile.hpp"
 
 #include <cmath>
@@ -11,12 +12,7 @@ namespace platform::saver {
 
 namespace fs = std::filesystem;
 
-std::optional<fs::path> Defaults::configDirectory() {
-    if (const char* xdg = std::getenv("XDG_CONFIG_HOME"); xdg && *xdg && fs::path(xdg).is_absolute())
-        return fs::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && *home) return fs::path(home) / ".config";
-    return std::nullopt;
-}
+std::optional<fs::path> Defaults::configDirectory() { return platform::userFolder(platform::UserFolder::config); }
 
 std::unique_ptr<Defaults> Defaults::forModule(const std::string& identifier) {
     if (identifier.empty() || identifier.find('/') != std::string::npos || identifier == "." || identifier == "..")

@@ -1,4 +1,5 @@
 #include "Saver/ScreenSaverFolder.hpp"
+#include "Bundle/UserFolders.hpp"
 #include "Bundle/ReadFile.hpp"
 
 #include "Bundle/Bundle.hpp"
@@ -6,7 +7,6 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
-#include <pwd.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -15,12 +15,9 @@ namespace platform::saver::folder {
 namespace fs = std::filesystem;
 
 std::optional<fs::path> screenSaverFolder() {
-    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && xdg[0] == '/') return fs::path(xdg) / "screensavers";
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/')
-        return fs::path(home) / ".local" / "share" / "screensavers";
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
-        return fs::path(entry->pw_dir) / ".local" / "share" / "screensavers";
-    return std::nullopt;
+    const auto data = platform::userFolder(platform::UserFolder::data);
+    if (!data) return std::nullopt;
+    return *data / "screensavers";
 }
 
 std::optional<std::vector<std::string>> entryNames(const fs::path& folder) {
