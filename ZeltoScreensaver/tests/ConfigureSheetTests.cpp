@@ -6,6 +6,7 @@
 #include "Bundle/Bundle.hpp"
 #include "Log/Log.hpp"
 #include "Saver/Defaults.hpp"
+#include "SaverViewFixture.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -33,29 +34,15 @@ SatelliteGroupSet allGroups() {
     return {all.begin(), all.end()};
 }
 
-class ConfigureSheetTest : public ::testing::Test {
+class ConfigureSheetTest : public testsupport::SaverViewTest {
 protected:
-    void SetUp() override {
-        if (!platform::gpu::Device::makeHeadless()) GTEST_SKIP() << "no OpenGL 4.5";
-        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        fs::create_directories(dir.path() / "empty");
-        fs::create_directories(dir.path() / "savers");
-    }
+    ConfigureSheetTest() : SaverViewTest("zelto-sheet") {}
 
-    fs::path settingsFile() const { return dir.path() / "saver.json"; }
+    fs::path settingsFile() const { return saverDefaults(); }
 
     std::unique_ptr<ZeltoScreenSaverView> makeView(bool defaultsAvailable = true) {
-        ZeltoScreenSaverView::Options o;
-        o.viewModel.defaults = platform::saver::Defaults::atPath(dir.path() / "standard.json");
-        o.viewModel.dataSettings.serviceBaseAddress = "http://127.0.0.1:9";
-        o.viewModel.checkForUpdate = [] { return std::optional<PlatformInfo>(); };
-        o.viewModel.readyMarkerPath = dir.path() / "ready";
-        o.screenSaverFolder = dir.path() / "savers";
-        o.bundleFolderName = "Zelto.saver";
-        if (defaultsAvailable)
-            o.openDefaults = [this] { return platform::saver::Defaults::atPath(settingsFile()); };
-        else
+        ZeltoScreenSaverView::Options o = options();
+        if (!defaultsAvailable)
             o.openDefaults = [] { return std::unique_ptr<platform::saver::Defaults>(); };
         const auto size = window.size();
         return std::make_unique<ZeltoScreenSaverView>(Rect{0, 0, size.width, size.height}, true, &window,
@@ -88,8 +75,6 @@ protected:
         return on;
     }
 
-    testsupport::TempDir dir{"zelto-sheet"};
-    platform::ScopedBundleOverride noSeed{"ZeltoData", dir.path() / "empty"};
     OffscreenWindow window{{16, 12}};
 };
 

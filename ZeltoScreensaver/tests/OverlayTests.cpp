@@ -8,6 +8,7 @@
 #include "Saver/Defaults.hpp"
 #include "Saver/Pasteboard.hpp"
 #include "TestSupport/ClipboardReader.hpp"
+#include "SaverViewFixture.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "TestSupport/Xvfb.hpp"
 
@@ -42,31 +43,17 @@ public:
     int labelRefreshes = 0, debugRefreshes = 0;
 };
 
-class OverlayTest : public ::testing::Test {
+class OverlayTest : public testsupport::SaverViewTest {
 protected:
-    void SetUp() override {
-        if (!platform::gpu::Device::makeHeadless()) GTEST_SKIP() << "no OpenGL 4.5";
-        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        fs::create_directories(dir.path() / "empty");
-        fs::create_directories(dir.path() / "savers");
-    }
+    OverlayTest() : SaverViewTest("zelto-overlays") {}
 
     std::unique_ptr<OverlayView> makeView(OffscreenWindow& window, bool preview = false) {
-        ZeltoScreenSaverView::Options o;
-        o.viewModel.defaults = platform::saver::Defaults::atPath(dir.path() / "standard.json");
-        o.viewModel.dataSettings.serviceBaseAddress = "http://127.0.0.1:9";
-        o.viewModel.checkForUpdate = [] { return std::optional<PlatformInfo>(); };
-        o.viewModel.readyMarkerPath = dir.path() / "ready";
-        o.screenSaverFolder = dir.path() / "savers";
-        o.bundleFolderName = "Zelto.saver";
-        o.openDefaults = [this] { return platform::saver::Defaults::atPath(saverDefaults()); };
+        ZeltoScreenSaverView::Options o = options();
         o.absoluteTime = [this] { return clock; };
         const auto size = window.size();
         return std::make_unique<OverlayView>(Rect{0, 0, size.width, size.height}, preview, &window, o);
     }
 
-    fs::path saverDefaults() const { return dir.path() / "saver.json"; }
     std::optional<bool> storedFlag() const {
         auto defaults = platform::saver::Defaults::atPath(saverDefaults());
         if (!defaults->hasStoredValue("zelto_debug_screensaver")) return std::nullopt;
@@ -79,8 +66,6 @@ protected:
     }
 
     double clock = 800000000;
-    testsupport::TempDir dir{"zelto-overlays"};
-    platform::ScopedBundleOverride noSeed{"ZeltoData", dir.path() / "empty"};
 };
 
 TEST_F(OverlayTest, OverlaysHaveTheirStylesAndPlaces) {

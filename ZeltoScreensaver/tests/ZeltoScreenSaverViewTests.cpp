@@ -6,6 +6,7 @@
 #include "Log/Log.hpp"
 #include "Saver/Defaults.hpp"
 #include "Saver/ScreenSaverFolder.hpp"
+#include "SaverViewFixture.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -33,29 +34,9 @@ long countOf(const std::vector<std::string>& lines, const std::string& line) {
     return std::count(lines.begin(), lines.end(), line);
 }
 
-// Views on offscreen windows, with a catalogue of their own that starts
-// empty, defaults in memory and no network.
-class ViewTest : public ::testing::Test {
+class ViewTest : public testsupport::SaverViewTest {
 protected:
-    void SetUp() override {
-        if (!platform::gpu::Device::makeHeadless()) GTEST_SKIP() << "no OpenGL 4.5";
-        setenv("XDG_DATA_HOME", (dir.path() / "data").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (dir.path() / "config").c_str(), 1);
-        fs::create_directories(dir.path() / "empty");
-        fs::create_directories(dir.path() / "savers");
-    }
-
-    ZeltoScreenSaverView::Options options() {
-        ZeltoScreenSaverView::Options o;
-        o.viewModel.defaults = platform::saver::Defaults::atPath(dir.path() / "standard.json");
-        o.viewModel.dataSettings.serviceBaseAddress = "http://127.0.0.1:9";
-        o.viewModel.checkForUpdate = [] { return std::optional<PlatformInfo>(); };
-        o.viewModel.readyMarkerPath = dir.path() / "ready";
-        o.screenSaverFolder = dir.path() / "savers";
-        o.bundleFolderName = "Zelto.saver";
-        o.openDefaults = [this] { return platform::saver::Defaults::atPath(dir.path() / "saver.json"); };
-        return o;
-    }
+    ViewTest() : SaverViewTest("zelto-view") {}
 
     std::unique_ptr<ZeltoScreenSaverView> makeView(OffscreenWindow& window, bool preview = false) {
         const auto size = window.size();
@@ -68,9 +49,6 @@ protected:
         ASSERT_TRUE(defaults->synchronize());
     }
 
-    testsupport::TempDir dir{"zelto-view"};
-    // No pre-built element sets: the catalogue starts and stays empty.
-    platform::ScopedBundleOverride noSeed{"ZeltoData", dir.path() / "empty"};
 };
 
 TEST_F(ViewTest, SetupMakesTheSurfaceForTheRenderer) {
