@@ -9,6 +9,9 @@
 
 #include <fstream>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace fs = std::filesystem;
 
 TEST(Bundle, OverrideFindsFilesAndMissingFolderFindsNothing) {
@@ -74,9 +77,9 @@ TEST(UserFolder, XdgVariableWhenAbsoluteElseUnderHome) {
     // A relative HOME is no home: the account's own folder stands in.
     testsupport::ScopedEnvironment xdg("XDG_CACHE_HOME", "");
     testsupport::ScopedEnvironment home("HOME", "relative");
-    const auto fallback = platform::userFolder(UserFolder::cache);
-    if (fallback) {
-        EXPECT_TRUE(fallback->is_absolute());
-        EXPECT_EQ(fallback->filename(), ".cache");
-    }
+    const passwd* entry = getpwuid(getuid());
+    if (entry && entry->pw_dir && entry->pw_dir[0] == '/')
+        EXPECT_EQ(platform::userFolder(UserFolder::cache), fs::path(entry->pw_dir) / ".cache");
+    else
+        EXPECT_EQ(platform::userFolder(UserFolder::cache), std::nullopt);
 }

@@ -3,6 +3,7 @@
 // exactly what the satellite alone would. A lane that fails any check is
 // done again alone, which also gives it the satellite's own error.
 #include "Stages.hpp"
+#include "Log/Precondition.hpp"
 
 #include <cstdint>
 
@@ -78,6 +79,8 @@ bool suitsLanes(Model model, const Coefficients& c) {
 
 void propagateTogether(std::span<const Satellite* const> satellites, std::span<const double> minutes,
                        std::span<StateVector> out) {
+    platform::precondition(minutes.size() == satellites.size() && out.size() == satellites.size(),
+                           "propagateTogether", "one time and one result per satellite");
     constexpr size_t nobody = SIZE_MAX;
     size_t waiting = nobody;  // a satellite that suits the lanes, still without a partner
     for (size_t i = 0; i < satellites.size(); ++i) {

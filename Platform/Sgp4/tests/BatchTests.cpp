@@ -5,14 +5,15 @@
 #include "Sgp4/Sgp4.hpp"
 
 #include "TestSupport/Assets.hpp"
+#include "TestSupport/TleLines.hpp"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <limits>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -32,18 +33,19 @@ std::vector<Satellite> activeCatalogue() {
     return satellites;
 }
 
-// A satellite from its orbit: inclination (deg), eccentricity (seven
-// decimal digits), mean motion (rev/day) and the drag field as written.
-Satellite made(int catalogue, double inclination, int eccentricity, double meanMotion, const char* bstar) {
-    char line1[80], line2[80];
-    std::snprintf(line1, sizeof line1, "1 %05dU 26001A   26204.50000000  .00012000  00000-0 %8s 0  9997", catalogue,
-                  bstar);
-    std::snprintf(line2, sizeof line2, "2 %05d %8.4f 120.0000 %07d  90.0000 %8.4f %11.8f100005", catalogue,
-                  inclination, eccentricity, 270.0, meanMotion);
+// A satellite from its orbit: inclination (deg), eccentricity, mean motion
+// (rev/day) and the drag term B*.
+Satellite made(int catalogue, double inclination, double eccentricity, double meanMotion, double bstar) {
+    testsupport::TleFields f;
+    f.catalogue = catalogue;
+    f.inclination = inclination;
+    f.eccentricity = eccentricity;
+    f.meanMotion = meanMotion;
+    f.bstar = bstar;
+    const std::string line1 = testsupport::tleLine1(f), line2 = testsupport::tleLine2(f);
     if (auto s = Satellite::create("TEST", line1, line2)) return *s;
     ADD_FAILURE() << "refused:\n" << line1 << "\n" << line2;
-    return *Satellite::create("", "1 90001U 26001A   26204.50000000  .00012000  00000-0  21000-3 0  9997",
-                              "2 90001  51.6400 120.0000 0004000  90.0000 270.0000 15.50000000100005");
+    return *Satellite::create("", testsupport::tleLine1({}), testsupport::tleLine2({}));
 }
 
 bool sameBits(const StateVector& a, const StateVector& b) {
@@ -59,6 +61,17 @@ std::vector<StateVector> together(const std::vector<Satellite>& satellites, cons
     return out;
 }
 
+TEST(PropagateTogetherDeathTest, SpansOfAnotherLengthAreACallersBug) {
+    const Satellite one = made(90001, 51.64, 0.0004, 15.5, 0.21e-3);
+    const Satellite* pointers[] = {&one, &one};
+    const double minutes[] = {0.0, 1.0};
+    StateVector out[2];
+    EXPECT_DEATH(platform::sgp4::propagateTogether(pointers, std::span(minutes, 1), out),
+                 "propagateTogether: one time and one result per satellite");
+    EXPECT_DEATH(platform::sgp4::propagateTogether(pointers, minutes, std::span(out, 1)),
+                 "propagateTogether: one time and one result per satellite");
+}
+
 TEST(PropagateTogether, MixedSetGivesEverySatellitesOwnResultAndError) {
     constexpr double day = 1440.0;
     struct Case {
@@ -69,18 +82,18 @@ TEST(PropagateTogether, MixedSetGivesEverySatellitesOwnResultAndError) {
     };
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const Case cases[] = {
-        {"circular low orbit", made(90001, 51.64, 4000, 15.5, " 21000-3"), 90.0, ErrorKind::none},
-        {"geostationary (deep space)", made(90002, 0.05, 2000, 1.0027, " 10000-3"), 90.0, ErrorKind::none},
-        {"circular, a day back", made(90003, 97.5, 1200, 15.1, " 12000-3"), -day, ErrorKind::none},
-        {"eccentric low orbit", made(90004, 63.4, 250000, 13.2, " 50000-4"), 3 * day, ErrorKind::none},
-        {"heavy drag, decayed", made(90005, 51.6, 3000, 15.9, " 10000+0"), day, ErrorKind::decayed},
-        {"heavy drag, eccentricity run away", made(90011, 51.6, 3000, 15.9, " 90000+0"), 30 * day,
+        {"circular low orbit", made(90001, 51.64, 0.0004, 15.5, 0.21e-3), 90.0, ErrorKind::none},
+        {"geostationary (deep space)", made(90002, 0.05, 0.0002, 1.0027, 0.1e-3), 90.0, ErrorKind::none},
+        {"circular, a day back", made(90003, 97.5, 0.00012, 15.1, 0.12e-3), -day, ErrorKind::none},
+        {"eccentric low orbit", made(90004, 63.4, 0.025, 13.2, 0.5e-4), 3 * day, ErrorKind::none},
+        {"heavy drag, decayed", made(90005, 51.6, 0.0003, 15.9, 0.1), day, ErrorKind::decayed},
+        {"heavy drag, eccentricity run away", made(90011, 51.6, 0.0003, 15.9, 0.9), 30 * day,
          ErrorKind::meanEccentricity},
-        {"circular, no time", made(90006, 53.0, 1500, 15.06, " 30000-3"), nan, ErrorKind::notFinite},
-        {"Molniya (deep space)", made(90007, 63.4, 7000000, 2.006, " 10000-4"), 2 * day, ErrorKind::none},
-        {"deep space, no time", made(90008, 0.05, 2000, 1.0027, " 10000-3"), nan, ErrorKind::notFinite},
-        {"circular, a week on", made(90009, 43.0, 900, 15.3, " 40000-3"), 7 * day, ErrorKind::none},
-        {"circular, last without a partner", made(90010, 70.0, 500, 14.8, " 20000-3"), 12.5, ErrorKind::none},
+        {"circular, no time", made(90006, 53.0, 0.00015, 15.06, 0.3e-3), nan, ErrorKind::notFinite},
+        {"Molniya (deep space)", made(90007, 63.4, 0.7, 2.006, 0.1e-4), 2 * day, ErrorKind::none},
+        {"deep space, no time", made(90008, 0.05, 0.0002, 1.0027, 0.1e-3), nan, ErrorKind::notFinite},
+        {"circular, a week on", made(90009, 43.0, 9e-05, 15.3, 0.4e-3), 7 * day, ErrorKind::none},
+        {"circular, last without a partner", made(90010, 70.0, 5e-05, 14.8, 0.2e-3), 12.5, ErrorKind::none},
     };
     std::vector<Satellite> satellites;
     std::vector<double> minutes;

@@ -27,9 +27,10 @@ DatabaseQueue::Transaction::~Transaction() {
     if (done_) return;
     try {
         connection_.execute("ROLLBACK");
-    } catch (const StoreError&) {
+    } catch (...) {
         // The database may already have rolled back on its own (for example
-        // after a full disk); nothing more can be done here.
+        // after a full disk); nothing more can be done here, and a destructor
+        // must not throw.
     }
 }
 

@@ -35,7 +35,12 @@ std::unique_ptr<Cursor> prepare(Connection& connection, const std::string& sql) 
         sqlite3_finalize(statement);
         throwDatabaseError(db, rc);
     }
-    return std::make_unique<Cursor>(db, statement);
+    try {
+        return std::make_unique<Cursor>(db, statement);
+    } catch (...) {
+        sqlite3_finalize(statement);  // the cursor never took it
+        throw;
+    }
 }
 
 } // namespace
