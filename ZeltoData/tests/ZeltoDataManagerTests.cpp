@@ -62,6 +62,18 @@ void pump(platform::dispatch::MainQueue& queue, Done&& done) {
     }
 }
 
+// How a sync ended, filled in by its completion.
+struct SyncOutcome {
+    bool finished = false;
+    std::exception_ptr error;
+    std::function<void(std::exception_ptr)> completion() {
+        return [this](std::exception_ptr e) {
+            error = e;
+            finished = true;
+        };
+    }
+};
+
 const std::vector<SatelliteRecord> activeRows{
     row("STARLINK-1007", 44713, "active"), row("IRIDIUM 106", 41917, "active"),
     row("NAVSTAR 43 (USA 132)", 24876, "active"), row("GPS BIIR-2", 24877, "active"),
@@ -189,16 +201,12 @@ TEST(ZeltoDataManager, SyncRefreshesTheSelectionAndRepublishes) {
     manager->loadSatellites({G::gpsOperational, G::active});
     std::vector<bool> syncing;
     auto watch = manager->isSyncing().subscribe([&](bool value) { syncing.push_back(value); });
-    bool finished = false;
-    std::exception_ptr outcome;
-    manager->sync([&](std::exception_ptr error) {
-        outcome = error;
-        finished = true;
-    });
+    SyncOutcome outcome;
+    manager->sync(outcome.completion());
     EXPECT_TRUE(manager->isSyncing().get());
-    pump(queue, [&] { return finished; });
-    ASSERT_TRUE(finished);
-    EXPECT_FALSE(outcome);
+    pump(queue, [&] { return outcome.finished; });
+    ASSERT_TRUE(outcome.finished);
+    EXPECT_FALSE(outcome.error);
     EXPECT_EQ(syncing, (std::vector<bool>{true, false}));
     ASSERT_TRUE(manager->lastSyncDate().get());
     EXPECT_LT(Date::now() - *manager->lastSyncDate().get(), 60.0);
@@ -210,9 +218,9 @@ TEST(ZeltoDataManager, SyncRefreshesTheSelectionAndRepublishes) {
     // Nothing stale now: the date stays, the selection is published again.
     const auto firstDate = manager->lastSyncDate().get();
     manager->unloadSatellites();
-    finished = false;
-    manager->sync([&](std::exception_ptr) { finished = true; });
-    pump(queue, [&] { return finished; });
+    outcome.finished = false;
+    manager->sync(outcome.completion());
+    pump(queue, [&] { return outcome.finished; });
     EXPECT_EQ(manager->lastSyncDate().get(), firstDate);
     EXPECT_EQ(manager->satellites().get().size(), 36u);
 }
@@ -224,15 +232,11 @@ TEST(ZeltoDataManager, FailedSyncKeepsEverythingAsItWas) {
     const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
     manager->loadSatellites({G::weather, G::active});
     const auto published = manager->satellites().get();
-    bool finished = false;
-    std::exception_ptr outcome;
-    manager->sync([&](std::exception_ptr error) {
-        outcome = error;
-        finished = true;
-    });
-    pump(queue, [&] { return finished; });
-    ASSERT_TRUE(outcome);
-    EXPECT_THROW(std::rethrow_exception(outcome), CelesTrakError);
+    SyncOutcome outcome;
+    manager->sync(outcome.completion());
+    pump(queue, [&] { return outcome.finished; });
+    ASSERT_TRUE(outcome.error);
+    EXPECT_THROW(std::rethrow_exception(outcome.error), CelesTrakError);
     EXPECT_FALSE(manager->isSyncing().get());
     EXPECT_EQ(manager->lastSyncDate().get(), std::nullopt);
     EXPECT_EQ(manager->satellites().get(), published);
@@ -246,16 +250,12 @@ TEST(ZeltoDataManager, StoppedOrAbandonedSyncWhileTheServiceStalls) {
     {
         const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
         std::stop_source stop;
-        bool finished = false;
-        std::exception_ptr outcome;
-        manager->sync([&](std::exception_ptr error) {
-            outcome = error;
-            finished = true;
-        }, stop.get_token());
+        SyncOutcome outcome;
+        manager->sync(outcome.completion(), stop.get_token());
         stop.request_stop();
-        pump(queue, [&] { return finished; });
-        ASSERT_TRUE(finished);
-        EXPECT_TRUE(outcome);
+        pump(queue, [&] { return outcome.finished; });
+        ASSERT_TRUE(outcome.finished);
+        EXPECT_TRUE(outcome.error);
         EXPECT_FALSE(manager->isSyncing().get());
         EXPECT_EQ(manager->database().count(), static_cast<int64_t>(activeRows.size()));
     }
@@ -355,14 +355,10 @@ TEST(ZeltoDataManagerDeathTest, SyncWithoutAWorkerThreadEndsWithItsError) {
             platform::dispatch::MainQueue queue;
             const auto manager = managerWith(activeRows, {"https://127.0.0.1:9", platform::net::get, &queue});
             if (!testsupport::refuseNewThreads()) std::_Exit(2);
-            bool finished = false;
-            std::exception_ptr outcome;
-            manager->sync([&](std::exception_ptr error) {
-                outcome = error;
-                finished = true;
-            });
+            SyncOutcome outcome;
+            manager->sync(outcome.completion());
             queue.runPending();
-            const bool ok = finished && outcome && !manager->isSyncing().get() &&
+            const bool ok = outcome.finished && outcome.error && !manager->isSyncing().get() &&
                             !capture.withPrefix("ZeltoDataManager: sync could not start: ").empty();
             std::_Exit(ok ? 0 : 1);
         },
@@ -386,17 +382,13 @@ TEST(ZeltoDataManager, ReloadFailingAfterTheWriteEndsTheSyncWithItsError) {
     ASSERT_FALSE(published.empty());
     std::vector<bool> syncing;
     auto watch = manager->isSyncing().subscribe([&](bool value) { syncing.push_back(value); });
-    bool finished = false;
-    std::exception_ptr outcome;
-    manager->sync([&](std::exception_ptr error) {
-        outcome = error;
-        finished = true;
-    });
-    pump(queue, [&] { return finished; });
-    ASSERT_TRUE(finished);
-    ASSERT_TRUE(outcome);
+    SyncOutcome outcome;
+    manager->sync(outcome.completion());
+    pump(queue, [&] { return outcome.finished; });
+    ASSERT_TRUE(outcome.finished);
+    ASSERT_TRUE(outcome.error);
     try {
-        std::rethrow_exception(outcome);
+        std::rethrow_exception(outcome.error);
     } catch (const platform::store::StoreError& error) {
         EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::decoding) << error.what();
     } catch (const std::exception& error) {
