@@ -33,10 +33,7 @@ class ConfigureWindow : public ::testing::Test {
 protected:
     void SetUp() override {
         if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";
-        fs::create_directories(dir.path() / "config");
-        fs::create_directories(dir.path() / "data");
-        std::ofstream(dir.path() / "config" / "zelto-saver.json")
-            << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
+        testsupport::prepareOfflineHome(dir.path());
         display = XOpenDisplay(xvfb.display().c_str());
         ASSERT_NE(display, nullptr);
     }

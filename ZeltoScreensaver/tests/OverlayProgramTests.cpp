@@ -28,10 +28,7 @@ namespace fs = std::filesystem;
 class OverlayProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dir.path() / "config");
-        fs::create_directories(dir.path() / "data");
-        std::ofstream(dir.path() / "config" / "zelto-saver.json")
-            << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
+        testsupport::prepareOfflineHome(dir.path());
     }
 
     // The program with its output in output.txt; `extra` adds environment entries.

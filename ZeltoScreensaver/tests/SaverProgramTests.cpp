@@ -135,10 +135,7 @@ bool inOrder(const std::vector<std::string>& lines, const std::vector<std::strin
 class SaverProgram : public ::testing::Test {
 protected:
     void SetUp() override {
-        fs::create_directories(dir.path() / "config");
-        fs::create_directories(dir.path() / "data");
-        std::ofstream(dir.path() / "config" / "zelto-saver.json")
-            << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
+        testsupport::prepareOfflineHome(dir.path());
     }
 
     // Starts the program with its output in output.txt.

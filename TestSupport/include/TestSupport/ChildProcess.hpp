@@ -4,6 +4,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <spawn.h>
 #include <string>
 #include <sys/wait.h>
@@ -35,6 +36,16 @@ inline std::vector<std::string> childEnvironment(const std::filesystem::path& ho
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
+}
+
+// Lays out the folders childEnvironment(home) points at, with the program's
+// settings sending every web service to a closed local port: a child that
+// stays offline.
+inline void prepareOfflineHome(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "data");
+    std::ofstream(home / "config" / "zelto-saver.json")
+        << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
 }
 
 // Starts `program` with its standard output and error in `output`; -1 on failure.
