@@ -5,6 +5,7 @@
 #include "Stages.hpp"
 #include "Log/Precondition.hpp"
 
+#include <atomic>
 #include <cstdint>
 
 namespace platform::sgp4 {
@@ -75,6 +76,10 @@ bool suitsLanes(Model model, const Coefficients& c) {
     return model == Model::sgp4 && !c.simplifiedDrag && c.no > 0.0 && c.ecco < 0.01;
 }
 
+// The living LaneCount's counter, if any: read once per call, so a pass
+// costs nothing more while nobody counts.
+std::atomic<std::atomic<uint64_t>*> laneCounter{nullptr};
+
 } // namespace
 
 void propagateTogether(std::span<const Satellite* const> satellites, std::span<const double> minutes,
@@ -83,6 +88,7 @@ void propagateTogether(std::span<const Satellite* const> satellites, std::span<c
                            "propagateTogether", "one time and one result per satellite");
     constexpr size_t nobody = SIZE_MAX;
     size_t waiting = nobody;  // a satellite that suits the lanes, still without a partner
+    uint64_t fromLanes = 0;
     for (size_t i = 0; i < satellites.size(); ++i) {
         const Satellite& satellite = *satellites[i];
         if (!suitsLanes(satellite.model_, satellite.c_)) {
@@ -111,9 +117,20 @@ void propagateTogether(std::span<const Satellite* const> satellites, std::span<c
                 s.velocity[k] = motion.velocity[k][lane] * 1000.0;
             }
             s.error = ErrorKind::none;
+            ++fromLanes;
         }
     }
     if (waiting != nobody) out[waiting] = satellites[waiting]->propagate(minutes[waiting]);
+    if (fromLanes != 0)
+        if (std::atomic<uint64_t>* counter = laneCounter.load(std::memory_order_relaxed))
+            counter->fetch_add(fromLanes, std::memory_order_relaxed);
 }
+
+LaneCount::LaneCount() {
+    std::atomic<uint64_t>* none = nullptr;
+    platform::precondition(laneCounter.compare_exchange_strong(none, &count_), "LaneCount", "one at a time");
+}
+
+LaneCount::~LaneCount() { laneCounter.store(nullptr); }
 
 } // namespace platform::sgp4

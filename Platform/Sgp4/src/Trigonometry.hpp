@@ -157,10 +157,8 @@ SinCosOf<Lanes> laneByLane(Scalar scalar) {
     return out;
 }
 
-[[gnu::always_inline]] inline SinCosOf<Lanes> sinCos(Lanes x) {
-    if (!allLanes(absOf(x) < 1.0e5)) [[unlikely]] {
-        return laneByLane([&](int i) { return sinCos(x[i]); });
-    }
+// Both lanes by the polynomial: every |x| below 1e5.
+[[gnu::always_inline]] inline SinCosOf<Lanes> sinCosInRange(Lanes x) {
     Lanes k, shifted, sr, cr;
     sinCosKernel(reduceQuarterTurns(x, k, shifted), sr, cr);
     // Quadrant (as toQuadrant), in bit operations: odd ones swap sine and
@@ -176,9 +174,30 @@ SinCosOf<Lanes> laneByLane(Scalar scalar) {
     return {withSign(s, q), withSign(c, q + 1)};
 }
 
+[[gnu::always_inline]] inline SinCosOf<Lanes> sinCos(Lanes x) {
+    if (!allLanes(absOf(x) < 1.0e5)) [[unlikely]] {
+        return laneByLane([&](int i) { return sinCos(x[i]); });
+    }
+    return sinCosInRange(x);
+}
+
+// The scalar pair version decides for both arguments at once (either out
+// of range sends both to the library), so a lane with one argument out of
+// range runs that version for its pair.
 [[gnu::always_inline]] inline void sinCos(Lanes x0, Lanes x1, SinCosOf<Lanes>& out0, SinCosOf<Lanes>& out1) {
-    out0 = sinCos(x0);
-    out1 = sinCos(x1);
+    if (!allLanes((absOf(x0) < 1.0e5) & (absOf(x1) < 1.0e5))) [[unlikely]] {
+        for (int i = 0; i < laneCount; ++i) {
+            SinCos one0, one1;
+            sinCos(x0[i], x1[i], one0, one1);
+            out0.s[i] = one0.s;
+            out0.c[i] = one0.c;
+            out1.s[i] = one1.s;
+            out1.c[i] = one1.c;
+        }
+        return;
+    }
+    out0 = sinCosInRange(x0);
+    out1 = sinCosInRange(x1);
 }
 
 [[gnu::always_inline]] inline SinCosOf<Lanes> rotated(SinCosOf<Lanes> a, Lanes d) {

@@ -1,7 +1,8 @@
 // The batch path against one satellite at a time: the same bits, for a
-// small mixed set whose every kind of satellite and failure is known, and
-// for the whole active catalogue at instants from months before to a year
-// after the epochs, with decayed, unfinished and out-of-range times mixed in.
+// small mixed set whose every kind of satellite and failure is known, for
+// pairs whose angles have grown past the fast sine's range, and for the
+// whole active catalogue at instants from months before to a year after the
+// epochs, with decayed, unfinished and out-of-range times mixed in.
 #include "Sgp4/Sgp4.hpp"
 
 #include "TestSupport/Assets.hpp"
@@ -72,6 +73,11 @@ TEST(PropagateTogetherDeathTest, SpansOfAnotherLengthAreACallersBug) {
                  "propagateTogether: one time and one result per satellite");
 }
 
+TEST(PropagateTogetherDeathTest, TwoLaneCountsAtOnceAreACallersBug) {
+    const platform::sgp4::LaneCount first;
+    EXPECT_DEATH(platform::sgp4::LaneCount second, "LaneCount: one at a time");
+}
+
 TEST(PropagateTogether, MixedSetGivesEverySatellitesOwnResultAndError) {
     constexpr double day = 1440.0;
     struct Case {
@@ -120,6 +126,58 @@ TEST(PropagateTogether, MixedSetGivesEverySatellitesOwnResultAndError) {
         EXPECT_TRUE(sameBits(reversed[i], satellites[i].propagate(minutes[i]))) << i;
 }
 
+TEST(PropagateTogether, PairsPastTheFastSineRangeGiveEachSatellitesOwnBits) {
+    // From 1e5 radians on, the mean anomaly and the argument of perigee go
+    // to the C library together, and so do the argument of latitude and the
+    // node: each lane must take its pair so, whatever its partner lane does.
+    constexpr double year = 365.25 * 1440.0;
+    // The perigee's direction weighs in the result in proportion to the
+    // eccentricity: these are as eccentric as the lanes take.
+    const Satellite low = made(90021, 51.64, 0.0099, 15.5, 0.1e-4);
+    const Satellite polar = made(90022, 97.5, 0.0095, 15.2, 0.1e-4);
+    // Without drag nothing decays: the node passes 1e5 radians after some
+    // two thousand years.
+    const Satellite undragged = made(90023, 0.5, 0.0003, 15.0, 0.0);
+    struct Case {
+        const char* what;
+        const Satellite& first;
+        double firstMinutes;
+        const Satellite& second;
+        double secondMinutes;
+    };
+    const Case cases[] = {
+        {"both three years on", low, 3 * year, polar, 3 * year},
+        {"one three years on, its partner near its epoch", low, 3 * year, polar, 47.0},
+        {"one near its epoch, its partner three years back", polar, 47.0, low, -3 * year},
+        {"node past 1e5 radians beside three years on", undragged, 3000 * year, polar, 3 * year},
+    };
+    constexpr int steps = 1500;
+    const platform::sgp4::LaneCount lanes;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<Satellite> pair = {c.first, c.second};
+        size_t differing = 0;
+        double firstDiffering = 0;
+        // A last-bit difference in a sine shows in the result only now and
+        // then: many instants, a minute apart.
+        for (int step = 0; step < steps; ++step) {
+            const std::vector<double> minutes = {c.firstMinutes + 1.01 * step, c.secondMinutes + 1.01 * step};
+            const std::vector<StateVector> out = together(pair, minutes);
+            for (size_t lane = 0; lane < 2; ++lane) {
+                const StateVector alone = pair[lane].propagate(minutes[lane]);
+                ASSERT_EQ(alone.error, ErrorKind::none) << "lane " << lane << " at " << minutes[lane];
+                if (!sameBits(out[lane], alone) && differing++ == 0) firstDiffering = minutes[lane];
+            }
+        }
+        EXPECT_EQ(differing, 0u) << "first at " << firstDiffering << " minutes";
+    }
+    // Every result came from the lanes, none from a lane done again alone.
+    EXPECT_EQ(lanes.satellites(), std::size(cases) * steps * 2);
+    // The cases do reach that range: |M| >= 1e5 three years either way.
+    const platform::sgp4::Elements& e = low.elements();
+    EXPECT_GE(std::fabs(e.meanAnomaly - e.meanMotion * 3 * year), 1.0e5);
+}
+
 TEST(PropagateTogether, WholeCatalogueGivesEverySatellitesOwnResultBitForBit) {
     const std::vector<Satellite> satellites = activeCatalogue();
     ASSERT_GT(satellites.size(), 10000u);
@@ -127,6 +185,7 @@ TEST(PropagateTogether, WholeCatalogueGivesEverySatellitesOwnResultBitForBit) {
     constexpr double day = 1440.0;
     const double instants[] = {-200 * day, -3 * day, -90.0, 0.0, 47.25, 1.5 * day, 30 * day, 365 * day};
     std::vector<double> minutes(satellites.size());
+    const platform::sgp4::LaneCount lanes;
     for (double instant : instants) {
         // Neighbours in a pair at different times; a few times no
         // satellite can be propagated to.
@@ -144,6 +203,9 @@ TEST(PropagateTogether, WholeCatalogueGivesEverySatellitesOwnResultBitForBit) {
         EXPECT_EQ(differing, 0u) << "at " << instant << " minutes";
         EXPECT_GT(succeeded, satellites.size() / 2) << "at " << instant << " minutes";
     }
+    // Most of the catalogue is near Earth and nearly circular: most results
+    // come from the lanes.
+    EXPECT_GT(lanes.satellites(), satellites.size() * std::size(instants) * 3 / 4);
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -158,6 +159,23 @@ private:
 // The three spans have the same length.
 void propagateTogether(std::span<const Satellite* const> satellites, std::span<const double> minutes,
                        std::span<StateVector> out);
+
+// Counts, while it lives, the satellites whose results propagateTogether
+// took from its vector lanes, on every thread: the check that a bulk pass
+// really pairs satellites. One at a time in a process; it must outlive the
+// propagations it counts.
+class LaneCount {
+public:
+    LaneCount();
+    ~LaneCount();
+    LaneCount(const LaneCount&) = delete;
+    LaneCount& operator=(const LaneCount&) = delete;
+
+    uint64_t satellites() const { return count_.load(std::memory_order_relaxed); }
+
+private:
+    std::atomic<uint64_t> count_{0};
+};
 
 // One test case of the published verification file: the reading of the
 // reference test driver (no catalogue-number or ephemeris-type checks, blank
