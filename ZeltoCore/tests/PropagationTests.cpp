@@ -12,6 +12,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 namespace zelto {
@@ -178,6 +179,34 @@ TEST(BulkPropagator, PropagatorsSideBySideGiveEachPropagatorsOwnResult) {
         if (days == 30.0) {
             EXPECT_GT(failed, 0u);
         }
+    }
+}
+
+TEST(BulkPropagator, PropagatorsOfCircularLowOrbitsGoThroughThePackagesLanes) {
+    // Full children of near-Earth circular orbits: every satellite has a
+    // partner, so every result comes from the package's vector lanes.
+    std::vector<SGP4Propagator> propagators;
+    for (int i = 0; i < 10 * static_cast<int>(SGP4Propagator::maxTogether); ++i) {
+        TleFields f = withCatalogue(95000 + i);
+        f.meanAnomaly = i * 7.0;
+        f.raan = i * 3.0;
+        propagators.push_back(*SGP4Propagator::create(elementsOf(f)));
+    }
+    const Date date = propagators.front().elements().epoch + 3600.0;
+    struct Pass {
+        const char* what;
+        std::function<size_t()> run;  // gives the number of results
+    };
+    const Pass passes[] = {
+        {"to a map", [&] { return BulkPropagator::propagate(propagators, date).size(); }},
+        {"to the rendering frame",
+         [&] { return BulkPropagator::propagateToNormalizedWithVelocity(propagators, date).size(); }},
+    };
+    for (const Pass& pass : passes) {
+        SCOPED_TRACE(pass.what);
+        const platform::sgp4::LaneCount lanes;
+        EXPECT_EQ(pass.run(), propagators.size());
+        EXPECT_EQ(lanes.satellites(), propagators.size());
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <Dispatch/MainQueue.hpp>
 #include <Log/Log.hpp>
+#include <Sgp4/Sgp4.hpp>
 
 #include "TestSupport/ElementSets.hpp"
 #include "TestSupport/NoNewThreads.hpp"
@@ -245,11 +246,15 @@ TEST(SimulationSession, CachedPropagatorsGiveTheSameResults) {
     ASSERT_NE(cached.cachedPropagators(), nullptr);
     EXPECT_EQ(cached.cachedPropagators()->size(), sets.size() - 1);
 
+    // The cached propagators' pass pairs the near-Earth satellites in the
+    // package's vector lanes.
+    const platform::sgp4::LaneCount lanes;
     Outcome a, b;
     plain.propagateNow(when, recordInto(a));
     cached.propagateNow(when, recordInto(b));
     waitFor(a);
     waitFor(b);
+    EXPECT_GT(lanes.satellites(), 0u);
     EXPECT_EQ(plain.currentSnapshot()->positions, cached.currentSnapshot()->positions);
     EXPECT_EQ(plain.currentSnapshot()->velocities, cached.currentSnapshot()->velocities);
 
