@@ -7,6 +7,7 @@
 
 #include "Lanes.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -181,19 +182,33 @@ SinCosOf<Lanes> laneByLane(Scalar scalar) {
     return sinCosInRange(x);
 }
 
+// The scalar pair version for each lane in turn.
+inline std::array<SinCosOf<Lanes>, 2> pairByPair(Lanes x0, Lanes x1) {
+    double s0[laneCount], c0[laneCount], s1[laneCount], c1[laneCount];
+    for (int i = 0; i < laneCount; ++i) {
+        SinCos one0, one1;
+        sinCos(x0[i], x1[i], one0, one1);
+        s0[i] = one0.s;
+        c0[i] = one0.c;
+        s1[i] = one1.s;
+        c1[i] = one1.c;
+    }
+    std::array<SinCosOf<Lanes>, 2> out;
+    std::memcpy(&out[0].s, s0, sizeof s0);
+    std::memcpy(&out[0].c, c0, sizeof c0);
+    std::memcpy(&out[1].s, s1, sizeof s1);
+    std::memcpy(&out[1].c, c1, sizeof c1);
+    return out;
+}
+
 // The scalar pair version decides for both arguments at once (either out
 // of range sends both to the library), so a lane with one argument out of
 // range runs that version for its pair.
 [[gnu::always_inline]] inline void sinCos(Lanes x0, Lanes x1, SinCosOf<Lanes>& out0, SinCosOf<Lanes>& out1) {
     if (!allLanes((absOf(x0) < 1.0e5) & (absOf(x1) < 1.0e5))) [[unlikely]] {
-        for (int i = 0; i < laneCount; ++i) {
-            SinCos one0, one1;
-            sinCos(x0[i], x1[i], one0, one1);
-            out0.s[i] = one0.s;
-            out0.c[i] = one0.c;
-            out1.s[i] = one1.s;
-            out1.c[i] = one1.c;
-        }
+        const auto both = pairByPair(x0, x1);
+        out0 = both[0];
+        out1 = both[1];
         return;
     }
     out0 = sinCosInRange(x0);
