@@ -1,6 +1,8 @@
 #include "Saver/Defaults.hpp"
 #include "Bundle/UserFolders.hpp"
 #include "Bundle/ReadFile.hpp"
+#include "Json/BoundedParse.hpp"
+#include "Log/Log.hpp"
 
 #include <cmath>
 #include <cstdio>
@@ -35,11 +37,22 @@ std::unique_ptr<Defaults> Defaults::atPath(fs::path file) {
 Defaults::Defaults(fs::path file) : path_(std::move(file)) { stored_ = readFile(path_); }
 
 nlohmann::json Defaults::readFile(const fs::path& file) {
-    const auto text = platform::readFile(file);
-    if (!text) return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    // A damaged or foreign file reads as empty rather than stopping the saver.
-    if (!parsed.is_object()) return nlohmann::json::object();
+    // A damaged or foreign file reads as empty rather than stopping the saver;
+    // only a missing one goes without a word.
+    const auto unreadable = [&](const char* reason) {
+        platform::log::system("Settings: %s is not readable (%s), using defaults", file.c_str(), reason);
+        return nlohmann::json::object();
+    };
+    platform::ReadFileError readError = platform::ReadFileError::missing;
+    const auto text = platform::readFile(file, platform::settingsFileMaxBytes, &readError);
+    if (!text) {
+        if (readError == platform::ReadFileError::missing) return nlohmann::json::object();
+        return unreadable(platform::describe(readError));
+    }
+    platform::JsonError jsonError = platform::JsonError::notJson;
+    auto parsed = platform::parseJson(*text, platform::maxJsonDepth, &jsonError);
+    if (parsed.is_discarded()) return unreadable(platform::describe(jsonError));
+    if (!parsed.is_object()) return unreadable("not an object");
     return parsed;
 }
 

@@ -1,5 +1,7 @@
 #include "Saver/Defaults.hpp"
 
+#include "Bundle/ReadFile.hpp"
+#include "Log/Log.hpp"
 #include "TestSupport/Assets.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -7,6 +9,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 using platform::saver::Defaults;
 
@@ -49,10 +54,44 @@ TEST(Defaults, TypedReadsFallBackOnMissingOrForeignValues) {
 
 TEST(Defaults, DamagedFileReadsAsEmpty) {
     testsupport::TempDir dir;
-    for (const char* text : {"{not json", "[1,2]", "", "42"}) {
-        writeText(dir.path() / "s.json", text);
-        auto store = Defaults::atPath(dir.path() / "s.json");
-        EXPECT_FALSE(store->object("anything")) << text;
+    const auto file = dir.path() / "s.json";
+    const auto inPlace = [&](const std::function<void()>& make) {
+        std::filesystem::remove_all(file);
+        make();
+    };
+    const auto text = [&](std::string content) { return [&, content] { writeText(file, content); }; };
+    const std::string deep = std::string(150000, '[') + std::string(150000, ']');
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;  // null: no log line
+    } cases[] = {
+        {"not JSON", text("{not json"), "not JSON"},
+        {"an array", text("[1,2]"), "not an object"},
+        {"empty", text(""), "not JSON"},
+        {"a number", text("42"), "not an object"},
+        {"deep groups", text("{\"EnabledGroups\": " + deep + ", \"anything\": 1}"), "nested too deeply"},
+        {"deep speed", text("{\"TimeWarp\": " + deep + "}"), "nested too deeply"},
+        {"over a mebibyte", text("{\"anything\": \"" + std::string(platform::settingsFileMaxBytes, 'x') + "\"}"),
+         "too large"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+        {"missing", [] {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inPlace(c.make);
+        platform::log::Capture capture;
+        auto store = Defaults::atPath(file);
+        EXPECT_FALSE(store->object("anything"));
+        const auto lines = capture.withPrefix("Settings: ");
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{"Settings: " + file.string() + " is not readable (" + c.reason +
+                                                  "), using defaults"});
     }
 }
 
