@@ -187,3 +187,20 @@ TEST_F(ViewModelTest, ScreenshotMarkerNeverFollowsALink) {
         if (entry.path().filename().string().rfind("zelto-screensaver-ready", 0) == 0) ++entries;
     EXPECT_EQ(entries, 1u);
 }
+
+TEST_F(ViewModelTest, ScreenshotMarkerThatCannotBeWrittenIsLoggedAsSuch) {
+    const std::string wrote = "ZeltoScreensaver: Screenshot mode ready — froze simulation, wrote " + markerPath().string();
+    const std::string couldNot =
+        "ZeltoScreensaver: Screenshot mode ready — froze simulation, could not write " + markerPath().string();
+    defaults->set("screenshotMode", true);
+    create();
+    // A folder (not empty, so it cannot be renamed over) in the marker's place.
+    std::filesystem::create_directories(markerPath() / "kept");
+    vm->start();
+    waitForScreenshotSync();
+    advance(3);
+    ASSERT_TRUE(vm->screenshotReadySignaled);
+    EXPECT_TRUE(hasLine(couldNot));
+    EXPECT_FALSE(hasLine(wrote));
+    EXPECT_TRUE(std::filesystem::is_directory(markerPath() / "kept"));
+}
