@@ -4,7 +4,9 @@
 #include "Json/BoundedParse.hpp"
 #include "Log/Log.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -36,11 +38,12 @@ std::unique_ptr<Defaults> Defaults::atPath(fs::path file) {
 
 Defaults::Defaults(fs::path file) : path_(std::move(file)) { stored_ = readFile(path_); }
 
-nlohmann::json Defaults::readFile(const fs::path& file) {
+nlohmann::json Defaults::readFile(const fs::path& file, bool* unreadableFile) {
     // A damaged or foreign file reads as empty rather than stopping the saver;
     // only a missing one goes without a word.
     const auto unreadable = [&](const char* reason) {
         platform::log::system("Settings: %s is not readable (%s), using defaults", file.c_str(), reason);
+        if (unreadableFile != nullptr) *unreadableFile = true;
         return nlohmann::json::object();
     };
     platform::ReadFileError readError = platform::ReadFileError::missing;
@@ -54,6 +57,27 @@ nlohmann::json Defaults::readFile(const fs::path& file) {
     if (parsed.is_discarded()) return unreadable(platform::describe(jsonError));
     if (!parsed.is_object()) return unreadable("not an object");
     return parsed;
+}
+
+bool Defaults::moveAside(const fs::path& file) {
+    std::error_code ec;
+    // A folder in the file's place is left alone; the write then fails.
+    if (fs::is_directory(fs::symlink_status(file, ec))) return false;
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = file.string() + ".unreadable-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+            platform::log::system("Settings: moved %s aside to %s", file.c_str(), aside.c_str());
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 void Defaults::registerDefaults(const nlohmann::json& values) {
@@ -115,7 +139,10 @@ void Defaults::reload() {
 }
 
 bool Defaults::synchronize() {
-    auto merged = readFile(path_);
+    bool unreadable = false;
+    auto merged = readFile(path_, &unreadable);
+    // What could not be read is kept beside the new file, never replaced.
+    if (unreadable && !moveAside(path_)) return false;
     for (const auto& key : changed_) {
         if (auto it = stored_.find(key); it != stored_.end())
             merged[key] = *it;

@@ -95,6 +95,49 @@ TEST(Defaults, DamagedFileReadsAsEmpty) {
     }
 }
 
+TEST(Defaults, WriteOverAnUnreadableFileMovesItAside) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type kept;
+    } cases[] = {
+        {"damaged", [](const fs::path& f) { writeText(f, "{\"TimeWarp\": 10,"); }, fs::file_type::regular},
+        {"too large", [](const fs::path& f) { writeText(f, std::string(platform::settingsFileMaxBytes + 1, ' ')); },
+         fs::file_type::regular},
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, fs::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const auto file = dir.path() / "s.json";
+        ASSERT_NO_FATAL_FAILURE(c.make(file));
+        const auto original = fs::is_regular_file(fs::symlink_status(file)) ? readFile(file) : std::string();
+        platform::log::Capture capture;
+        auto store = Defaults::atPath(file);
+        store->set("TimeWarp", 100);
+        ASSERT_TRUE(store->synchronize());
+        EXPECT_EQ(nlohmann::json::parse(readFile(file)), (nlohmann::json{{"TimeWarp", 100}}));
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("s.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), c.kept);
+        if (c.kept == fs::file_type::regular) {
+            EXPECT_EQ(readFile(aside[0]), original);
+        }
+        EXPECT_TRUE(capture.contains("Settings: moved " + file.string() + " aside to " + aside[0].string()));
+    }
+    // A folder in the file's place stays, and nothing is written.
+    testsupport::TempDir dir;
+    fs::create_directories(dir.path() / "s.json" / "kept");
+    auto store = Defaults::atPath(dir.path() / "s.json");
+    store->set("TimeWarp", 100);
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "s.json" / "kept"));
+}
+
 TEST(Defaults, TwoWritersMergeTheirOwnChangedKeys) {
     testsupport::TempDir dir;
     const auto file = dir.path() / "s.json";
