@@ -71,7 +71,13 @@ bool Defaults::moveAside(const fs::path& file) {
     const std::string base = file.string() + ".unreadable-" + stamp;
     for (int n = 1; n < 100; ++n) {
         const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-        if (::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE) == 0) {
+        int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        // A file system without the flag: look first, then rename.
+        if (moved != 0 && errno == EINVAL) {
+            if (fs::exists(fs::symlink_status(aside, ec))) continue;
+            moved = std::rename(file.c_str(), aside.c_str());
+        }
+        if (moved == 0) {
             platform::log::system("Settings: moved %s aside to %s", file.c_str(), aside.c_str());
             return true;
         }
