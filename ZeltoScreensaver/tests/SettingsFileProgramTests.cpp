@@ -57,11 +57,15 @@ bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
     return std::find(lines.begin(), lines.end(), text) != lines.end();
 }
 
+bool lineContains(const std::vector<std::string>& lines, const std::string& text) {
+    return std::any_of(lines.begin(), lines.end(), [&](const auto& l) { return l.find(text) != std::string::npos; });
+}
+
 struct Case {
     const char* name;
     const char* file;                                // which settings file is damaged
     std::function<void(const fs::path&)> make;       // lays it out at the path
-    std::function<std::string(const fs::path&)> line; // the line the run must log
+    std::function<std::string(const fs::path&)> line; // what a line the run logs must hold
     bool screenshot = false;                          // the run is a screenshot run
 };
 
@@ -71,7 +75,7 @@ std::function<std::string(const fs::path&)> notReadable(const char* reason) {
     };
 }
 
-std::function<std::string(const fs::path&)> exactly(std::string text) {
+std::function<std::string(const fs::path&)> holding(std::string text) {
     return [text](const fs::path&) { return text; };
 }
 
@@ -94,20 +98,26 @@ TEST(SettingsFileProgram, HostileSettingsFilesNeverStopThePicture) {
          [](const fs::path& f) { write(f, "{\"TimeWarp\": 10, \"pad\": \"" + std::string(3 << 20, 'x') + "\"}"); },
          notReadable("too large")},
         {"a speed that is 0 as a float", speedFile, [](const fs::path& f) { write(f, R"({"TimeWarp": 1e-300})"); },
-         exactly("ZeltoScreensaver: stored TimeWarp is not a usable speed, using default")},
+         holding("ZeltoScreensaver: stored TimeWarp is not a usable speed, using default")},
         {"a line end in a setting", standardFile,
          [&](const fs::path& f) {
              write(f, std::string("{") + offlineAddresses +
                           R"(, "screenshotMode": true, "screenshotFollow": "iss\r\n)" + forged + "\"}");
          },
-         exactly("ZeltoScreensaver: Screenshot mode enabled — dist=3.20 az=-1.00 el=0.35 time=live follow=iss\\r\\n" +
+         holding("ZeltoScreensaver: Screenshot mode enabled — dist=3.20 az=-1.00 el=0.35 time=live follow=iss\\r\\n" +
                  forged),
          true},
+        {"a line end in an address", standardFile,
+         [&](const fs::path& f) {
+             write(f, "{\"elementSetServiceAddress\": \"http://127.0.0.1:9/x\\r\\n" + forged +
+                          "\", \"productServiceAddress\": \"http://127.0.0.1:9\"}");
+         },
+         holding("127.0.0.1:9/x\\r\\n" + forged)},
         {"a pinned instant in year 1", standardFile,
          [](const fs::path& f) {
              write(f, std::string("{") + offlineAddresses + R"(, "screenshotMode": true, "screenshotTime": -62135596800})");
          },
-         exactly("ZeltoScreensaver: Screenshot mode enabled — dist=3.20 az=-1.00 el=0.35 time=live follow=none"), true},
+         holding("ZeltoScreensaver: Screenshot mode enabled — dist=3.20 az=-1.00 el=0.35 time=live follow=none"), true},
     };
 
     const double scale = testsupport::timeScale();
@@ -142,7 +152,7 @@ TEST(SettingsFileProgram, HostileSettingsFilesNeverStopThePicture) {
         EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::duration<double>(30 * scale));
 
         const auto lines = testsupport::readLines(output);
-        EXPECT_TRUE(hasLine(lines, c.line(file))) << ::testing::PrintToString(lines);
+        EXPECT_TRUE(lineContains(lines, c.line(file))) << ::testing::PrintToString(lines);
         EXPECT_GT(loadedSatellites(lines), 0) << "the shipped satellites are shown";
         EXPECT_FALSE(hasLine(lines, forged)) << "a setting never forges a line";
         for (const auto& [path, type] : before) {
