@@ -405,7 +405,9 @@ void ZeltoScreenSaverView::keyDown(const platform::saver::KeyEvent& event) {
             debugActiveChanged();
             if (auto defaults = openDefaults()) {
                 defaults->set(std::string(configuresheet::debugKey), debugActive_);
-                defaults->synchronize();
+                if (!defaults->synchronize())
+                    platform::log::system("ZeltoScreensaver: settings could not be written to %s",
+                                          defaults->path().c_str());
             }
             lastDKeyTime_ = 0;
         } else {

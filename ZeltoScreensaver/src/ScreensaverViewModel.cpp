@@ -821,10 +821,13 @@ void ScreensaverViewModel::signalScreenshotReady() {
     if (!isScreenshotMode || screenshotReadySignaled) return;
     screenshotReadySignaled = true;
     clock_->maxDriftSeconds = 0;
-    // The outside tool only waits for the file; a failed write is not reported.
-    ReadyMarker::write(options_.readyMarkerPath, "ready");
-    platform::log::system("ZeltoScreensaver: Screenshot mode ready — froze simulation, wrote %s",
-                          options_.readyMarkerPath.c_str());
+    // The outside tool only waits for the file; the log says whether it came.
+    if (ReadyMarker::write(options_.readyMarkerPath, "ready"))
+        platform::log::system("ZeltoScreensaver: Screenshot mode ready — froze simulation, wrote %s",
+                              options_.readyMarkerPath.c_str());
+    else
+        platform::log::system("ZeltoScreensaver: Screenshot mode ready — froze simulation, could not write %s",
+                              options_.readyMarkerPath.c_str());
 }
 
 } // namespace zelto

@@ -3,16 +3,22 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <optional>
 #include <string_view>
 
 namespace zelto {
 namespace {
 
-constexpr double minimumDistance = 1.0;     // inside the globe there is no picture
-constexpr double maximumDistance = 1000.0;  // Earth radii
-constexpr double maximumAzimuth = 1000.0;   // radians either way; angles are not wrapped
-constexpr double maximumElevation = 1.5707963267948966;
+constexpr float minimumDistance = 1.0f;     // inside the globe there is no picture
+constexpr float maximumDistance = 1000.0f;  // Earth radii
+constexpr float maximumAzimuth = 1000.0f;   // radians either way; angles are not wrapped
+constexpr float maximumElevation = 1.5707963267948966f;
+
+// A pinned picture stays within the element sets' era, which the propagation
+// and the ephemeris serve; far outside it a propagation takes seconds.
+Date firstPinnedInstant() { return Date::fromUTC(1957, 1, 1); }
+Date lastPinnedInstant() { return Date::fromUTC(2101, 1, 1) - 1; }
 
 // A stored number, or a text that is one number (read without the locale).
 std::optional<double> storedNumber(const platform::saver::Defaults& defaults, const std::string& key) {
@@ -29,10 +35,13 @@ std::optional<double> storedNumber(const platform::saver::Defaults& defaults, co
     return std::nullopt;
 }
 
-std::optional<double> inRange(std::optional<double> value, double low, double high, bool lowInclusive) {
-    if (!value || !std::isfinite(*value)) return std::nullopt;
-    if (*value > high || *value < low || (!lowInclusive && *value == low)) return std::nullopt;
-    return value;
+template <typename T>
+std::optional<T> inRange(std::optional<double> value, T low, T high, bool lowInclusive) {
+    // Checked as the type the value is used as: 1.0000000001 is 1 as a float.
+    if (!value || !(std::fabs(*value) <= static_cast<double>(std::numeric_limits<T>::max()))) return std::nullopt;
+    const T converted = static_cast<T>(*value);
+    if (converted > high || converted < low || (!lowInclusive && converted == low)) return std::nullopt;
+    return converted;
 }
 
 } // namespace
@@ -43,13 +52,13 @@ ScreenshotSettings ScreenshotSettings::read(const platform::saver::Defaults* def
     settings.enabled = true;
     auto& p = settings.params;
     if (auto v = inRange(storedNumber(*defaults, "screenshotDist"), minimumDistance, maximumDistance, false))
-        p.distance = static_cast<float>(*v);
+        p.distance = *v;
     if (auto v = inRange(storedNumber(*defaults, "screenshotAz"), -maximumAzimuth, maximumAzimuth, true))
-        p.azimuth = static_cast<float>(*v);
+        p.azimuth = *v;
     if (auto v = inRange(storedNumber(*defaults, "screenshotEl"), -maximumElevation, maximumElevation, true))
-        p.elevation = static_cast<float>(*v);
-    if (auto v = inRange(storedNumber(*defaults, "screenshotTime"), Date::distantPast().unixTime(),
-                         Date::distantFuture().unixTime(), true))
+        p.elevation = *v;
+    if (auto v = inRange(storedNumber(*defaults, "screenshotTime"), firstPinnedInstant().unixTime(),
+                         lastPinnedInstant().unixTime(), true))
         p.fixedTime = Date::fromUnix(*v);
     if (defaults->hasStoredValue("screenshotFollow")) p.followName = defaults->stringForKey("screenshotFollow");
     return settings;

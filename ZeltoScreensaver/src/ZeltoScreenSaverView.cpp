@@ -184,12 +184,18 @@ SatelliteGroupSet ZeltoScreenSaverView::loadEnabledGroups(const platform::saver:
 float ZeltoScreenSaverView::storedTimeWarp(platform::saver::Defaults* defaults) {
     if (defaults == nullptr) return kDefaultTimeWarp();
     defaults->registerDefaults({{std::string(configuresheet::timeWarpKey), kDefaultTimeWarp()}});
-    const auto value = defaults->object(std::string(configuresheet::timeWarpKey));
+    const std::string key(configuresheet::timeWarpKey);
+    const auto value = defaults->object(key);
     // A damaged or hand-edited value would stop, reverse or overflow the clock.
-    if (!value || !value->is_number()) return kDefaultTimeWarp();
-    const double warp = value->get<double>();
-    if (!std::isfinite(warp) || !(warp > 0) || warp > maxTimeWarp) return kDefaultTimeWarp();
-    return static_cast<float>(warp);
+    // It is checked as the float the clock is given: a tiny positive double
+    // becomes 0 there.
+    std::optional<float> warp;
+    if (value && value->is_number() && std::fabs(value->get<double>()) <= maxTimeWarp)
+        warp = static_cast<float>(value->get<double>());
+    if (warp && *warp > 0.0f && std::isnormal(*warp)) return *warp;
+    if (defaults->hasStoredValue(key))
+        platform::log::system("ZeltoScreensaver: stored TimeWarp is not a usable speed, using default");
+    return kDefaultTimeWarp();
 }
 
 void ZeltoScreenSaverView::startAnimation() {

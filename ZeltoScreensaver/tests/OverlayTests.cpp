@@ -330,6 +330,19 @@ TEST_F(OverlayTest, TwoDPressesWithinTwoSecondsToggleAndStoreTheFlag) {
     EXPECT_FALSE(again->debugLabel()->hidden);
 }
 
+TEST_F(OverlayTest, AFlagThatCannotBeStoredIsLoggedAndStillToggles) {
+    // A folder (not empty) in the settings file's place: the write cannot replace it.
+    fs::create_directories(saverDefaults() / "kept");
+    platform::log::Capture capture;
+    OffscreenWindow window({160, 100});
+    auto view = makeView(window);
+    pressD(*view);
+    pressD(*view, 0.5);
+    EXPECT_TRUE(view->debugActive());
+    EXPECT_TRUE(capture.contains("ZeltoScreensaver: settings could not be written to " + saverDefaults().string()));
+    EXPECT_TRUE(fs::is_directory(saverDefaults() / "kept"));
+}
+
 TEST_F(OverlayTest, CopyPutsThePanelTextOnTheClipboard) {
     testsupport::Xvfb xvfb;
     if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";

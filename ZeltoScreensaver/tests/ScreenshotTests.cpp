@@ -27,6 +27,8 @@ TEST_F(ViewModelTest, ScreenshotSettingsAndTheirFallbacks) {
         {"text numbers", "4.25", "-2", "0.5", "1785000000", 4.25f, -2.0f, 0.5f, true},
         {"not finite", "nan", "inf", "-inf", "nan", 3.2f, -1.0f, 0.35f, false},
         {"out of range", 0.5, 5000.0, 2.0, 1e300, 3.2f, -1.0f, 0.35f, false},
+        // A distance above 1 as a double but 1 as the float the camera takes; year 1.
+        {"out of range once converted", 1.00000001, -5000.0, -2.0, -62135596800.0, 3.2f, -1.0f, 0.35f, false},
         {"wrong types", nlohmann::json::array(), true, "abc", nlohmann::json::object(), 3.2f, -1.0f, 0.35f, false},
     };
     for (const auto& c : cases) {
@@ -44,6 +46,31 @@ TEST_F(ViewModelTest, ScreenshotSettingsAndTheirFallbacks) {
         EXPECT_EQ(vm->screenshotParams.fixedTime.has_value(), c.wantTime);
         if (c.wantTime) {
             EXPECT_EQ(*vm->screenshotParams.fixedTime, Date::fromUnix(1785000000.0));
+        }
+        vm.reset();
+    }
+}
+
+TEST_F(ViewModelTest, ScreenshotPinnedInstantStaysWithinTheElementSetsEra) {
+    const struct {
+        Date instant;
+        bool kept;
+    } cases[] = {
+        {Date::fromUTC(1, 1, 1), false},
+        {Date::fromUTC(1956, 12, 31, 23, 59, 59), false},
+        {Date::fromUTC(1957, 1, 1), true},
+        {Date::fromUTC(2100, 12, 31, 23, 59, 59), true},
+        {Date::fromUTC(2101, 1, 1), false},
+        {Date::fromUTC(9999, 1, 1), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.instant.unixTime());
+        defaults->set("screenshotMode", true);
+        defaults->set("screenshotTime", c.instant.unixTime());
+        create();
+        ASSERT_EQ(vm->screenshotParams.fixedTime.has_value(), c.kept);
+        if (c.kept) {
+            EXPECT_EQ(*vm->screenshotParams.fixedTime, c.instant);
         }
         vm.reset();
     }
@@ -159,4 +186,21 @@ TEST_F(ViewModelTest, ScreenshotMarkerNeverFollowsALink) {
     for (const auto& entry : std::filesystem::directory_iterator(home.path()))
         if (entry.path().filename().string().rfind("zelto-screensaver-ready", 0) == 0) ++entries;
     EXPECT_EQ(entries, 1u);
+}
+
+TEST_F(ViewModelTest, ScreenshotMarkerThatCannotBeWrittenIsLoggedAsSuch) {
+    const std::string wrote = "ZeltoScreensaver: Screenshot mode ready — froze simulation, wrote " + markerPath().string();
+    const std::string couldNot =
+        "ZeltoScreensaver: Screenshot mode ready — froze simulation, could not write " + markerPath().string();
+    defaults->set("screenshotMode", true);
+    create();
+    // A folder (not empty, so it cannot be renamed over) in the marker's place.
+    std::filesystem::create_directories(markerPath() / "kept");
+    vm->start();
+    waitForScreenshotSync();
+    advance(3);
+    ASSERT_TRUE(vm->screenshotReadySignaled);
+    EXPECT_TRUE(hasLine(couldNot));
+    EXPECT_FALSE(hasLine(wrote));
+    EXPECT_TRUE(std::filesystem::is_directory(markerPath() / "kept"));
 }

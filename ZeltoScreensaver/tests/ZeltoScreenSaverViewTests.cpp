@@ -304,19 +304,31 @@ TEST(ZeltoScreenSaverViewSettings, UnusableStoredSpeedsFallBackToTheDefault) {
         {-10, fallback},
         {1e9, fallback},
         {1e300, fallback},
+        // Positive as a double, 0 or below the normal range as the float the clock takes.
+        {1e-300, fallback},
+        {1e-40, fallback},
+        {std::numeric_limits<double>::denorm_min(), fallback},
+        {-0.0, fallback},
+        {1e-3, 1e-3f},
         {std::numeric_limits<double>::quiet_NaN(), fallback},
         {std::numeric_limits<double>::infinity(), fallback},
         {"fast", fallback},
         {true, fallback},
         {nullptr, fallback},
     };
+    const std::string logged = "ZeltoScreensaver: stored TimeWarp is not a usable speed, using default";
     for (const auto& [stored, expected] : cases) {
+        platform::log::Capture capture;
         auto defaults = platform::saver::Defaults::atPath(dir.path() / "d.json");
         defaults->set("TimeWarp", stored);
         EXPECT_EQ(ZeltoScreenSaverView::storedTimeWarp(defaults.get()), expected) << stored.dump();
+        // A stored value that is not used says so (a usable one equal to the default would not).
+        EXPECT_EQ(capture.contains(logged), expected == fallback) << stored.dump();
     }
+    platform::log::Capture capture;
     auto empty = platform::saver::Defaults::atPath(dir.path() / "none.json");
     EXPECT_EQ(ZeltoScreenSaverView::storedTimeWarp(empty.get()), fallback);
+    EXPECT_FALSE(capture.contains(logged));
 }
 
 TEST(ZeltoScreenSaverViewSettings, EnabledGroupsFromTheStoredArray) {

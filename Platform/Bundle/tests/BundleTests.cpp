@@ -10,6 +10,7 @@
 #include <fstream>
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace fs = std::filesystem;
@@ -48,6 +49,52 @@ TEST(ReadFile, WholeFileOrNothing) {
     EXPECT_EQ(platform::readFile(dir / "empty.txt"), std::string());
     EXPECT_EQ(platform::readFile(dir / "missing"), std::nullopt);
     EXPECT_EQ(platform::readFile(dir / "folder"), std::nullopt);  // a folder in the file's place
+}
+
+TEST(ReadFile, OnlyRegularFilesWithinTheCap) {
+    using platform::ReadFileError;
+    const testsupport::TempDir folder("zelto-read");
+    const fs::path& dir = folder.path();
+    std::ofstream(dir / "small.json") << "{\"a\": 1}";
+    std::ofstream(dir / "cap.bin") << std::string(4096, 'x');
+    std::ofstream(dir / "over.bin") << std::string(4097, 'x');
+    std::ofstream(dir / "secret.json") << "{}";
+    fs::permissions(dir / "secret.json", fs::perms::none);
+    fs::create_directory(dir / "folder");
+    fs::create_symlink(dir / "small.json", dir / "link.json");
+    fs::create_symlink("/dev/zero", dir / "zero.json");
+    fs::create_symlink(dir / "missing", dir / "dangling.json");
+    ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
+
+    const struct {
+        const char* name;
+        std::optional<std::string> want;
+        ReadFileError error;
+    } cases[] = {
+        {"small.json", "{\"a\": 1}", ReadFileError::missing},
+        {"link.json", "{\"a\": 1}", ReadFileError::missing},  // a link to a regular file is followed
+        {"cap.bin", std::string(4096, 'x'), ReadFileError::missing},
+        {"over.bin", std::nullopt, ReadFileError::tooLarge},
+        {"fifo.json", std::nullopt, ReadFileError::notRegularFile},  // would block until a writer comes
+        {"zero.json", std::nullopt, ReadFileError::notRegularFile},  // would read without end
+        {"folder", std::nullopt, ReadFileError::notRegularFile},
+        {"dangling.json", std::nullopt, ReadFileError::missing},
+        {"missing", std::nullopt, ReadFileError::missing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ReadFileError error = ReadFileError::missing;
+        EXPECT_EQ(platform::readFile(dir / c.name, 4096, &error), c.want);
+        EXPECT_EQ(error, c.error) << platform::describe(error);
+    }
+    // Without a permission to read (root reads anyway).
+    if (::geteuid() != 0) {
+        ReadFileError error = ReadFileError::missing;
+        EXPECT_EQ(platform::readFile(dir / "secret.json", 4096, &error), std::nullopt);
+        EXPECT_EQ(error, ReadFileError::unreadable);
+    }
+    // Without a cap of its own a read still never runs without end.
+    EXPECT_EQ(platform::readFile(dir / "zero.json"), std::nullopt);
 }
 
 TEST(UserFolder, XdgVariableWhenAbsoluteElseUnderHome) {

@@ -20,6 +20,35 @@ Recorder& recorder() {
     return r;
 }
 
+// A log line is one line: a control character from outside text (a setting,
+// an address, a server's answer) is written as an escape, so it can neither
+// end the line nor forge the next one.
+std::string escapeControlCharacters(std::string text) {
+    const auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+    if (std::none_of(text.begin(), text.end(), isControl)) return text;
+    std::string escaped;
+    escaped.reserve(text.size() + 16);
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (!isControl(c)) {
+            escaped += ch;
+            continue;
+        }
+        switch (c) {
+        case '\n': escaped += "\\n"; break;
+        case '\r': escaped += "\\r"; break;
+        case '\t': escaped += "\\t"; break;
+        default: {
+            static constexpr char hex[] = "0123456789abcdef";
+            escaped += "\\x";
+            escaped += hex[c >> 4];
+            escaped += hex[c & 0xf];
+        }
+        }
+    }
+    return escaped;
+}
+
 std::string format(const char* fmt, va_list args) {
     va_list copy;
     va_copy(copy, args);
@@ -29,7 +58,7 @@ std::string format(const char* fmt, va_list args) {
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
     std::vsnprintf(text.data(), text.size(), fmt, args);
     text.resize(static_cast<std::size_t>(n));
-    return text;
+    return escapeControlCharacters(std::move(text));
 }
 
 std::mutex& streamMutex() {

@@ -44,3 +44,24 @@ TEST(LogCapture, LongLinesAreNotCut) {
     platform::log::system("%s", longText.c_str());
     EXPECT_EQ(capture.lines().at(0).text, longText);
 }
+
+TEST(LogCapture, ControlCharactersFromOutsideTextAreEscaped) {
+    const struct {
+        const char* outside;
+        const char* written;
+    } cases[] = {
+        {"plain text, kept as it is", "plain text, kept as it is"},
+        {"iss\r\nZeltoScreensaver: forged line", "iss\\r\\nZeltoScreensaver: forged line"},
+        {"tab\there", "tab\\there"},
+        {"bell\a esc\x1b[31m del\x7f", "bell\\x07 esc\\x1b[31m del\\x7f"},
+        {"a back\\slash and \"ISS (ZARYA)\" \xc3\xa9", "a back\\slash and \"ISS (ZARYA)\" \xc3\xa9"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.written);
+        Capture capture;
+        platform::log::system("Settings: follow=%s", c.outside);
+        platform::log::out("Net: %s", c.outside);
+        EXPECT_EQ(capture.texts(Channel::system), std::vector<std::string>{std::string("Settings: follow=") + c.written});
+        EXPECT_EQ(capture.texts(Channel::out), std::vector<std::string>{std::string("Net: ") + c.written});
+    }
+}

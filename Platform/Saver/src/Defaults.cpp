@@ -1,8 +1,12 @@
 #include "Saver/Defaults.hpp"
 #include "Bundle/UserFolders.hpp"
 #include "Bundle/ReadFile.hpp"
+#include "Json/BoundedParse.hpp"
+#include "Log/Log.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -34,13 +38,52 @@ std::unique_ptr<Defaults> Defaults::atPath(fs::path file) {
 
 Defaults::Defaults(fs::path file) : path_(std::move(file)) { stored_ = readFile(path_); }
 
-nlohmann::json Defaults::readFile(const fs::path& file) {
-    const auto text = platform::readFile(file);
-    if (!text) return nlohmann::json::object();
-    auto parsed = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
-    // A damaged or foreign file reads as empty rather than stopping the saver.
-    if (!parsed.is_object()) return nlohmann::json::object();
+nlohmann::json Defaults::readFile(const fs::path& file, bool* unreadableFile) {
+    // A damaged or foreign file reads as empty rather than stopping the saver;
+    // only a missing one goes without a word.
+    const auto unreadable = [&](const char* reason) {
+        platform::log::system("Settings: %s is not readable (%s), using defaults", file.c_str(), reason);
+        if (unreadableFile != nullptr) *unreadableFile = true;
+        return nlohmann::json::object();
+    };
+    platform::ReadFileError readError = platform::ReadFileError::missing;
+    const auto text = platform::readFile(file, platform::settingsFileMaxBytes, &readError);
+    if (!text) {
+        if (readError == platform::ReadFileError::missing) return nlohmann::json::object();
+        return unreadable(platform::describe(readError));
+    }
+    platform::JsonError jsonError = platform::JsonError::notJson;
+    auto parsed = platform::parseJson(*text, platform::maxJsonDepth, &jsonError);
+    if (parsed.is_discarded()) return unreadable(platform::describe(jsonError));
+    if (!parsed.is_object()) return unreadable("not an object");
     return parsed;
+}
+
+bool Defaults::moveAside(const fs::path& file) {
+    std::error_code ec;
+    // A folder in the file's place is left alone; the write then fails.
+    if (fs::is_directory(fs::symlink_status(file, ec))) return false;
+    char stamp[32];
+    const std::time_t now = std::time(nullptr);
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+    const std::string base = file.string() + ".unreadable-" + stamp;
+    for (int n = 1; n < 100; ++n) {
+        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
+        int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
+        // A file system without the flag: look first, then rename.
+        if (moved != 0 && errno == EINVAL) {
+            if (fs::exists(fs::symlink_status(aside, ec))) continue;
+            moved = std::rename(file.c_str(), aside.c_str());
+        }
+        if (moved == 0) {
+            platform::log::system("Settings: moved %s aside to %s", file.c_str(), aside.c_str());
+            return true;
+        }
+        if (errno != EEXIST) return false;
+    }
+    return false;
 }
 
 void Defaults::registerDefaults(const nlohmann::json& values) {
@@ -102,7 +145,10 @@ void Defaults::reload() {
 }
 
 bool Defaults::synchronize() {
-    auto merged = readFile(path_);
+    bool unreadable = false;
+    auto merged = readFile(path_, &unreadable);
+    // What could not be read is kept beside the new file, never replaced.
+    if (unreadable && !moveAside(path_)) return false;
     for (const auto& key : changed_) {
         if (auto it = stored_.find(key); it != stored_.end())
             merged[key] = *it;

@@ -1,6 +1,7 @@
 #include "Saver/ScreenSaverFolder.hpp"
 #include "Bundle/UserFolders.hpp"
 #include "Bundle/ReadFile.hpp"
+#include "Json/BoundedParse.hpp"
 
 #include "Bundle/Bundle.hpp"
 
@@ -36,9 +37,9 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
     std::error_code ec;
     const auto status = fs::symlink_status(bundle, ec);
     if (ec || !fs::is_directory(status)) return std::nullopt;
-    const auto text = platform::readFile(bundle / "Info.json");
+    const auto text = platform::readFile(bundle / "Info.json", platform::settingsFileMaxBytes);
     if (!text) return std::nullopt;
-    const auto info = nlohmann::json::parse(*text, nullptr, /*allow_exceptions=*/false);
+    const auto info = platform::parseJson(*text);
     if (!info.is_object()) return std::nullopt;
     const auto it = info.find("CFBundleIdentifier");
     if (it == info.end() || !it->is_string()) return std::nullopt;

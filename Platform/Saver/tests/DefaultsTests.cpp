@@ -1,5 +1,7 @@
 #include "Saver/Defaults.hpp"
 
+#include "Bundle/ReadFile.hpp"
+#include "Log/Log.hpp"
 #include "TestSupport/Assets.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -7,6 +9,9 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+
+#include <sys/stat.h>
 
 using platform::saver::Defaults;
 
@@ -49,11 +54,88 @@ TEST(Defaults, TypedReadsFallBackOnMissingOrForeignValues) {
 
 TEST(Defaults, DamagedFileReadsAsEmpty) {
     testsupport::TempDir dir;
-    for (const char* text : {"{not json", "[1,2]", "", "42"}) {
-        writeText(dir.path() / "s.json", text);
-        auto store = Defaults::atPath(dir.path() / "s.json");
-        EXPECT_FALSE(store->object("anything")) << text;
+    const auto file = dir.path() / "s.json";
+    const auto inPlace = [&](const std::function<void()>& make) {
+        std::filesystem::remove_all(file);
+        make();
+    };
+    const auto text = [&](std::string content) { return [&, content] { writeText(file, content); }; };
+    const std::string deep = std::string(150000, '[') + std::string(150000, ']');
+    const struct {
+        const char* name;
+        std::function<void()> make;
+        const char* reason;  // null: no log line
+    } cases[] = {
+        {"not JSON", text("{not json"), "not JSON"},
+        {"an array", text("[1,2]"), "not an object"},
+        {"empty", text(""), "not JSON"},
+        {"a number", text("42"), "not an object"},
+        {"deep groups", text("{\"EnabledGroups\": " + deep + ", \"anything\": 1}"), "nested too deeply"},
+        {"deep speed", text("{\"TimeWarp\": " + deep + "}"), "nested too deeply"},
+        {"over a mebibyte", text("{\"anything\": \"" + std::string(platform::settingsFileMaxBytes, 'x') + "\"}"),
+         "too large"},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, "not a regular file"},
+        {"a link to a device", [&] { std::filesystem::create_symlink("/dev/zero", file); }, "not a regular file"},
+        {"a folder", [&] { std::filesystem::create_directory(file); }, "not a regular file"},
+        {"missing", [] {}, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        inPlace(c.make);
+        platform::log::Capture capture;
+        auto store = Defaults::atPath(file);
+        EXPECT_FALSE(store->object("anything"));
+        const auto lines = capture.withPrefix("Settings: ");
+        if (c.reason == nullptr) {
+            EXPECT_TRUE(lines.empty());
+            continue;
+        }
+        EXPECT_EQ(lines, std::vector<std::string>{"Settings: " + file.string() + " is not readable (" + c.reason +
+                                                  "), using defaults"});
     }
+}
+
+TEST(Defaults, WriteOverAnUnreadableFileMovesItAside) {
+    namespace fs = std::filesystem;
+    const struct {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        fs::file_type kept;
+    } cases[] = {
+        {"damaged", [](const fs::path& f) { writeText(f, "{\"TimeWarp\": 10,"); }, fs::file_type::regular},
+        {"too large", [](const fs::path& f) { writeText(f, std::string(platform::settingsFileMaxBytes + 1, ' ')); },
+         fs::file_type::regular},
+        {"a pipe", [](const fs::path& f) { ASSERT_EQ(::mkfifo(f.c_str(), 0600), 0); }, fs::file_type::fifo},
+        {"a link to a device", [](const fs::path& f) { fs::create_symlink("/dev/zero", f); }, fs::file_type::symlink},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        testsupport::TempDir dir;
+        const auto file = dir.path() / "s.json";
+        ASSERT_NO_FATAL_FAILURE(c.make(file));
+        const auto original = fs::is_regular_file(fs::symlink_status(file)) ? readFile(file) : std::string();
+        platform::log::Capture capture;
+        auto store = Defaults::atPath(file);
+        store->set("TimeWarp", 100);
+        ASSERT_TRUE(store->synchronize());
+        EXPECT_EQ(nlohmann::json::parse(readFile(file)), (nlohmann::json{{"TimeWarp", 100}}));
+        std::vector<fs::path> aside;
+        for (const auto& entry : fs::directory_iterator(dir.path()))
+            if (entry.path().filename().string().rfind("s.json.unreadable-", 0) == 0) aside.push_back(entry.path());
+        ASSERT_EQ(aside.size(), 1u);
+        EXPECT_EQ(fs::symlink_status(aside[0]).type(), c.kept);
+        if (c.kept == fs::file_type::regular) {
+            EXPECT_EQ(readFile(aside[0]), original);
+        }
+        EXPECT_TRUE(capture.contains("Settings: moved " + file.string() + " aside to " + aside[0].string()));
+    }
+    // A folder in the file's place stays, and nothing is written.
+    testsupport::TempDir dir;
+    fs::create_directories(dir.path() / "s.json" / "kept");
+    auto store = Defaults::atPath(dir.path() / "s.json");
+    store->set("TimeWarp", 100);
+    EXPECT_FALSE(store->synchronize());
+    EXPECT_TRUE(fs::is_directory(dir.path() / "s.json" / "kept"));
 }
 
 TEST(Defaults, TwoWritersMergeTheirOwnChangedKeys) {

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -36,6 +38,18 @@ inline std::vector<std::string> childEnvironment(const std::filesystem::path& ho
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
+}
+
+// How much slower this build runs a child program (the sanitizer run sets
+// ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
+inline double timeScale() {
+    double scale = 1;
+    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
+    }
+    return scale;
 }
 
 // Lays out the folders childEnvironment(home) points at, with the program's

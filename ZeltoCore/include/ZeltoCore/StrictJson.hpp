@@ -8,6 +8,8 @@
 
 #include "ZeltoCore/JsonInteger.hpp"
 
+#include "Json/BoundedParse.hpp"
+
 #include <nlohmann/json.hpp>
 
 #include <cmath>
@@ -117,10 +119,11 @@ private:
 };
 
 // Parses the text and reads it with `read(reader, root)`: nothing when the
-// text is not JSON or any field failed to read.
+// text is not JSON (nesting too deep counts as not JSON) or any field failed
+// to read.
 template <typename T, typename Read>
 std::optional<T> decodeText(std::string_view text, Read read) {
-    const json root = json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+    const json root = platform::parseJson(text);
     if (root.is_discarded()) return std::nullopt;
     Reader reader;
     T value = read(reader, root);

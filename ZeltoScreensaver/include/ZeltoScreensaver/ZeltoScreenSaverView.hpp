@@ -92,8 +92,8 @@ public:
     // The enabled groups stored in the defaults (all groups without them).
     static SatelliteGroupSet loadEnabledGroups(const platform::saver::Defaults* defaults);
     // The stored simulation speed, after registering kDefaultTimeWarp as its
-    // default; a stored value that is not a finite speed in (0, maxTimeWarp]
-    // counts as absent. kDefaultTimeWarp without defaults.
+    // default; a stored value that is not, once a float, a normal speed in
+    // (0, maxTimeWarp] counts as absent. kDefaultTimeWarp without defaults.
     static float storedTimeWarp(platform::saver::Defaults* defaults);
     static constexpr double maxTimeWarp = 100000;
 

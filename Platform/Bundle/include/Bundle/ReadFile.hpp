@@ -1,13 +1,34 @@
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
 
 namespace platform {
 
-// The whole file, or nothing when it cannot be opened or read (a folder in
-// the file's place, an I/O error). Never throws for the file's sake.
-std::optional<std::string> readFile(const std::filesystem::path& path);
+// Caps on what one read may hold. Settings files are a few hundred bytes;
+// the largest shipped resource is under 10 MiB.
+inline constexpr std::size_t settingsFileMaxBytes = std::size_t{1} << 20;
+inline constexpr std::size_t resourceFileMaxBytes = std::size_t{64} << 20;
+
+// Why a read gave nothing.
+enum class ReadFileError {
+    missing,        // no entry at the path
+    notRegularFile, // a folder, a pipe, a device, a socket (also through a link)
+    tooLarge,       // more bytes than the cap
+    unreadable,     // no permission, an I/O error
+};
+
+// A short phrase for a log line: "not a regular file".
+const char* describe(ReadFileError error);
+
+// The whole file, or nothing when it cannot be opened or read. Only regular
+// files are read (a link to one is followed); a pipe or a device is never
+// opened for long, so a read never blocks and never runs without end. A file
+// larger than maxBytes gives nothing. Never throws for the file's sake; the
+// reason lands in `error` when given.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = resourceFileMaxBytes,
+                                    ReadFileError* error = nullptr);
 
 } // namespace platform

@@ -5,7 +5,9 @@
 #include <vector>
 
 // The system log (syslog, identity "zelto", mirrored to standard error) and
-// plain standard-output lines.
+// plain standard-output lines. A line is always one line: control characters
+// in the formatted text (a line end inside a setting or a server's answer)
+// are written as escapes: "\n", "\r", "\t", else "\xHH".
 namespace platform::log {
 
 // One printf-style line to the system log.

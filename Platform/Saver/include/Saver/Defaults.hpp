@@ -54,7 +54,8 @@ public:
     void set(const std::string& key, nlohmann::json value);
     void removeObject(const std::string& key);
 
-    // Writes this process's changes (see the class note). False when the
+    // Writes this process's changes (see the class note). A file in place
+    // that cannot be read is moved aside first, never replaced. False when the
     // file cannot be written; the in-memory values stay either way.
     bool synchronize();
     // Drops unsaved changes and reads the file again.
@@ -62,7 +63,11 @@ public:
 
 private:
     explicit Defaults(std::filesystem::path file);
-    static nlohmann::json readFile(const std::filesystem::path& file);
+    // The stored object; an empty one when the file is missing or unreadable
+    // (then logged, and noted in `unreadable`).
+    static nlohmann::json readFile(const std::filesystem::path& file, bool* unreadable = nullptr);
+    // Renames an unreadable file to "<name>.unreadable-<UTC stamp>" beside it.
+    static bool moveAside(const std::filesystem::path& file);
 
     std::filesystem::path path_;
     nlohmann::json stored_ = nlohmann::json::object();
