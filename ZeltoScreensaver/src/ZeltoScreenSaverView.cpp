@@ -73,6 +73,9 @@ std::unique_ptr<platform::saver::Defaults> ZeltoScreenSaverView::openDefaults() 
 void ZeltoScreenSaverView::setup(bool isPreview) {
     setAnimationTimeInterval(1.0 / 60.0);
     cleanupStaleSaverBundles();
+    // The stored debug flag decides whether the panel shows. Read before
+    // anything can fail: the settings window shows it and OK writes it back.
+    if (auto defaults = openDefaults()) debugActive_ = defaults->boolForKey(std::string(configuresheet::debugKey));
 
     // The Earth image decodes while the device and the shaders are made.
     TextureLoader::prefetchEarthDayImage();
@@ -108,8 +111,6 @@ void ZeltoScreenSaverView::setup(bool isPreview) {
         });
     }
     setupOverlays(isPreview);
-    // The stored debug flag decides whether the panel shows.
-    if (auto defaults = openDefaults()) debugActive_ = defaults->boolForKey(std::string(configuresheet::debugKey));
     debugActiveChanged();
 }
 

@@ -225,6 +225,22 @@ TEST_F(ConfigureSheetTest, OkStoresAppliesAndEndsTheSheet) {
     other->stopAnimation();
 }
 
+// A view that cannot draw still shows the stored debug flag, and OK writes
+// back what the box shows.
+TEST_F(ConfigureSheetTest, TheDebugBoxShowsTheStoredFlagEvenWithoutARenderer) {
+    platform::ScopedBundleOverride noShaders("ZeltoViz", dir.path() / "empty");
+    for (const bool stored : {true, false}) {
+        store("zelto_debug_screensaver", stored);
+        auto view = makeView();
+        ASSERT_EQ(view->viewModel(), nullptr);
+        EXPECT_EQ(view->debugActive(), stored);
+        auto window = view->configureSheet();
+        EXPECT_EQ(window->viewWithTag(999)->on, stored);
+        view->configOK();
+        EXPECT_EQ(storedFile()["zelto_debug_screensaver"], stored);
+    }
+}
+
 TEST_F(ConfigureSheetTest, OkWithNoGroupCheckedStoresAllGroups) {
     auto view = makeView();
     view->configureSheet();
