@@ -388,3 +388,38 @@ TEST_F(SaverProgram, InstalledBundleOutlivesBuildTreeRunsAndRemovesOnlyUnusedOld
 }
 
 } // namespace
+
+namespace {
+
+// The program's standard output (standard error dropped) and exit status.
+std::pair<std::string, int> runForOutput(const std::string& arguments) {
+    const std::string command = std::string(ZELTO_SAVER_PROGRAM) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    std::string text;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -2};
+}
+
+TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
+    for (const char* ask : {"--help", "-h", "-window --help"}) {
+        const auto [text, status] = runForOutput(ask);
+        EXPECT_EQ(status, 0) << ask;
+        EXPECT_EQ(text.rfind("usage: zelto-saver ", 0), 0u) << ask << ": " << text;
+        EXPECT_NE(text.find("zelto-saver --configure"), std::string::npos) << ask;
+    }
+    const auto [text, status] = runForOutput("--bogus");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(text, "") << "the refusal goes to standard error";
+    const pid_t pid = spawn({"--bogus"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait(pid, 30), 2);
+    const auto lines = readLines(output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "zelto-saver: unknown option --bogus");
+    EXPECT_EQ(lines.at(1).rfind("usage: zelto-saver ", 0), 0u);
+}
+
+} // namespace
