@@ -58,6 +58,15 @@ protected:
         return std::make_unique<OverlayView>(Rect{0, 0, size.width, size.height}, preview, &window, o);
     }
 
+    // A started view whose legend is fully shown.
+    std::unique_ptr<OverlayView> startWithLegend(OffscreenWindow& window) {
+        auto view = makeView(window);
+        view->startAnimation();
+        view->viewModel()->legendAlpha = 1;
+        view->updateLabels();
+        return view;
+    }
+
     std::optional<bool> storedFlag() const {
         auto defaults = platform::saver::Defaults::atPath(saverDefaults());
         if (!defaults->hasStoredValue("zelto_debug_screensaver")) return std::nullopt;
@@ -384,10 +393,7 @@ TEST_F(OverlayTest, CopyPutsThePanelTextOnTheClipboard) {
 TEST_F(OverlayTest, WatermarkAndLegendAreDrawnIntoTheFrame) {
     constexpr int W = 480, H = 270;
     OffscreenWindow window({W, H});
-    auto view = makeView(window);
-    view->startAnimation();
-    view->viewModel()->legendAlpha = 1;
-    view->updateLabels();
+    auto view = startWithLegend(window);
     view->metalView()->draw();
     const auto pixels = window.readRGBA();
     ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H * 4));
@@ -430,10 +436,7 @@ TEST_F(OverlayTest, WatermarkAndLegendAreDrawnIntoTheFrame) {
 TEST_F(OverlayTest, ScreenshotLeavesTheOverlaysOutWhileTheShownFrameHasThem) {
     constexpr int W = 320, H = 180;
     OffscreenWindow window({W, H});
-    auto view = makeView(window);
-    view->startAnimation();
-    view->viewModel()->legendAlpha = 1;
-    view->updateLabels();
+    auto view = startWithLegend(window);
     const fs::path path = dir.path() / "screenshot.png";
     view->viewModel()->renderer().screenshotPath = path.string();
     view->metalView()->draw();
