@@ -19,6 +19,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const auto& options = std::get<host::Options>(parsed);
+    if (options.help) {
+        std::fputs(host::usage().c_str(), stdout);
+        return 0;
+    }
 
     const auto viewOptions = zelto::ZeltoScreenSaverView::programOptions();
 

@@ -7,6 +7,7 @@
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@ namespace {
 
 using platform::saver::Rect;
 using platform::saver::SheetControl;
+using platform::saver::SheetWindow;
 using platform::saver::SystemFont;
 
 SheetControl label(std::string text, Rect frame) {
@@ -58,6 +60,42 @@ SheetControl pushButton(std::string title, Rect frame, std::string key, std::fun
     return control;
 }
 
+// The controls whose places depend on the widths of texts.
+struct FittedControls {
+    SheetControl* speedLabel = nullptr;
+    SheetControl* speedPopup = nullptr;
+    std::vector<SheetControl*> columns[2];
+    SheetControl* debugBox = nullptr;
+    std::vector<SheetControl*> buttons;
+};
+
+// Fits the window to its texts as the toolkit measures them: the pop-up
+// moves right when its label would reach it, the second column of groups
+// when a name of the first would, the window widens to hold what moved, and
+// the buttons keep their corner. With texts that fit, nothing moves.
+void fitToTexts(SheetWindow& window, const FittedControls& c, const SheetWindow::FittingWidth& fit) {
+    // The layout's columns, gaps and the right margins its frames leave.
+    constexpr double left = 30, right = 180, columnGap = 12, labelGap = 5;
+    constexpr double columnMargin = 10, popupMargin = 25, debugMargin = 16;
+    const double oldWidth = window.contentSize().width;
+    auto& popup = c.speedPopup->frame;
+    popup.x = std::max(popup.x, c.speedLabel->frame.x + fit(*c.speedLabel) + labelGap);
+    double firstNeeds = 0, secondNeeds = 0;
+    for (const auto* box : c.columns[0]) firstNeeds = std::max(firstNeeds, fit(*box));
+    for (const auto* box : c.columns[1]) secondNeeds = std::max(secondNeeds, fit(*box));
+    const double x = std::max(right, left + firstNeeds + columnGap);
+    const auto& debug = c.debugBox->frame;
+    const double newWidth = std::max({oldWidth, x + secondNeeds + columnMargin, popup.x + popup.width + popupMargin,
+                                      debug.x + debug.width + debugMargin});
+    for (auto* box : c.columns[0]) box->frame.width = x - left;
+    for (auto* box : c.columns[1]) {
+        box->frame.x = x;
+        box->frame.width = newWidth - columnMargin - x;
+    }
+    for (auto* button : c.buttons) button->frame.x += newWidth - oldWidth;
+    window.setContentSize({newWidth, window.contentSize().height});
+}
+
 } // namespace
 
 bool ZeltoScreenSaverView::hasConfigureSheet() const {
@@ -83,7 +121,8 @@ std::shared_ptr<platform::saver::SheetWindow> ZeltoScreenSaverView::configureShe
                                                                  std::string(sheet::title));
 
     double y = H - 36;
-    window->add(label("Simulation Speed:", {20, y, 140, 20}));
+    FittedControls fitted;
+    fitted.speedLabel = &window->add(label("Simulation Speed:", {20, y, 140, 20}));
     SheetControl popup;
     popup.kind = SheetControl::Kind::popUpButton;
     popup.frame = {165, y - 4, 150, 28};
@@ -91,6 +130,7 @@ std::shared_ptr<platform::saver::SheetWindow> ZeltoScreenSaverView::configureShe
     for (const auto& choice : sheet::speedChoices) popup.items.emplace_back(choice.title);
     popup.selectItem(sheet::speedIndex(speed));
     speedPopup_ = &window->add(std::move(popup));
+    fitted.speedPopup = speedPopup_;
 
     y -= 56;
     window->add(label("Satellite Groups:", {20, y, 160, 20}));
@@ -103,14 +143,18 @@ std::shared_ptr<platform::saver::SheetWindow> ZeltoScreenSaverView::configureShe
         auto& box = window->add(
             checkBox(std::string(groups[i].displayName()), frame, 12, enabled.count(groups[i]) > 0));
         groupCheckboxes_[std::string(groups[i].rawValue())] = &box;
+        fitted.columns[firstColumn ? 0 : 1].push_back(&box);
     }
 
     auto debug = checkBox("Debug Overlay (or press 'd' twice)", {16, 64, 308, 20}, 11, debugActive_);
     debug.tag = sheet::debugCheckboxTag;
-    window->add(std::move(debug));
+    fitted.debugBox = &window->add(std::move(debug));
 
-    window->add(pushButton("OK", {230, 16, 90, 32}, "\r", [this] { configOK(); }));
-    window->add(pushButton("Cancel", {130, 16, 90, 32}, "\x1b", [this] { configCancel(); }));
+    fitted.buttons.push_back(&window->add(pushButton("OK", {230, 16, 90, 32}, "\r", [this] { configOK(); })));
+    fitted.buttons.push_back(&window->add(pushButton("Cancel", {130, 16, 90, 32}, "\x1b", [this] { configCancel(); })));
+    window->setLayout([fitted](SheetWindow& sheet, const SheetWindow::FittingWidth& fit) {
+        fitToTexts(sheet, fitted, fit);
+    });
 
     configWindow_ = window;
     return window;

@@ -9,6 +9,7 @@
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
 #include "Saver/ScreenSaverFolder.hpp"
+#include "Saver/XScreenSaverPrograms.hpp"
 
 #include <cmath>
 #include <limits>
@@ -72,6 +73,9 @@ std::unique_ptr<platform::saver::Defaults> ZeltoScreenSaverView::openDefaults() 
 void ZeltoScreenSaverView::setup(bool isPreview) {
     setAnimationTimeInterval(1.0 / 60.0);
     cleanupStaleSaverBundles();
+    // The stored debug flag decides whether the panel shows. Read before
+    // anything can fail: the settings window shows it and OK writes it back.
+    if (auto defaults = openDefaults()) debugActive_ = defaults->boolForKey(std::string(configuresheet::debugKey));
 
     // The Earth image decodes while the device and the shaders are made.
     TextureLoader::prefetchEarthDayImage();
@@ -107,8 +111,6 @@ void ZeltoScreenSaverView::setup(bool isPreview) {
         });
     }
     setupOverlays(isPreview);
-    // The stored debug flag decides whether the panel shows.
-    if (auto defaults = openDefaults()) debugActive_ = defaults->boolForKey(std::string(configuresheet::debugKey));
     debugActiveChanged();
 }
 
@@ -153,12 +155,19 @@ void ZeltoScreenSaverView::cleanupStaleSaverBundles() {
     const auto names = folder::entryNames(*screenSavers);
     if (!names) return;
     const std::string own = options_.bundleFolderName ? *options_.bundleFolderName : folder::runningBundleFolderName();
+    // A program run from anywhere but a bundle (the build tree) has no copy
+    // of its own that the others could be stale copies of.
+    if (!folder::isBundleName(own)) return;
+    // The copy the daemon starts is in use, whatever its name.
+    const auto inUse = platform::saver::xscreensaver::userProgramPaths(
+        options_.xscreensaverSettings ? options_.xscreensaverSettings : platform::saver::xscreensaver::settingsFile());
     for (const auto& name : *names) {
-        if (name.size() < 6 || name.compare(name.size() - 6, 6, ".saver") != 0) continue;
+        if (!folder::isBundleName(name)) continue;
         if (name == own) continue;
         const auto entry = *screenSavers / name;
         const auto identifier = folder::bundleIdentifier(entry);
         if (!identifier || *identifier != bundleIdentifier) continue;
+        if (folder::holdsAnyOf(entry, inUse)) continue;
         // Only a deletion that happened is reported.
         const bool removed =
             options_.removeBundle ? options_.removeBundle(entry) : folder::removeWithoutFollowingLinks(entry);

@@ -145,6 +145,59 @@ TEST_F(ConfigureSheetTest, BuiltFromNothingStoredWithTheLaidOutControls) {
     EXPECT_FALSE(fs::exists(settingsFile())) << "building the sheet writes nothing";
 }
 
+// Fitted to the toolkit's measure of its texts, the window keeps its layout
+// when every text fits, and otherwise moves the second column and the
+// buttons so that no control is cut by another or by the window's edge.
+TEST_F(ConfigureSheetTest, FittedToItsTextsNoControlIsCut) {
+    struct Case {
+        const char* name;
+        double perCharacter;  // a plain measure: so much per character, plus a box
+        double width;
+    };
+    const std::vector<Case> cases = {
+        {"every text fits", 5, 340},
+        {"a wide font", 8, 372},
+        {"a very wide font", 11, 474},
+    };
+    for (const auto& c : cases) {
+        auto view = makeView();
+        auto window = view->configureSheet();
+        std::vector<Rect> before;
+        for (const auto& control : window->controls()) before.push_back(control->frame);
+        const auto fit = [&](const SheetControl& control) {
+            return static_cast<double>(control.title.size()) * c.perCharacter +
+                   (control.kind == SheetControl::Kind::checkBox ? 24 : 0);
+        };
+        window->fitToContents(fit);
+        EXPECT_EQ(window->contentSize().width, c.width) << c.name;
+        EXPECT_EQ(window->contentSize().height, 344) << c.name;
+        const auto& controls = window->controls();
+        for (std::size_t i = 0; i < controls.size(); ++i) {
+            const Rect& f = controls[i]->frame;
+            EXPECT_GE(f.width, fit(*controls[i])) << c.name << ": " << controls[i]->title;
+            EXPECT_LE(f.x + f.width, window->contentSize().width) << c.name << ": " << controls[i]->title;
+            EXPECT_EQ(f.y, before[i].y) << c.name << ": rows stay";
+            for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                const Rect& g = controls[j]->frame;
+                const bool overlap = f.x < g.x + g.width && g.x < f.x + f.width && f.y < g.y + g.height &&
+                                     g.y < f.y + f.height;
+                EXPECT_FALSE(overlap) << c.name << ": " << controls[i]->title << " / " << controls[j]->title;
+            }
+        }
+        if (c.width == 340)
+            for (std::size_t i = 0; i < controls.size(); ++i)
+                EXPECT_TRUE(sameFrame(controls[i]->frame, before[i])) << c.name << ": " << controls[i]->title;
+        // The second column stays one column; the buttons keep their corner.
+        const double x = view->groupCheckboxes().at("weather")->frame.x;
+        for (const char* raw : {"geostationary", "active", "iridium", "beidou"})
+            EXPECT_EQ(view->groupCheckboxes().at(raw)->frame.x, x) << c.name << ": " << raw;
+        const auto* ok = window->controls()[window->controls().size() - 2].get();
+        ASSERT_EQ(ok->title, "OK");
+        EXPECT_EQ(ok->frame.x + ok->frame.width, c.width - 20) << c.name;
+        view->configCancel();
+    }
+}
+
 TEST(ConfigureSheetLayout, RowsAndHeightFollowTheGroupCount) {
     const std::vector<std::tuple<std::size_t, std::size_t, double>> cases = {
         {1, 1, 234}, {2, 1, 234}, {3, 2, 256}, {11, 6, 344}, {12, 6, 344}, {13, 7, 366}};
@@ -223,6 +276,22 @@ TEST_F(ConfigureSheetTest, OkStoresAppliesAndEndsTheSheet) {
     EXPECT_DOUBLE_EQ(other->viewModel()->clock().timeWarp(), 1000.0);
     EXPECT_EQ(other->viewModel()->enabledGroups, view->viewModel()->enabledGroups);
     other->stopAnimation();
+}
+
+// A view that cannot draw still shows the stored debug flag, and OK writes
+// back what the box shows.
+TEST_F(ConfigureSheetTest, TheDebugBoxShowsTheStoredFlagEvenWithoutARenderer) {
+    platform::ScopedBundleOverride noShaders("ZeltoViz", dir.path() / "empty");
+    for (const bool stored : {true, false}) {
+        store("zelto_debug_screensaver", stored);
+        auto view = makeView();
+        ASSERT_EQ(view->viewModel(), nullptr);
+        EXPECT_EQ(view->debugActive(), stored);
+        auto window = view->configureSheet();
+        EXPECT_EQ(window->viewWithTag(999)->on, stored);
+        view->configOK();
+        EXPECT_EQ(storedFile()["zelto_debug_screensaver"], stored);
+    }
 }
 
 TEST_F(ConfigureSheetTest, OkWithNoGroupCheckedStoresAllGroups) {

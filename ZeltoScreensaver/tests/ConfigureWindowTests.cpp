@@ -80,6 +80,12 @@ protected:
         ASSERT_GT(pid, 0);
     }
 
+    // Starts the program and waits for its window; 0 when none came.
+    Window showSettings() {
+        launch();
+        return pid > 0 ? findSettingsWindow(60) : 0;
+    }
+
     // The mapped top-level window titled "Zelto Settings", waited for.
     Window findSettingsWindow(double seconds) {
         const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
@@ -160,6 +166,14 @@ protected:
         return picture;
     }
 
+    // The drawn window, also left as a picture in the build folder.
+    Picture grabAndKeep(Window window, const std::string& fileName) {
+        Picture picture = grabDrawn(window);
+        EXPECT_TRUE(platform::saver::host::writePNG(std::string(ZELTO_BUILD_DIR) + "/" + fileName, picture.width,
+                                                    picture.height, picture.rgba));
+        return picture;
+    }
+
     void press(Window window, KeySym key) {
         XSetInputFocus(display, window, RevertToParent, CurrentTime);
         XWindowAttributes attributes;
@@ -193,14 +207,11 @@ protected:
 TEST_F(ConfigureWindow, ShowsTheSettingsAndEscapeStoresNothing) {
     storeSettings({{"TimeWarp", 1000}, {"EnabledGroups", {"starlink", "gpsOperational"}}, {"other", "kept"}});
     const std::string before = fileText();
-    launch();
-    const Window window = findSettingsWindow(60);
+    const Window window = showSettings();
     ASSERT_NE(window, 0u) << "no settings window";
-    const Picture picture = grabDrawn(window);
+    const Picture picture = grabAndKeep(window, "configure-window.png");
     ASSERT_EQ(picture.width, 340);
     ASSERT_EQ(picture.height, 344);
-    EXPECT_TRUE(platform::saver::host::writePNG(std::string(ZELTO_BUILD_DIR) + "/configure-window.png",
-                                                picture.width, picture.height, picture.rgba));
     // A light window with text where the layout puts it (top-left origin):
     // the two headings, the two columns of groups, the debug box and the buttons.
     EXPECT_GT(picture.luminance(5, 5), 180);
@@ -220,10 +231,49 @@ TEST_F(ConfigureWindow, ShowsTheSettingsAndEscapeStoresNothing) {
     EXPECT_EQ(fileText(), before);
 }
 
+// Every group name shows whole: in each row of check boxes (all on, so each
+// box is a blue square) the text after a box ends clear of the next box and
+// of the window's edge.
+TEST_F(ConfigureWindow, EveryGroupNameEndsClearOfTheNextColumn) {
+    const Window window = showSettings();
+    ASSERT_NE(window, 0u) << "no settings window";
+    const Picture picture = grabAndKeep(window, "configure-window-groups.png");
+    ASSERT_GE(picture.width, 340);
+    ASSERT_EQ(picture.height, 344);
+    auto isBlue = [&](int x, int y) {
+        const auto* p = &picture.rgba[(static_cast<std::size_t>(y) * picture.width + x) * 4];
+        return p[2] > p[0] + 60 && p[2] > 150;
+    };
+    // Eleven groups in two columns of six and five rows, 22 points apart.
+    for (int row = 0; row < 6; ++row) {
+        const int top = 98 + 22 * row;
+        std::vector<bool> box(picture.width), ink(picture.width);
+        for (int x = 0; x < picture.width; ++x)
+            for (int y = top; y < top + 22; ++y) {
+                if (isBlue(x, y)) box[x] = true;
+                else if (picture.luminance(x, y) < 140) ink[x] = true;
+            }
+        std::vector<std::pair<int, int>> boxes;  // [start, end) of each blue square
+        for (int x = 0; x < picture.width; ++x)
+            if (box[x] && (x == 0 || !box[x - 1])) boxes.emplace_back(x, x + 1);
+            else if (box[x]) boxes.back().second = x + 1;
+        ASSERT_EQ(boxes.size(), row < 5 ? 2u : 1u) << "row " << row;
+        for (std::size_t k = 0; k < boxes.size(); ++k) {
+            const int next = k + 1 < boxes.size() ? boxes[k + 1].first : picture.width;
+            int last = -1;
+            for (int x = boxes[k].second; x < next; ++x)
+                if (ink[x]) last = x;
+            ASSERT_GT(last, boxes[k].second + 20) << "row " << row << " column " << k << ": no name";
+            EXPECT_GE(next - last, 4) << "row " << row << " column " << k << ": the name runs into what follows";
+        }
+    }
+    press(window, XK_Escape);
+    EXPECT_EQ(waitForExit(30), 0) << programOutput();
+}
+
 TEST_F(ConfigureWindow, ReturnStoresWhatTheWindowShowsBesideOtherWriters) {
     storeSettings({{"TimeWarp", 10}, {"EnabledGroups", {"starlink", "foo"}}, {"fraction", 0.25}});
-    launch();
-    const Window window = findSettingsWindow(60);
+    const Window window = showSettings();
     ASSERT_NE(window, 0u) << "no settings window";
     grabDrawn(window);
     // Another process writes while the window is open.

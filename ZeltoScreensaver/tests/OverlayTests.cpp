@@ -13,8 +13,12 @@
 #include "TestSupport/Xvfb.hpp"
 
 #include <gtest/gtest.h>
+#include <stb_image.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <thread>
 #include <cstdlib>
 
 namespace zelto {
@@ -52,6 +56,15 @@ protected:
         o.absoluteTime = [this] { return clock; };
         const auto size = window.size();
         return std::make_unique<OverlayView>(Rect{0, 0, size.width, size.height}, preview, &window, o);
+    }
+
+    // A started view whose legend is fully shown.
+    std::unique_ptr<OverlayView> startWithLegend(OffscreenWindow& window) {
+        auto view = makeView(window);
+        view->startAnimation();
+        view->viewModel()->legendAlpha = 1;
+        view->updateLabels();
+        return view;
     }
 
     std::optional<bool> storedFlag() const {
@@ -393,10 +406,7 @@ TEST_F(OverlayTest, CopyPutsThePanelTextOnTheClipboard) {
 TEST_F(OverlayTest, WatermarkAndLegendAreDrawnIntoTheFrame) {
     constexpr int W = 480, H = 270;
     OffscreenWindow window({W, H});
-    auto view = makeView(window);
-    view->startAnimation();
-    view->viewModel()->legendAlpha = 1;
-    view->updateLabels();
+    auto view = startWithLegend(window);
     view->metalView()->draw();
     const auto pixels = window.readRGBA();
     ASSERT_EQ(pixels.size(), static_cast<size_t>(W * H * 4));
@@ -431,6 +441,58 @@ TEST_F(OverlayTest, WatermarkAndLegendAreDrawnIntoTheFrame) {
     EXPECT_NEAR(frame.x + frame.width, W - 12, 0.5);
     EXPECT_NEAR(frame.y + frame.height, H - 8, 0.5);
     EXPECT_GT(litIn(frame, 45), 40);
+    view->stopAnimation();
+}
+
+// A screenshot of the renderer is the scene alone: it differs from the shown
+// frame only inside the overlays, where the shown frame has them.
+TEST_F(OverlayTest, ScreenshotLeavesTheOverlaysOutWhileTheShownFrameHasThem) {
+    constexpr int W = 320, H = 180;
+    OffscreenWindow window({W, H});
+    auto view = startWithLegend(window);
+    const fs::path path = dir.path() / "screenshot.png";
+    view->viewModel()->renderer().screenshotPath = path.string();
+    view->metalView()->draw();
+    for (int i = 0; i < 2000 && !fs::exists(path); ++i) {
+        platform::dispatch::MainQueue::main().runPending();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    int width = 0, height = 0, channels = 0;
+    unsigned char* png = stbi_load(path.c_str(), &width, &height, &channels, 4);
+    ASSERT_NE(png, nullptr);
+    const std::vector<std::uint8_t> shot(png, png + static_cast<size_t>(W) * H * 4);
+    stbi_image_free(png);
+    ASSERT_EQ(width, W);
+    ASSERT_EQ(height, H);
+    const auto shown = window.readRGBA();
+    ASSERT_EQ(shown.size(), shot.size());
+
+    const auto& labels = view->overlays()->labels();
+    const auto& legend = *view->legendContainer();
+    const std::vector<platform::text::Frame> overlays = {labels[legend.box].frame,
+                                                         view->watermarkLabel()->placedFrame(W, H)};
+    auto inOverlay = [&](int x, int y) {
+        for (const auto& f : overlays)
+            if (x >= f.x - 1 && x <= f.x + f.width + 1 && y >= f.y - 1 && y <= f.y + f.height + 1) return true;
+        return false;
+    };
+    int differing = 0, outside = 0;
+    for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+            const size_t i = (static_cast<size_t>(y) * W + x) * 4;
+            if (std::equal(&shot[i], &shot[i + 3], &shown[i])) continue;
+            ++differing;
+            if (!inOverlay(x, y)) ++outside;
+        }
+    EXPECT_GT(differing, 100) << "the shown frame carries the overlays";
+    EXPECT_EQ(outside, 0);
+    // The first swatch: its colour in the shown frame, not in the screenshot.
+    const Label& swatch = labels[legend.rows[0].swatch];
+    const size_t i = (static_cast<size_t>(swatch.frame.y + swatch.frame.height / 2) * W +
+                      static_cast<size_t>(swatch.frame.x + swatch.frame.width / 2)) * 4;
+    const auto& c = *swatch.background;
+    EXPECT_NEAR(shown[i], c.r * 255, 3);
+    EXPECT_GT(std::abs(shot[i] - c.r * 255) + std::abs(shot[i + 1] - c.g * 255) + std::abs(shot[i + 2] - c.b * 255), 60);
     view->stopAnimation();
 }
 

@@ -314,12 +314,20 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
 
 namespace {
 
-TEST_F(SaverProgram, InstalledBundleRunsAndRemovesAnOlderCopy) {
+// The installed bundle survives runs from the build tree; run itself, it
+// removes an older copy unless the daemon's settings still start that one.
+TEST_F(SaverProgram, InstalledBundleOutlivesBuildTreeRunsAndRemovesOnlyUnusedOlderCopies) {
     const auto savers = dir.path() / "data" / "screensavers";
-    // An older copy under another folder name, with our identifier.
-    fs::create_directories(savers / "ZeltoOld.saver");
-    std::ofstream(savers / "ZeltoOld.saver" / "Info.json")
-        << R"({"CFBundleIdentifier": "net.quillfen.zelto2026.screensaver"})";
+    const std::string identifier = R"({"CFBundleIdentifier": "net.quillfen.zelto2026.screensaver"})";
+    // Older copies under other folder names, with our identifier; the
+    // daemon's settings start the second one, through the home folder.
+    for (const char* old : {"ZeltoOld.saver", "ZeltoListed.saver"}) {
+        fs::create_directories(savers / old);
+        std::ofstream(savers / old / "Info.json") << identifier;
+    }
+    std::ofstream(dir.path() / ".xscreensaver")
+        << "programs:\t\t\t\t\t\t\\\n"
+           "  \"Zelto\"  ~/data/screensavers/ZeltoListed.saver/zelto-saver --root  \\n\\\n\n";
 
     const std::string prefix = savers.string();
     const pid_t install = spawn({"--install", ZELTO_BUILD_DIR, "--prefix", prefix}, {}, ZELTO_CMAKE_COMMAND);
@@ -327,25 +335,81 @@ TEST_F(SaverProgram, InstalledBundleRunsAndRemovesAnOlderCopy) {
     ASSERT_EQ(wait(install, 300), 0);
 
     const auto bundle = savers / "Zelto.saver";
-    EXPECT_TRUE(fs::exists(bundle / "zelto-saver"));
-    EXPECT_TRUE(fs::exists(bundle / "Resources" / "ZeltoViz" / "SatelliteShaders.glsl"));
-    EXPECT_TRUE(fs::exists(bundle / "Resources" / "ZeltoData" / "prebaked-active.tle"));
-    EXPECT_TRUE(fs::exists(bundle / "xscreensaver" / "zelto-saver.xml"));
-    std::ifstream info(bundle / "Info.json");
-    std::stringstream text;
-    text << info.rdbuf();
-    EXPECT_NE(text.str().find("\"net.quillfen.zelto2026.screensaver\""), std::string::npos);
-    EXPECT_NE(text.str().find("\"CFBundleExecutable\": \"zelto-saver\""), std::string::npos);
+    const auto bundleIsWhole = [&] {
+        std::ifstream info(bundle / "Info.json");
+        std::stringstream text;
+        text << info.rdbuf();
+        EXPECT_NE(text.str().find("\"net.quillfen.zelto2026.screensaver\""), std::string::npos);
+        EXPECT_NE(text.str().find("\"CFBundleExecutable\": \"zelto-saver\""), std::string::npos);
+        EXPECT_TRUE(fs::exists(bundle / "zelto-saver"));
+        EXPECT_TRUE(fs::exists(bundle / "Resources" / "ZeltoViz" / "SatelliteShaders.glsl"));
+        EXPECT_TRUE(fs::exists(bundle / "Resources" / "ZeltoData" / "prebaked-active.tle"));
+        EXPECT_TRUE(fs::exists(bundle / "xscreensaver" / "zelto-saver.xml"));
+    };
+    bundleIsWhole();
+
+    // From the build tree, headless and the settings window alike.
+    for (const std::vector<std::string>& arguments :
+         {std::vector<std::string>{"--headless", "--size", "64x48", "--seconds", "1"},
+          std::vector<std::string>{"--configure"}}) {
+        const pid_t pid = spawn(arguments);
+        ASSERT_GT(pid, 0);
+        wait(pid, 60);  // the settings window fails without a display: the cleanup has run by then
+        const auto lines = saverLines(readLines(output()));
+        EXPECT_TRUE(inOrder(lines, {"ZeltoScreensaver: setup complete (isPreview=*"})) << ::testing::PrintToString(lines);
+        EXPECT_FALSE(inOrder(lines, {"ZeltoScreensaver: removed stale bundle*"})) << ::testing::PrintToString(lines);
+        bundleIsWhole();
+        EXPECT_TRUE(fs::exists(savers / "ZeltoOld.saver" / "Info.json"));
+        EXPECT_TRUE(fs::exists(savers / "ZeltoListed.saver" / "Info.json"));
+    }
 
     const pid_t pid = spawn({"--headless", "--size", "64x48", "--seconds", "1"}, {}, (bundle / "zelto-saver").string());
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait(pid, 60), 0);
     const auto lines = saverLines(readLines(output()));
     EXPECT_TRUE(inOrder(lines, {"ZeltoScreensaver: removed stale bundle 'ZeltoOld.saver' (same bundle ID)",
-                                "ZeltoScreensaver: setup complete (isPreview=0, Metal OK)"}))
+                                "ZeltoScreensaver: setup complete (isPreview=0, Metal OK)",
+                                "ZeltoScreensaver: startAnimation() isStarted=0 isPreview=0 hasVM=1"}))
         << ::testing::PrintToString(lines);
+    EXPECT_FALSE(inOrder(lines, {"ZeltoScreensaver: removed stale bundle 'ZeltoListed.saver'*"}));
     EXPECT_FALSE(fs::exists(savers / "ZeltoOld.saver"));
-    EXPECT_TRUE(fs::exists(bundle / "zelto-saver"));
+    EXPECT_TRUE(fs::exists(savers / "ZeltoListed.saver" / "Info.json"));
+    bundleIsWhole();
+}
+
+} // namespace
+
+namespace {
+
+// The program's standard output (standard error dropped) and exit status.
+std::pair<std::string, int> runForOutput(const std::string& arguments) {
+    const std::string command = std::string(ZELTO_SAVER_PROGRAM) + " " + arguments + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return {"", -1};
+    std::string text;
+    char buffer[512];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+    const int status = ::pclose(pipe);
+    return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -2};
+}
+
+TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
+    for (const char* ask : {"--help", "-h", "-window --help"}) {
+        const auto [text, status] = runForOutput(ask);
+        EXPECT_EQ(status, 0) << ask;
+        EXPECT_EQ(text.rfind("usage: zelto-saver ", 0), 0u) << ask << ": " << text;
+        EXPECT_NE(text.find("zelto-saver --configure"), std::string::npos) << ask;
+    }
+    const auto [text, status] = runForOutput("--bogus");
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(text, "") << "the refusal goes to standard error";
+    const pid_t pid = spawn({"--bogus"});
+    ASSERT_GT(pid, 0);
+    EXPECT_EQ(wait(pid, 30), 2);
+    const auto lines = readLines(output());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "zelto-saver: unknown option --bogus");
+    EXPECT_EQ(lines.at(1).rfind("usage: zelto-saver ", 0), 0u);
 }
 
 } // namespace

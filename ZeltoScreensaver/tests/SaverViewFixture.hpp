@@ -41,6 +41,7 @@ protected:
         o.viewModel.readyMarkerPath = dir.path() / "ready";
         o.screenSaverFolder = dir.path() / "savers";
         o.bundleFolderName = "Zelto.saver";
+        o.xscreensaverSettings = dir.path() / "xscreensaver";
         o.openDefaults = [this] { return platform::saver::Defaults::atPath(saverDefaults()); };
         return o;
     }

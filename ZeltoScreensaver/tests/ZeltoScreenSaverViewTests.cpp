@@ -364,11 +364,15 @@ TEST_F(ViewTest, StaleCopiesOfTheBundleAreRemovedAndOnlyRealRemovalsLogged) {
     writeBundle(savers / "Other.saver", "net.example.other");
     writeBundle(savers / "Zelto.saver", id);       // the running copy
     writeBundle(savers / "Stuck.saver", id);       // cannot be deleted
+    writeBundle(savers / "Listed.saver", id);      // the daemon starts it
     std::ofstream(savers / "notes.txt") << "text";
     writeBundle(dir.path() / "elsewhere" / "Kept.saver", id);
     fs::create_directory_symlink(dir.path() / "elsewhere" / "Kept.saver", savers / "Linked.saver");
     // A link inside an old copy points at a folder that must survive.
     fs::create_directory_symlink(dir.path() / "elsewhere", savers / "ZeltoOld.saver" / "Resources" / "link");
+    std::ofstream(dir.path() / "xscreensaver") << "mode: random\nprograms:\t\t\t\t\\\n"
+                                                  "  \"Zelto\"  " << (savers / "Listed.saver").string()
+                                               << "/zelto-saver --root  \\n\\\n  maze -root \\n\\\n\n";
 
     auto opts = options();
     opts.removeBundle = [](const fs::path& entry) {
@@ -383,11 +387,31 @@ TEST_F(ViewTest, StaleCopiesOfTheBundleAreRemovedAndOnlyRealRemovalsLogged) {
     EXPECT_TRUE(fs::exists(savers / "Other.saver"));
     EXPECT_TRUE(fs::exists(savers / "Zelto.saver"));
     EXPECT_TRUE(fs::exists(savers / "Stuck.saver"));
+    EXPECT_TRUE(fs::exists(savers / "Listed.saver" / "Info.json"));
     EXPECT_TRUE(fs::exists(savers / "notes.txt"));
     EXPECT_TRUE(fs::is_symlink(savers / "Linked.saver"));
     EXPECT_TRUE(fs::exists(dir.path() / "elsewhere" / "Kept.saver" / "Info.json"));
     const auto removed = capture.withPrefix("ZeltoScreensaver: removed stale bundle");
     EXPECT_EQ(removed, std::vector<std::string>{"ZeltoScreensaver: removed stale bundle 'ZeltoOld.saver' (same bundle ID)"});
+}
+
+// Run from the build tree (a folder that is no bundle), the program leaves
+// every installed copy alone.
+TEST_F(ViewTest, AProgramOutsideABundleRemovesNothing) {
+    const auto savers = dir.path() / "savers";
+    const std::string id = ZeltoScreenSaverView::bundleIdentifier;
+    for (const std::string own : {"bin", "Release", "saver", ".saver"}) {
+        writeBundle(savers / "Zelto.saver", id);
+        writeBundle(savers / "ZeltoOld.saver", id);
+        auto opts = options();
+        opts.bundleFolderName = own;
+        OffscreenWindow window({16, 12});
+        Capture capture;
+        ZeltoScreenSaverView view(Rect{0, 0, 16, 12}, false, &window, opts);
+        EXPECT_TRUE(fs::exists(savers / "Zelto.saver" / "Info.json")) << own;
+        EXPECT_TRUE(fs::exists(savers / "ZeltoOld.saver" / "Info.json")) << own;
+        EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: removed stale bundle").empty()) << own;
+    }
 }
 
 } // namespace

@@ -314,9 +314,11 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
 
     std::optional<std::string> screenshot;
     std::swap(screenshot, screenshotPath);
+    // The still is the rendered scene alone: its copy is queued before
+    // presenting lays the host's overlays over the drawable.
+    if (screenshot) captureScreenshot(*drawable->target(), *screenshot);
     commands->present(*drawable);
     commands->commit();
-    if (screenshot) captureScreenshot(*drawable->target(), *screenshot);
 }
 
 void MetalRenderer::encodeSunAndFlare(platform::gpu::RenderCommandEncoder& encoder, platform::gpu::SurfaceView& view) {

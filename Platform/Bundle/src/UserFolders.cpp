@@ -20,9 +20,14 @@ std::optional<fs::path> userFolder(UserFolder folder) {
         underHome = ".cache";
     }
     if (const char* xdg = std::getenv(variable); xdg && xdg[0] == '/') return fs::path(xdg);
-    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return fs::path(home) / underHome;
+    if (auto home = homeFolder()) return *home / underHome;
+    return std::nullopt;
+}
+
+std::optional<fs::path> homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && home[0] == '/') return fs::path(home);
     if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir && entry->pw_dir[0] == '/')
-        return fs::path(entry->pw_dir) / underHome;
+        return fs::path(entry->pw_dir);
     return std::nullopt;
 }
 

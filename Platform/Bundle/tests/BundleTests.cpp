@@ -125,8 +125,13 @@ TEST(UserFolder, XdgVariableWhenAbsoluteElseUnderHome) {
     testsupport::ScopedEnvironment xdg("XDG_CACHE_HOME", "");
     testsupport::ScopedEnvironment home("HOME", "relative");
     const passwd* entry = getpwuid(getuid());
-    if (entry && entry->pw_dir && entry->pw_dir[0] == '/')
+    if (entry && entry->pw_dir && entry->pw_dir[0] == '/') {
         EXPECT_EQ(platform::userFolder(UserFolder::cache), fs::path(entry->pw_dir) / ".cache");
-    else
+        EXPECT_EQ(platform::homeFolder(), fs::path(entry->pw_dir));
+    } else {
         EXPECT_EQ(platform::userFolder(UserFolder::cache), std::nullopt);
+        EXPECT_EQ(platform::homeFolder(), std::nullopt);
+    }
+    testsupport::ScopedEnvironment absolute("HOME", "/home/u");
+    EXPECT_EQ(platform::homeFolder(), fs::path("/home/u"));
 }

@@ -59,7 +59,8 @@ std::string usage() {
     return "usage: zelto-saver [-root | -window | -window-id ID | --headless] [-display NAME]\n"
            "                   [--size WxH] [--seconds S] [--frames N] [--stills DIR] [--still-interval S]\n"
            "                   [--views full,preview,...]\n"
-           "       zelto-saver --configure [-display NAME]\n";
+           "       zelto-saver --configure [-display NAME]\n"
+           "       zelto-saver --help\n";
 }
 
 std::variant<Options, std::string> parseArguments(const std::vector<std::string>& arguments,
@@ -72,7 +73,10 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
             if (i + 1 >= arguments.size()) return std::nullopt;
             return arguments[++i];
         };
-        if (option == "-root") {
+        if (option == "-help" || option == "-h") {
+            options.help = true;
+            return options;
+        } else if (option == "-root") {
             mode = Mode::root;
         } else if (option == "-window") {
             mode = Mode::window;

@@ -8,6 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstdlib>
+#include <iterator>
 #include <system_error>
 #include <unistd.h>
 
@@ -47,6 +48,34 @@ std::optional<std::string> bundleIdentifier(const fs::path& bundle) {
 }
 
 std::string runningBundleFolderName() { return platform::Bundle::executableDirectory().filename().string(); }
+
+bool isBundleName(const std::string& name) { return name.size() > 6 && name.ends_with(".saver"); }
+
+namespace {
+
+bool inside(const fs::path& path, const fs::path& folder) {
+    auto p = path.begin();
+    for (auto f = folder.begin(); f != folder.end(); ++f, ++p) {
+        if (f->empty() && std::next(f) == folder.end()) break;  // a trailing "/"
+        if (p == path.end() || *p != *f) return false;
+    }
+    return true;
+}
+
+} // namespace
+
+bool holdsAnyOf(const fs::path& bundle, const std::vector<fs::path>& paths) {
+    std::error_code ec;
+    const auto resolvedBundle = fs::weakly_canonical(bundle, ec);
+    for (const auto& path : paths) {
+        if (inside(path.lexically_normal(), bundle.lexically_normal())) return true;
+        if (ec) continue;
+        std::error_code pathError;
+        const auto resolved = fs::weakly_canonical(path, pathError);
+        if (!pathError && inside(resolved, resolvedBundle)) return true;
+    }
+    return false;
+}
 
 bool removeWithoutFollowingLinks(const fs::path& entry) {
     std::error_code ec;

@@ -1,5 +1,7 @@
 #include "Saver/SheetWindow.hpp"
 
+#include <algorithm>
+
 namespace platform::saver {
 
 void SheetControl::selectItem(int index) {
@@ -18,6 +20,15 @@ SheetControl* SheetWindow::viewWithTag(int tag) const {
     for (const auto& control : controls_)
         if (control->tag == tag) return control.get();
     return nullptr;
+}
+
+void SheetWindow::fitToContents(const FittingWidth& fittingWidth) {
+    for (const auto& control : controls_) control->frame.width = std::max(control->frame.width, fittingWidth(*control));
+    if (layout_) layout_(*this, fittingWidth);
+    for (const auto& control : controls_) {
+        contentSize_.width = std::max(contentSize_.width, control->frame.x + control->frame.width);
+        contentSize_.height = std::max(contentSize_.height, control->frame.y + control->frame.height);
+    }
 }
 
 bool SheetWindow::performKeyEquivalent(const std::string& key) {

@@ -88,4 +88,21 @@ TEST(HostArguments, ConfigureAsksForTheSettingsWindow) {
     EXPECT_FALSE(std::get<Options>(plain).configure);
 }
 
+TEST(HostArguments, HelpEndsTheLineWhereverTheEnvironmentPoints) {
+    using namespace platform::saver::host;
+    const Environment broken{std::string("nonsense"), std::string(":0")};
+    const std::vector<std::vector<std::string>> asks = {
+        {"--help"}, {"-help"}, {"-h"}, {"--h"}, {"-root", "--help"}, {"--help", "--bogus"}, {"-h", "--size", "0x0"},
+    };
+    for (const auto& arguments : asks) {
+        auto parsed = parseArguments(arguments, broken);
+        ASSERT_TRUE(std::holds_alternative<Options>(parsed)) << arguments.front();
+        EXPECT_TRUE(std::get<Options>(parsed).help) << arguments.front();
+    }
+    // An unknown option before it is still refused; without it there is no help.
+    EXPECT_EQ(std::get<std::string>(parseArguments({"--bogus", "--help"}, {})), "unknown option --bogus");
+    EXPECT_FALSE(std::get<Options>(parseArguments({"--headless"}, {})).help);
+    EXPECT_NE(usage().find("zelto-saver --help"), std::string::npos);
+}
+
 } // namespace

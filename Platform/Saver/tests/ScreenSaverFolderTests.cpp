@@ -57,4 +57,28 @@ TEST(ScreenSaverFolder, RemovalNeverFollowsLinks) {
     EXPECT_TRUE(fs::exists(outside / "keep.txt"));
 }
 
+TEST(ScreenSaverFolder, ABundleHoldsThePathsInsideIt) {
+    testsupport::TempDir dir;
+    const auto bundle = dir.path() / "Zelto.saver";
+    write(bundle / "zelto-saver", "");
+    fs::create_directory_symlink(bundle, dir.path() / "link");
+    struct Case {
+        const char* name;
+        std::vector<fs::path> paths;
+        bool held;
+    };
+    const std::vector<Case> cases = {
+        {"its program", {bundle / "zelto-saver"}, true},
+        {"the bundle itself, with a trailing slash", {bundle.string() + "/"}, true},
+        {"through a link", {dir.path() / "link" / "zelto-saver"}, true},
+        {"written roundabout", {dir.path() / "x" / ".." / "Zelto.saver" / "zelto-saver"}, true},
+        {"a sibling whose name starts the same", {dir.path() / "Zelto.saver2" / "zelto-saver"}, false},
+        {"the folder above", {dir.path()}, false},
+        {"nothing", {}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(folder::holdsAnyOf(bundle, c.paths), c.held) << c.name;
+    EXPECT_TRUE(folder::isBundleName("Zelto.saver"));
+    for (const char* name : {"bin", ".saver", "Zelto.saver.bak", "saver"}) EXPECT_FALSE(folder::isBundleName(name)) << name;
+}
+
 } // namespace

@@ -53,4 +53,35 @@ TEST(SheetWindow, ControlsKeepTheirPlaceAndTagsFindThem) {
     EXPECT_EQ(window.viewWithTag(8), nullptr);
 }
 
+TEST(SheetWindow, FittingWidensControlsThenRunsTheOwnersLayout) {
+    SheetWindow window({100, 50}, "Settings");
+    SheetControl wide, narrow;
+    wide.title = "a long text";
+    wide.frame = {10, 10, 40, 20};
+    narrow.title = "ok";
+    narrow.frame = {10, 30, 40, 20};
+    auto& first = window.add(wide);
+    auto& second = window.add(narrow);
+    const auto fit = [](const SheetControl& control) { return 10.0 * static_cast<double>(control.title.size()); };
+
+    // No layout of its own: controls only widen, never shrink, and the
+    // content grows to hold them.
+    window.fitToContents(fit);
+    EXPECT_EQ(first.frame.width, 110);
+    EXPECT_EQ(second.frame.width, 40);
+    EXPECT_EQ(window.contentSize().width, 120);
+    EXPECT_EQ(window.contentSize().height, 50);
+
+    // The owner's layout sees the widened frames and the same measure.
+    std::vector<double> seen;
+    window.setLayout([&](SheetWindow& sheet, const SheetWindow::FittingWidth& measure) {
+        for (const auto& control : sheet.controls()) seen.push_back(measure(*control));
+        second.frame.x = first.frame.x + first.frame.width;
+    });
+    window.fitToContents(fit);
+    EXPECT_EQ(seen, (std::vector<double>{110, 20}));
+    EXPECT_EQ(second.frame.x, 120);
+    EXPECT_EQ(window.contentSize().width, 160);
+}
+
 } // namespace

@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <cstdio>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -137,6 +138,19 @@ int presentSheet(std::shared_ptr<SheetWindow> sheet, const std::string& displayN
     applyCompactControls();
 
     Presentation presentation{sheet};
+    // Made first, so the sheet's frames can be fitted to the texts as this
+    // toolkit draws them in the font in use.
+    std::map<const SheetControl*, GtkWidget*> widgets;
+    for (const auto& control : sheet->controls()) {
+        GtkWidget* widget = makeWidget(*control);
+        gtk_widget_show(widget);  // a hidden widget measures as nothing
+        widgets[control.get()] = widget;
+    }
+    sheet->fitToContents([&widgets](const SheetControl& control) {
+        gint minimum = 0, natural = 0;
+        gtk_widget_get_preferred_width(widgets.at(&control), &minimum, &natural);
+        return static_cast<double>(natural);
+    });
     const auto size = sheet->contentSize();
     const int width = static_cast<int>(size.width + 0.5);
     const int height = static_cast<int>(size.height + 0.5);
@@ -153,7 +167,7 @@ int presentSheet(std::shared_ptr<SheetWindow> sheet, const std::string& displayN
     gtk_widget_set_size_request(fixed, width, height);
     gtk_container_add(GTK_CONTAINER(window), fixed);
     for (const auto& control : sheet->controls()) {
-        GtkWidget* widget = makeWidget(*control);
+        GtkWidget* widget = widgets.at(control.get());
         const auto& f = control->frame;
         gtk_widget_set_size_request(widget, static_cast<int>(f.width + 0.5), static_cast<int>(f.height + 0.5));
         // The sheet's origin is at the bottom left; GTK's at the top left.

@@ -44,7 +44,11 @@ public:
         // the platform's when none.
         std::optional<std::filesystem::path> screenSaverFolder;
         // The running bundle's own folder name; the program's folder when none.
+        // A name without ".saver" means the program runs outside a bundle.
         std::optional<std::string> bundleFolderName;
+        // The daemon's settings file, whose programs are never removed;
+        // ~/.xscreensaver when none.
+        std::optional<std::filesystem::path> xscreensaverSettings;
         // Opens the bundle's screen-saver defaults (null: unavailable);
         // Defaults::forModule(bundleIdentifier) when empty.
         std::function<std::unique_ptr<platform::saver::Defaults>()> openDefaults;

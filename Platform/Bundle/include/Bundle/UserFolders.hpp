@@ -14,4 +14,8 @@ enum class UserFolder { data, config, cache };
 // when no absolute home is known.
 std::optional<std::filesystem::path> userFolder(UserFolder folder);
 
+// An absolute $HOME, else the account's home folder; nothing when no
+// absolute home is known.
+std::optional<std::filesystem::path> homeFolder();
+
 } // namespace platform

@@ -36,6 +36,8 @@ struct Options {
     std::vector<bool> views{false};
     // --configure: show the settings window instead of running.
     bool configure = false;
+    // --help or -h: print the usage and end; the rest of the line is not read.
+    bool help = false;
 };
 
 // The environment the command line is read against.

@@ -26,6 +26,13 @@ std::optional<std::string> bundleIdentifier(const std::filesystem::path& bundle)
 // running bundle's own folder name.
 std::string runningBundleFolderName();
 
+// Whether a name is a bundle's folder name ("NAME.saver").
+bool isBundleName(const std::string& name);
+
+// Whether any of `paths` is the bundle or lies inside it, as written or once
+// symbolic links are resolved.
+bool holdsAnyOf(const std::filesystem::path& bundle, const std::vector<std::filesystem::path>& paths);
+
 // Deletes the entry and everything under it. A symbolic link, here or
 // anywhere below, is removed itself and never followed. True when the
 // entry is gone afterwards.

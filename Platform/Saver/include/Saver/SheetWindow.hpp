@@ -51,6 +51,18 @@ public:
 
     const std::string& title() const { return title_; }
     Size contentSize() const { return contentSize_; }
+    void setContentSize(Size size) { contentSize_ = size; }
+
+    // The width a control needs to show its text whole, in points, as the
+    // toolkit draws it in the font in use.
+    using FittingWidth = std::function<double(const SheetControl&)>;
+    // The owner's rule for placing its controls once their needs are known.
+    using Layout = std::function<void(SheetWindow&, const FittingWidth&)>;
+    void setLayout(Layout layout) { layout_ = std::move(layout); }
+    // Run by the presenter before it shows the window: every control widens
+    // to what its text needs, the owner's layout (if any) places them, and
+    // the content grows to hold every frame.
+    void fitToContents(const FittingWidth& fittingWidth);
 
     // Adds a control; the reference stays valid for the window's life.
     SheetControl& add(SheetControl control);
@@ -71,6 +83,7 @@ private:
     std::vector<std::unique_ptr<SheetControl>> controls_;
     bool ended_ = false;
     std::function<void()> onEnd_;
+    Layout layout_;
 };
 
 } // namespace platform::saver
