@@ -123,11 +123,11 @@ TEST(SettingsFileProgram, HostileSettingsFilesNeverStopThePicture) {
     const double scale = testsupport::timeScale();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        // A screenshot run removes the system-wide marker at its start: never one this test did not make.
-        if (c.screenshot && fs::exists(fs::symlink_status(marker))) {
-            ADD_FAILURE() << marker << " exists; the screenshot case would replace it";
-            continue;
-        }
+        // A screenshot run removes the system-wide marker at its start: one this test did not make
+        // (a saver run by hand left it) is set aside for the case and put back after it.
+        const fs::path keptMarker = std::string(marker) + ".kept-by-settings-test";
+        const bool markerKept = c.screenshot && fs::exists(fs::symlink_status(marker));
+        if (markerKept) fs::rename(marker, keptMarker);
         const testsupport::TempDir home("zelto-settings");
         testsupport::prepareOfflineHome(home.path());
         const fs::path file = home.path() / "config" / c.file;
@@ -161,6 +161,7 @@ TEST(SettingsFileProgram, HostileSettingsFilesNeverStopThePicture) {
         }
         // A screenshot run this short never reaches its ready signal; a marker it made anyway goes.
         if (c.screenshot) fs::remove(marker);
+        if (markerKept) fs::rename(keptMarker, marker);
     }
 }
 

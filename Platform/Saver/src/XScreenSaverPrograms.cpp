@@ -117,7 +117,7 @@ std::vector<fs::path> programPaths(std::string_view text, const fs::path& home, 
 
 std::vector<fs::path> userProgramPaths(const std::optional<fs::path>& file) {
     if (!file) return {};
-    const auto text = platform::readFile(*file);
+    const auto text = platform::readFile(*file, platform::settingsFileMaxBytes);
     const auto home = platform::homeFolder();
     if (!text || !home) return {};
     const char* searchPath = std::getenv("PATH");
