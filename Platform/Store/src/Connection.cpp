@@ -10,7 +10,7 @@ void throwDatabaseError(sqlite3* db, int rc) {
     // The connection's message names the cause ("no such table: x"); the
     // code's own text stands in when there is no connection to ask.
     std::string message = db && sqlite3_errcode(db) != SQLITE_OK ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-    throw StoreError(StoreError::Kind::database, message);
+    throw StoreError(kindOf(rc), message);
 }
 
 Connection::Connection(const std::filesystem::path* path) {
@@ -21,9 +21,13 @@ Connection::Connection(const std::filesystem::path* path) {
     try {
         handle_ = std::make_unique<Handle>(path ? path->c_str() : ":memory:", flags);
     } catch (const SQLite::Exception& e) {
-        throw StoreError(StoreError::Kind::database,
+        throw StoreError(kindOf(e.getErrorCode()),
                          "cannot open " + (path ? path->string() : std::string(":memory:")) + ": " + e.what());
     }
+    // A double-quoted name is always a name: a column that is missing fails
+    // the statement instead of becoming a text value.
+    sqlite3_db_config(handle_->db, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_db_config(handle_->db, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
 }
 
 Connection::~Connection() = default;
@@ -32,7 +36,7 @@ void Connection::execute(const std::string& sql) {
     try {
         handle_->database.exec(sql);
     } catch (const SQLite::Exception& e) {
-        throw StoreError(StoreError::Kind::database, e.what());
+        throw StoreError(kindOf(e.getErrorCode()), e.what());
     }
 }
 
