@@ -56,6 +56,7 @@ TEST(CatalogueFile, UnusableFilesAreMovedAsideForANewCatalogue) {
         const auto file = dir.path() / "satellites.sqlite";
         c.prepare(file);
         const std::string original = readText(file);
+        const std::string originalLog = readText(file.string() + "-wal");
         platform::log::Capture capture;
         const auto db = openCatalogueFile(file);
         const auto lines = capture.withPrefix("ZeltoDataManager: catalogue ");
@@ -72,7 +73,7 @@ TEST(CatalogueFile, UnusableFilesAreMovedAsideForANewCatalogue) {
             if (std::regex_match(entry.path().filename().string(), name)) moved.push_back(entry.path());
         ASSERT_EQ(moved.size(), 1u);
         EXPECT_EQ(readText(moved[0]), original);
-        if (fs::exists(moved[0].string() + "-wal")) EXPECT_EQ(readText(moved[0].string() + "-wal"), "its log");
+        EXPECT_EQ(readText(moved[0].string() + "-wal"), originalLog);
         ASSERT_EQ(lines.size(), 1u);
         EXPECT_EQ(lines[0].rfind("ZeltoDataManager: catalogue " + file.string() + " " + c.logged, 0), 0u) << lines[0];
         EXPECT_NE(lines[0].find("moved it to " + moved[0].string() + " and started a new one"), std::string::npos)

@@ -4,6 +4,9 @@
 
 #include "Sqlite.hpp"
 
+#include <cstring>
+#include <fstream>
+
 namespace platform::store {
 
 void throwDatabaseError(sqlite3* db, int rc) {
@@ -13,7 +16,27 @@ void throwDatabaseError(sqlite3* db, int rc) {
     throw StoreError(kindOf(rc), message);
 }
 
+namespace {
+
+// Whether the file at `path` is plainly no database: it has bytes, but not
+// the header every database file starts with. Told before the database
+// library opens it, as that would claim (and empty) a "-wal" file beside it.
+bool plainlyNoDatabase(const std::filesystem::path& path) {
+    static constexpr char header[] = "SQLite format 3";  // and its terminating zero
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;  // missing or unreadable: opening says why
+    char start[sizeof header] = {};
+    in.read(start, sizeof start);
+    const auto got = in.gcount();
+    return got > 0 && (got < static_cast<std::streamsize>(sizeof start) || std::memcmp(start, header, sizeof header) != 0);
+}
+
+} // namespace
+
 Connection::Connection(const std::filesystem::path* path) {
+    std::error_code ec;
+    if (path && std::filesystem::is_regular_file(*path, ec) && plainlyNoDatabase(*path))
+        throw StoreError(StoreError::Kind::damaged, "file is not a database");
     // The queue's lock already serialises every call, so the library's own
     // per-connection mutex (taken on each column read) is left out.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
