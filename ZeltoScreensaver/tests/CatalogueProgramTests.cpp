@@ -26,15 +26,7 @@ namespace fs = std::filesystem;
 using zelto::SatelliteDatabase;
 using zelto::SatelliteRecord;
 
-double timeScale() {
-    double scale = 1;
-    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
-    }
-    return scale;
-}
+using testsupport::timeScale;
 
 // The first `count` shipped element sets as "active" rows stamped now.
 std::vector<SatelliteRecord> shippedRows(std::size_t count) {

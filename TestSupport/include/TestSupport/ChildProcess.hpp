@@ -1,7 +1,9 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
 #include <csignal>
+#include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -14,6 +16,18 @@
 extern char** environ;
 
 namespace testsupport {
+
+// How much slower this build runs programs (the sanitizer run sets
+// ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
+inline double timeScale() {
+    double scale = 1;
+    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
+    }
+    return scale;
+}
 
 // This process's environment for a child program that must not see the
 // user's display, folders or the listed variables: home and the XDG data and
