@@ -84,6 +84,14 @@ TEST(Integrity, QuickCheckTellsDamageFromAHealthyFile) {
     };
     EXPECT_EQ(errorKind(check(healthy)), std::nullopt);
     EXPECT_EQ(errorKind(check(damaged)), Kind::damaged);
+    try {
+        check(damaged)();
+    } catch (const store::StoreError& error) {
+        // One line, naming the page, fit for a log line.
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("quick check: Page ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
     EXPECT_EQ(errorKind(check(garbage)), Kind::damaged);  // already when opened
 }
 
