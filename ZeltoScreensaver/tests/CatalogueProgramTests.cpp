@@ -141,14 +141,15 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
              writeCatalogue(file, 2000);
              return std::make_shared<WriteLockHolder>(file, false);
          },
-         {""}},
+         {"ZeltoScreensaver: Phase 2 sync failed (cached data OK): "}},
         {"another program holding the lock of a file with the older journal",
          [](const fs::path& file) {
              writeCatalogue(file, 2000);
              return std::make_shared<WriteLockHolder>(file, true);
          },
-         {""}},
-        {"two programs starting on one new catalogue", [](const fs::path&) { return nullptr; }, {""}, 2},
+         {"ZeltoScreensaver: Phase 2 sync failed (cached data OK): "}},
+        {"two programs starting on one new catalogue", [](const fs::path&) { return nullptr; },
+         {"ZeltoScreensaver: Phase 2 sync failed (cached data OK): "}, 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -2,8 +2,8 @@
 
 #include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdlib>
+#include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -16,18 +16,6 @@
 extern char** environ;
 
 namespace testsupport {
-
-// How much slower this build runs programs (the sanitizer run sets
-// ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
-inline double timeScale() {
-    double scale = 1;
-    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
-    }
-    return scale;
-}
 
 // This process's environment for a child program that must not see the
 // user's display, folders or the listed variables: home and the XDG data and
@@ -50,6 +38,18 @@ inline std::vector<std::string> childEnvironment(const std::filesystem::path& ho
     env.push_back("XDG_CONFIG_HOME=" + (home / "config").string());
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
+}
+
+// How much slower this build runs a child program (the sanitizer run sets
+// ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
+inline double timeScale() {
+    double scale = 1;
+    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
+    }
+    return scale;
 }
 
 // Lays out the folders childEnvironment(home) points at, with the program's
