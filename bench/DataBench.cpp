@@ -3,6 +3,8 @@
 
 #include "ZeltoCore/TLEParser.hpp"
 
+#include "Store/Integrity.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include "BenchAssets.hpp"
@@ -78,3 +80,25 @@ static void BM_PhaseOneLoad(benchmark::State& state) {
     fs::remove_all(file.parent_path());
 }
 BENCHMARK(BM_PhaseOneLoad)->Unit(benchmark::kMillisecond);
+
+// The integrity check each start runs on the catalogue, on one seeded from
+// the shipped sets; each pass opens the file anew, as a start does.
+static void BM_CatalogueQuickCheck(benchmark::State& state) {
+    const fs::path file = scratchFile();
+    int64_t rows = 0;
+    {
+        zelto::ZeltoDataManager manager(std::make_unique<zelto::SatelliteDatabase>(file));
+        manager.seedDatabaseIfEmpty();
+        rows = manager.database().count();
+    }
+    for (auto _ : state) {
+        platform::store::DatabaseQueue queue(file);
+        queue.read([](platform::store::Connection& db) { platform::store::quickCheck(db); });
+    }
+    if (rows == 0) state.SkipWithError("the pre-built resource is missing");
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.counters["rows"] = static_cast<double>(rows);
+    state.counters["bytes"] = static_cast<double>(fs::file_size(file));
+    fs::remove_all(file.parent_path());
+}
+BENCHMARK(BM_CatalogueQuickCheck)->Unit(benchmark::kMillisecond);

@@ -1,5 +1,6 @@
 #include "ZeltoData/SatelliteDatabase.hpp"
 
+#include "Store/Integrity.hpp"
 #include "Store/Migrator.hpp"
 #include "Store/Records.hpp"
 #include "Store/Schema.hpp"
@@ -9,31 +10,69 @@ namespace zelto {
 namespace store = platform::store;
 using C = SatelliteRecord::Columns;
 
-SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path) : queue_(path) { migrate(); }
+namespace {
 
-SatelliteDatabase::SatelliteDatabase() { migrate(); }
+const store::TableDefinition& satellitesTable() {
+    static const store::TableDefinition table{SatelliteRecord::databaseTableName,
+                                              {{C::noradID, "INTEGER"},
+                                               {C::name, "TEXT"},
+                                               {C::line1, "TEXT"},
+                                               {C::line2, "TEXT"},
+                                               {C::epochDate, "DATETIME"},
+                                               {C::inclination, "DOUBLE"},
+                                               {C::raan, "DOUBLE"},
+                                               {C::eccentricity, "DOUBLE"},
+                                               {C::argOfPerigee, "DOUBLE"},
+                                               {C::meanAnomaly, "DOUBLE"},
+                                               {C::meanMotion, "DOUBLE"},
+                                               {C::bstar, "DOUBLE"},
+                                               {C::epochYear, "INTEGER"},
+                                               {C::epochDay, "DOUBLE"},
+                                               {C::groupID, "TEXT"},
+                                               {C::lastUpdated, "DATETIME"}},
+                                              {C::noradID, C::groupID}};
+    return table;
+}
 
-void SatelliteDatabase::migrate() {
+store::Filter inGroup(std::string_view group) { return {store::Condition::equals(C::groupID, std::string(group))}; }
+
+// The rows the filter lets through and `wanted` accepts by NORAD number. A
+// row that does not decode is counted and passed over, so one damaged row
+// never hides the others; a later save for its key replaces it.
+template <class Wanted>
+SatelliteDatabase::Fetched decodable(store::Connection& db, const store::Filter& filter, Wanted&& wanted) {
+    SatelliteDatabase::Fetched fetched;
+    store::forEachRow(db, SatelliteRecord::databaseTableName, filter, [&](const store::Row& row) {
+        try {
+            if (wanted(row.int64(C::noradID))) fetched.records.push_back(SatelliteRecord::decode(row));
+        } catch (const store::StoreError& error) {
+            if (error.kind() != store::StoreError::Kind::decoding) throw;
+            ++fetched.undecodable;
+        }
+    });
+    return fetched;
+}
+
+std::vector<SatelliteRecord> decodable(store::Connection& db, const store::Filter& filter) {
+    return decodable(db, filter, [](int64_t) { return true; }).records;
+}
+
+} // namespace
+
+SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path) : queue_(path) { open(); }
+
+SatelliteDatabase::SatelliteDatabase() { open(); }
+
+void SatelliteDatabase::open() {
+    // A file that is no catalogue is told apart from one that is merely
+    // locked: the check only reads, and throws `damaged` or `layout`.
+    queue_.read([](store::Connection& db) {
+        store::quickCheck(db);
+        store::requireLayout(db, satellitesTable());
+    });
     store::Migrator migrator;
     migrator.registerMigration(migrationIdentifier, [](store::Connection& db) {
-        store::createTable(db, {SatelliteRecord::databaseTableName,
-                                {{C::noradID, "INTEGER"},
-                                 {C::name, "TEXT"},
-                                 {C::line1, "TEXT"},
-                                 {C::line2, "TEXT"},
-                                 {C::epochDate, "DATETIME"},
-                                 {C::inclination, "DOUBLE"},
-                                 {C::raan, "DOUBLE"},
-                                 {C::eccentricity, "DOUBLE"},
-                                 {C::argOfPerigee, "DOUBLE"},
-                                 {C::meanAnomaly, "DOUBLE"},
-                                 {C::meanMotion, "DOUBLE"},
-                                 {C::bstar, "DOUBLE"},
-                                 {C::epochYear, "INTEGER"},
-                                 {C::epochDay, "DOUBLE"},
-                                 {C::groupID, "TEXT"},
-                                 {C::lastUpdated, "DATETIME"}},
-                                {C::noradID, C::groupID}});
+        store::createTable(db, satellitesTable());
         store::createIndex(db, "idx_satellites_groupID", SatelliteRecord::databaseTableName, {C::groupID});
         store::createIndex(db, "idx_satellites_name", SatelliteRecord::databaseTableName, {C::name});
     });
@@ -41,30 +80,20 @@ void SatelliteDatabase::migrate() {
 }
 
 std::vector<SatelliteRecord> SatelliteDatabase::fetchAll() {
-    return queue_.read([](store::Connection& db) { return store::fetch<SatelliteRecord>(db); });
+    return queue_.read([](store::Connection& db) { return decodable(db, {}); });
 }
 
 std::vector<SatelliteRecord> SatelliteDatabase::fetch(std::string_view group) {
-    return queue_.read([&](store::Connection& db) {
-        return store::fetch<SatelliteRecord>(db, {store::Condition::equals(C::groupID, std::string(group))});
-    });
+    return queue_.read([&](store::Connection& db) { return decodable(db, inGroup(group)); });
 }
 
-std::vector<SatelliteRecord> SatelliteDatabase::fetch(std::string_view group,
-                                                      const std::function<bool(int64_t)>& wanted) {
-    return queue_.read([&](store::Connection& db) {
-        std::vector<SatelliteRecord> records;
-        store::forEachRow(db, SatelliteRecord::databaseTableName,
-                          {store::Condition::equals(C::groupID, std::string(group))}, [&](const store::Row& row) {
-                              if (wanted(row.int64(C::noradID))) records.push_back(SatelliteRecord::decode(row));
-                          });
-        return records;
-    });
+SatelliteDatabase::Fetched SatelliteDatabase::fetch(std::string_view group, const std::function<bool(int64_t)>& wanted) {
+    return queue_.read([&](store::Connection& db) { return decodable(db, inGroup(group), wanted); });
 }
 
 std::vector<SatelliteRecord> SatelliteDatabase::search(std::string_view name) {
     return queue_.read([&](store::Connection& db) {
-        return store::fetch<SatelliteRecord>(db, {store::Condition::like(C::name, "%" + std::string(name) + "%")});
+        return decodable(db, {store::Condition::like(C::name, "%" + std::string(name) + "%")});
     });
 }
 
@@ -74,15 +103,13 @@ int64_t SatelliteDatabase::count() {
 
 int64_t SatelliteDatabase::count(std::string_view group) {
     return queue_.read([&](store::Connection& db) {
-        return store::count(db, SatelliteRecord::databaseTableName,
-                            {store::Condition::equals(C::groupID, std::string(group))});
+        return store::count(db, SatelliteRecord::databaseTableName, inGroup(group));
     });
 }
 
 std::optional<Date> SatelliteDatabase::lastSyncDate(std::string_view group) {
     const auto newest = queue_.read([&](store::Connection& db) {
-        return store::maximumDate(db, SatelliteRecord::databaseTableName, C::lastUpdated,
-                                  {store::Condition::equals(C::groupID, std::string(group))});
+        return store::maximumDate(db, SatelliteRecord::databaseTableName, C::lastUpdated, inGroup(group));
     });
     if (!newest) return std::nullopt;
     return Date::fromUnix(*newest);

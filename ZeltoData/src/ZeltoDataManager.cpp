@@ -1,4 +1,5 @@
 #include "ZeltoData/ZeltoDataManager.hpp"
+#include "ZeltoData/CatalogueFile.hpp"
 #include "Bundle/UserFolders.hpp"
 #include "Bundle/ReadFile.hpp"
 
@@ -92,7 +93,7 @@ std::unique_ptr<SatelliteDatabase> ZeltoDataManager::openCatalogue() {
         if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
         throw DataManagerError("Failed to create ZeltoData directory at " + folder->string() + ": " + ec.message());
     }
-    return std::make_unique<SatelliteDatabase>(*folder / catalogueFileName);
+    return openCatalogueFile(*folder / catalogueFileName);
 }
 
 ZeltoDataManager::ZeltoDataManager(Settings settings) : ZeltoDataManager(openCatalogue(), std::move(settings)) {
@@ -147,9 +148,11 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
     loadedFrom_.reset();
     std::vector<TLEElements> result;
     std::unordered_set<NoradID> seen;
+    int64_t skipped = 0;
     for (const G group : loadOrder(groups)) {
         // Rows already published from an earlier group are not even decoded.
-        auto rows = database_->fetch(group.groupID(), [&](int64_t id) { return !seen.contains(id); });
+        auto [rows, undecodable] = database_->fetch(group.groupID(), [&](int64_t id) { return !seen.contains(id); });
+        skipped += undecodable;
         result.reserve(result.size() + rows.size());
         seen.reserve(seen.size() + rows.size());
         for (auto& row : rows) {
@@ -159,6 +162,9 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
             result.push_back(std::move(e));
         }
     }
+    if (skipped > 0)
+        platform::log::system("ZeltoDataManager: passed over %lld catalogue rows that do not decode",
+                              static_cast<long long>(skipped));
     satellites_.set(std::move(result));
     loadedFrom_ = LoadedFrom{groups, stamp};
 }

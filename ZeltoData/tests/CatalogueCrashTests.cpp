@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -55,6 +56,22 @@ std::vector<TLEElements> realSets(const std::string& group, std::size_t count) {
     ::_exit(code);
 }
 
+// Whether another process is inside a write transaction on the catalogue:
+// it then holds the write lock, a byte SQLite locks in the log's index file
+// ("-shm") from the transaction's start to its commit.
+bool writeLockHeld(const std::filesystem::path& shm) {
+    const int fd = ::open(shm.c_str(), O_RDONLY);
+    if (fd < 0) return false;
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 120;  // the write lock, first of the index's locks
+    lock.l_len = 1;
+    const bool held = ::fcntl(fd, F_GETLK, &lock) == 0 && lock.l_type != F_UNLCK;
+    ::close(fd);
+    return held;
+}
+
 } // namespace
 
 // A sync killed outright while it writes leaves a catalogue that opens,
@@ -68,7 +85,8 @@ TEST(CatalogueCrash, SyncKilledMidWriteLosesNothing) {
         SCOPED_TRACE("kill " + std::to_string(delayMs) + " ms after the write began");
         TempDir dir;
         const auto path = dir.path() / "satellites.sqlite";
-        const auto journal = std::filesystem::path(path.string() + "-journal");
+        const auto wal = std::filesystem::path(path.string() + "-wal");
+        const auto shm = std::filesystem::path(path.string() + "-shm");
 
         std::map<Key, SatelliteRecord> before;
         {
@@ -82,18 +100,18 @@ TEST(CatalogueCrash, SyncKilledMidWriteLosesNothing) {
             db.insertOrUpdate(rows);
             before = table(db);
         }
-        ASSERT_FALSE(std::filesystem::exists(journal));
+        ASSERT_FALSE(std::filesystem::exists(wal));  // the last connection folded it into the file
 
         const pid_t child = ::fork();
         ASSERT_NE(child, -1);
         if (child == 0) syncInChild(path);
 
-        // Wait for the child's first write transaction: its rollback journal.
+        // Wait for the child's first write transaction.
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
         bool writing = false;
         int status = 0;
         while (std::chrono::steady_clock::now() < deadline) {
-            if (std::filesystem::exists(journal)) {
+            if (writeLockHeld(shm)) {
                 writing = true;
                 break;
             }
@@ -101,13 +119,13 @@ TEST(CatalogueCrash, SyncKilledMidWriteLosesNothing) {
             std::this_thread::sleep_for(std::chrono::microseconds(100));
         }
         if (delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+        // Still held just before the kill: the kill cuts a transaction short.
+        killedInsideATransaction = killedInsideATransaction || writeLockHeld(shm);
         ::kill(child, SIGKILL);
         ASSERT_EQ(::waitpid(child, &status, 0), child);
         ASSERT_TRUE(writing) << "the sync never started writing";
         ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL)
             << "the sync finished before the kill (status " << status << ")";
-        // A journal left behind means the kill cut a transaction short.
-        killedInsideATransaction = killedInsideATransaction || std::filesystem::exists(journal);
 
         SatelliteDatabase db(path);
         const std::string integrity =

@@ -2,6 +2,7 @@
 
 #include "DataFixture.hpp"
 
+#include "Store/DatabaseQueue.hpp"
 #include "Store/DateText.hpp"
 #include "Store/Migrator.hpp"
 #include "Store/Records.hpp"
@@ -17,6 +18,22 @@ using namespace zelto;
 using namespace testsupport;
 
 namespace {
+
+// A catalogue of some hundred rows, closed, with one page in the middle of
+// the file overwritten.
+void writeDamagedCatalogue(const std::filesystem::path& file) {
+    {
+        SatelliteDatabase db(file);
+        std::vector<SatelliteRecord> rows;
+        for (int i = 1; i <= 400; ++i) rows.emplace_back(elements("SAT " + std::to_string(i), i), "active", Date{});
+        db.insertOrUpdate(rows);
+    }
+    const auto pages = std::filesystem::file_size(file) / 4096;
+    ASSERT_GT(pages, 4u);
+    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
+    out.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
+    out << std::string(4096, '\xa5');
+}
 
 std::vector<std::string> namesOf(std::vector<SatelliteRecord> rows) {
     std::vector<std::string> names;
@@ -124,16 +141,57 @@ TEST(SatelliteDatabase, CountsAGroupsRows) {
     EXPECT_EQ(db.count(), 3);
 }
 
-TEST(SatelliteDatabase, StampThatIsNoDateFailsAsDecoding) {
-    SatelliteDatabase db;
-    db.insertOrUpdate({SatelliteRecord(elements("A", 1), "weather", Date{})});
-    db.dbQueue().write([](platform::store::Connection& c) { c.execute("UPDATE satellites SET lastUpdated = 'soon'"); });
-    for (const auto& read : std::vector<std::function<void()>>{[&] { db.lastSyncDate("weather"); }, [&] { db.fetch("weather"); }}) {
-        try {
-            read();
-            ADD_FAILURE() << "read a stamp that is no date";
-        } catch (const platform::store::StoreError& error) {
-            EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::decoding) << error.what();
+// One row that does not decode is passed over, counted, and never hides the
+// others; the next save for its NORAD number and group replaces it.
+TEST(SatelliteDatabase, RowsThatDoNotDecodeArePassedOverUntilASaveReplacesThem) {
+    struct Case {
+        const char* what;
+        const char* spoil;  // run on the row of NORAD 2
+        bool replaceable;   // a save for NORAD 2 puts it right
+    };
+    const Case cases[] = {
+        {"a text NORAD number", "UPDATE satellites SET noradID = 'two' WHERE noradID = 2", false},
+        {"a NULL name", "UPDATE satellites SET name = NULL WHERE noradID = 2", true},
+        {"an unreadable epoch", "UPDATE satellites SET epochDate = 'the day after' WHERE noradID = 2", true},
+        {"an unreadable stamp, newer than any date as text", "UPDATE satellites SET lastUpdated = 'soon' WHERE noradID = 2", true},
+        {"a text inclination", "UPDATE satellites SET inclination = 'steep' WHERE noradID = 2", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir.path() / "satellites.sqlite";
+        // A catalogue from a program that did not insist on NOT NULL.
+        platform::store::DatabaseQueue(file).write([](platform::store::Connection& db) {
+            db.execute("CREATE TABLE satellites (noradID INTEGER, name TEXT, line1 TEXT, line2 TEXT, epochDate DATETIME, "
+                       "inclination DOUBLE, raan DOUBLE, eccentricity DOUBLE, argOfPerigee DOUBLE, meanAnomaly DOUBLE, "
+                       "meanMotion DOUBLE, bstar DOUBLE, epochYear INTEGER, epochDay DOUBLE, groupID TEXT, "
+                       "lastUpdated DATETIME, PRIMARY KEY (noradID, groupID))");
+        });
+        SatelliteDatabase db(file);
+        const Date stamp{806000000.0};
+        const std::vector<SatelliteRecord> rows{SatelliteRecord(elements("A", 1), "weather", stamp),
+                                                SatelliteRecord(elements("B", 2), "weather", stamp),
+                                                SatelliteRecord(elements("C", 3), "weather", stamp)};
+        db.insertOrUpdate(rows);
+        db.dbQueue().write([&](platform::store::Connection& conn) { conn.execute(c.spoil); });
+
+        EXPECT_EQ(namesOf(db.fetch("weather")), (std::vector<std::string>{"A@weather", "C@weather"}));
+        EXPECT_EQ(namesOf(db.fetchAll()), (std::vector<std::string>{"A@weather", "C@weather"}));
+        EXPECT_EQ(namesOf(db.search("")), (std::vector<std::string>{"A@weather", "C@weather"}));
+        const auto wanted = db.fetch("weather", [](int64_t norad) { return norad != 3; });
+        EXPECT_EQ(namesOf(wanted.records), std::vector<std::string>{"A@weather"});
+        EXPECT_EQ(wanted.undecodable, 1);
+        EXPECT_EQ(db.lastSyncDate("weather"), stamp);
+
+        db.insertOrUpdate({rows[1]});
+        const std::vector<std::string> healed{"A@weather", "B@weather", "C@weather"};
+        if (c.replaceable) {
+            EXPECT_EQ(namesOf(db.fetch("weather")), healed);
+            EXPECT_EQ(db.count("weather"), 3);
+        } else {
+            // The spoiled row keeps its own key; the save adds the good one beside it.
+            EXPECT_EQ(namesOf(db.fetch("weather")), healed);
+            EXPECT_EQ(db.fetch("weather", [](int64_t) { return true; }).undecodable, 1);
         }
     }
 }
@@ -163,16 +221,47 @@ TEST(SatelliteDatabase, ReopeningAMigratedFileKeepsItsRows) {
               std::vector<std::string>{"v1_createSatellites"});
 }
 
-TEST(SatelliteDatabase, UnopenableFileThrows) {
-    TempDir dir;
-    std::filesystem::path garbage = dir.path() / "garbage.sqlite";
-    { std::ofstream(garbage) << std::string(4096, 'x'); }
-    for (const auto& path : {dir.path() /* a folder, not a file */, garbage}) {
+// Files that are no usable catalogue fail the opening with a kind that says
+// why, so the caller can tell them from a catalogue it merely cannot reach.
+TEST(SatelliteDatabase, UnopenableFileThrowsItsKind) {
+    using Kind = platform::store::StoreError::Kind;
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path&)> prepare;
+        Kind kind;
+    };
+    const auto foreign = [](const char* schema) {
+        return [schema](const std::filesystem::path& file) {
+            platform::store::DatabaseQueue(file).write([&](platform::store::Connection& db) { db.execute(schema); });
+        };
+    };
+    const Case cases[] = {
+        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, Kind::database},
+        {"a file that is no database", [](const std::filesystem::path& file) { std::ofstream(file) << std::string(4096, 'x'); },
+         Kind::damaged},
+        {"a damaged page", [](const std::filesystem::path& file) { writeDamagedCatalogue(file); }, Kind::damaged},
+        {"a satellites table of another layout", foreign("CREATE TABLE satellites (id INTEGER PRIMARY KEY, tle TEXT)"),
+         Kind::layout},
+        {"a view in place of the table", foreign("CREATE VIEW satellites AS SELECT 1 AS noradID"), Kind::layout},
+        // Another program's bookkeeping: the migration was recorded, so
+        // only the check of the columns can tell.
+        {"a recorded migration over another layout",
+         foreign("CREATE TABLE satellites (id INTEGER PRIMARY KEY, tle TEXT); "
+                 "CREATE TABLE store_migrations (identifier TEXT NOT NULL PRIMARY KEY); "
+                 "INSERT INTO store_migrations VALUES ('v1_createSatellites')"),
+         Kind::layout},
+        {"bookkeeping of another layout", foreign("CREATE TABLE store_migrations (version INTEGER)"), Kind::layout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir.path() / "satellites.sqlite";
+        c.prepare(file);
         try {
-            SatelliteDatabase db(path);
-            ADD_FAILURE() << path << " opened";
+            SatelliteDatabase db(file);
+            ADD_FAILURE() << "opened";
         } catch (const platform::store::StoreError& error) {
-            EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::database) << error.what();
+            EXPECT_EQ(error.kind(), c.kind) << error.what();
         }
     }
 }

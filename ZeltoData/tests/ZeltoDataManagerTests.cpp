@@ -325,11 +325,10 @@ TEST(ZeltoDataManager, UnusableDataFolderFailsCreation) {
         const std::string expected = "Failed to create ZeltoData directory at " + (home.path() / "file" / "ZeltoData").string() + ": ";
         EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
     }
-    // A catalogue file that is not a database fails creation with the catalogue's error.
+    // A catalogue that cannot be reached fails creation with the catalogue's error.
     ScopedDataHome other(home.path() / "second");
-    std::filesystem::create_directories(home.path() / "second" / "ZeltoData");
-    std::ofstream(home.path() / "second" / "ZeltoData" / "satellites.sqlite") << std::string(4096, 'x');
-    EXPECT_ANY_THROW(ZeltoDataManager{});
+    std::filesystem::create_directories(home.path() / "second" / "ZeltoData" / "satellites.sqlite");
+    EXPECT_THROW(ZeltoDataManager{}, platform::store::StoreError);
 }
 
 TEST(ZeltoDataManager, DataFolderFollowsXDGRules) {
@@ -365,42 +364,35 @@ TEST(ZeltoDataManagerDeathTest, SyncWithoutAWorkerThreadEndsWithItsError) {
         ::testing::ExitedWithCode(0), "ZeltoDataManager: sync could not start");
 }
 
-// Downloads that are written but cannot be read back: the sync ends with the
-// catalogue's error, isSyncing goes back to false, the new date and rows stay
-// while the published list is the old one.
-TEST(ZeltoDataManager, ReloadFailingAfterTheWriteEndsTheSyncWithItsError) {
+// Downloads spoiled as they are written: the reload passes over the rows
+// that do not decode, with one line that counts them, and publishes the
+// others, so the screen never goes empty for one bad row.
+TEST(ZeltoDataManager, ReloadPassesOverRowsThatDoNotDecode) {
     GroupServer server;
     platform::dispatch::MainQueue queue;
     const auto manager = managerWith(activeRows, {server.base(), platform::net::get, &queue});
-    // Every weather row is spoiled as it is written, so the reload cannot decode it.
+    // Every weather row is spoiled as it is written.
     manager->database().dbQueue().write([](platform::store::Connection& db) {
         db.execute("CREATE TRIGGER spoil AFTER INSERT ON satellites WHEN NEW.groupID = 'weather' "
                    "BEGIN UPDATE satellites SET epochDate = 'not a date' WHERE rowid = NEW.rowid; END");
     });
     manager->loadSatellites({G::weather, G::active});
-    const auto published = manager->satellites().get();
-    ASSERT_FALSE(published.empty());
-    std::vector<bool> syncing;
-    auto watch = manager->isSyncing().subscribe([&](bool value) { syncing.push_back(value); });
+    const auto before = manager->satellites().get();
+    ASSERT_FALSE(before.empty());
+    platform::log::Capture capture;
     SyncOutcome outcome;
     manager->sync(outcome.completion());
     pump(queue, [&] { return outcome.finished; });
     ASSERT_TRUE(outcome.finished);
-    ASSERT_TRUE(outcome.error);
-    try {
-        std::rethrow_exception(outcome.error);
-    } catch (const platform::store::StoreError& error) {
-        EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::decoding) << error.what();
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "not the catalogue's error: " << error.what();
-    }
-    EXPECT_EQ(syncing, (std::vector<bool>{true, false}));
+    EXPECT_FALSE(outcome.error);
     EXPECT_FALSE(manager->isSyncing().get());
-    ASSERT_TRUE(manager->lastSyncDate().get());
-    EXPECT_LT(Date::now() - *manager->lastSyncDate().get(), 60.0);
-    EXPECT_EQ(server.requests("weather"), 1);
-    EXPECT_GT(manager->database().count("weather"), 0);
-    EXPECT_EQ(manager->satellites().get(), published);
+    const int64_t written = manager->database().count("weather");
+    ASSERT_GT(written, 0);
+    EXPECT_EQ(capture.withPrefix("ZeltoDataManager: passed over "),
+              std::vector<std::string>{"ZeltoDataManager: passed over " + std::to_string(written) +
+                                       " catalogue rows that do not decode"});
+    // The weather satellites the broad group also holds come from it instead.
+    EXPECT_EQ(manager->satellites().get(), before);
 }
 
 // Every main-thread-only call aborts off the main thread, naming the facade.

@@ -10,8 +10,8 @@ namespace {
 
 constexpr const char* identifierColumn = "identifier";
 
-void createBookkeeping(Connection& connection) {
-    createTable(connection, TableDefinition{Migrator::bookkeepingTable, {{identifierColumn, "TEXT"}}, {identifierColumn}});
+TableDefinition bookkeeping() {
+    return {Migrator::bookkeepingTable, {{identifierColumn, "TEXT"}}, {identifierColumn}};
 }
 
 bool isRecorded(Connection& connection, const std::string& identifier) {
@@ -27,8 +27,18 @@ void Migrator::registerMigration(std::string identifier, Migration migration) {
 }
 
 void Migrator::migrate(DatabaseQueue& queue) const {
+    // A file that has every step needs no write, so a writer elsewhere that
+    // holds the lock for long does not keep it from being opened.
+    const bool current = queue.read([&](Connection& connection) {
+        requireLayout(connection, bookkeeping());
+        if (!tableExists(connection, bookkeepingTable)) return false;
+        for (const auto& step : steps_)
+            if (!isRecorded(connection, step.identifier)) return false;
+        return true;
+    });
+    if (current) return;
     queue.write([&](Connection& connection) {
-        createBookkeeping(connection);
+        createTable(connection, bookkeeping());
         RecordSaver record(connection, bookkeepingTable, {identifierColumn});
         RowEncoder encoder;
         for (const auto& step : steps_) {

@@ -90,11 +90,19 @@ int64_t count(Connection& connection, std::string_view table, const Filter& filt
 
 std::optional<double> maximumDate(Connection& connection, std::string_view table, std::string_view column,
                                   const Filter& filter) {
-    Query query(connection, selectSQL("MAX(" + quoteIdentifier(column) + ") AS \"maximum\"", table, filter));
+    const std::string quoted = quoteIdentifier(column);
+    Query query(connection, selectSQL("MAX(" + quoted + ") AS \"maximum\"", table, filter));
     query.bind(filter);
     query.step();
     if (query.row().isNull("maximum")) return std::nullopt;
-    return query.row().date("maximum");
+    if (const auto newest = query.row().dateIfAny("maximum")) return newest;
+    // A value that is no date sorts among the dates by its text; the newest
+    // value that is one is the answer. Only a damaged row takes this path.
+    Query ordered(connection, selectSQL(quoted + " AS \"value\"", table, filter) + " ORDER BY " + quoted + " DESC");
+    ordered.bind(filter);
+    while (ordered.step())
+        if (const auto date = ordered.row().dateIfAny("value")) return date;
+    return std::nullopt;
 }
 
 int deleteAll(Connection& connection, std::string_view table) {

@@ -66,6 +66,12 @@ double Row::date(const char* column) const {
     return *parsed;
 }
 
+std::optional<double> Row::dateIfAny(const char* column) const {
+    const int i = cursor_->index[column];
+    if (sqlite3_column_type(cursor_->statement, i) != SQLITE_TEXT) return std::nullopt;
+    return parseDate(textView(column, "a date"));
+}
+
 bool Row::isNull(const char* column) const {
     return sqlite3_column_type(cursor_->statement, cursor_->index[column]) == SQLITE_NULL;
 }

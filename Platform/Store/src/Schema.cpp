@@ -2,7 +2,11 @@
 
 #include "Store/Records.hpp"
 
+#include "Store/StoreError.hpp"
+
 #include "Log/Precondition.hpp"
+
+#include <set>
 
 namespace platform::store {
 namespace {
@@ -47,6 +51,22 @@ void createIndex(Connection& connection, std::string_view index, std::string_vie
                  const std::vector<std::string>& columns, bool unique) {
     connection.execute(std::string("CREATE ") + (unique ? "UNIQUE " : "") + "INDEX IF NOT EXISTS " + quoteIdentifier(index) +
             " ON " + quoteIdentifier(table) + " (" + quotedList(columns) + ")");
+}
+
+void requireLayout(Connection& connection, const TableDefinition& table) {
+    const Filter named{Condition::equals("name", table.name)};
+    if (count(connection, "sqlite_master", named) == 0) return;
+    if (!tableExists(connection, table.name))
+        throw StoreError(StoreError::Kind::layout, quoteIdentifier(table.name) + " is not a table");
+    std::set<std::string, std::less<>> present;
+    Query columns(connection, "SELECT name FROM pragma_table_info(?)");
+    columns.bind(named);  // the same single value: the table's name
+    while (columns.step()) present.insert(columns.row().text("name"));
+    std::string missing;
+    for (const auto& column : table.columns)
+        if (!present.contains(column.name)) missing += (missing.empty() ? "" : ", ") + column.name;
+    if (!missing.empty())
+        throw StoreError(StoreError::Kind::layout, "table " + quoteIdentifier(table.name) + " lacks " + missing);
 }
 
 bool tableExists(Connection& connection, std::string_view table) {

@@ -29,6 +29,13 @@ struct ConnectionAccess {
     static sqlite3* db(Connection& connection) { return connection.handle_->db; }
 };
 
+// The store's kind of a database failure: a file that is no database or
+// holds a damaged page is told apart from every other refusal.
+inline StoreError::Kind kindOf(int rc) {
+    const int primary = rc & 0xff;
+    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? StoreError::Kind::damaged : StoreError::Kind::database;
+}
+
 // The database's failure `rc` as the store's error, with the connection's message.
 [[noreturn]] void throwDatabaseError(sqlite3* db, int rc);
 

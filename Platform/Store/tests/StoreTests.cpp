@@ -204,9 +204,14 @@ TEST(Records, DecodingChecksKindsByName) {
     expectStoreError(store::StoreError::Kind::decoding, fetchAll);
     queue.write([](store::Connection& db) { db.execute("UPDATE items SET weight = 2, stamp = 'yesterday'"); });
     expectStoreError(store::StoreError::Kind::decoding, fetchAll);
-    // The newest date of a column that holds no date is no answer either.
-    expectStoreError(store::StoreError::Kind::decoding,
-                     [&] { queue.read([](store::Connection& db) { return store::maximumDate(db, "items", "stamp"); }); });
+    // The newest date passes over values that are no date, even when they
+    // sort after every date.
+    const auto newest = [&] { return queue.read([](store::Connection& db) { return store::maximumDate(db, "items", "stamp"); }); };
+    EXPECT_EQ(newest(), std::nullopt);
+    queue.write([](store::Connection& db) {
+        store::save(db, std::vector<Item>{{2, "a", "l", 1, 1577836800.5}, {3, "a", "l", 1, 1000.0}});
+    });
+    EXPECT_EQ(newest(), 1577836800.5);
     // Column order in the file does not matter, only names.
     queue.write([](store::Connection& db) {
         db.execute("CREATE TABLE shuffled (stamp DATETIME, label TEXT, weight DOUBLE, tag TEXT, id INTEGER)");
@@ -257,12 +262,13 @@ TEST(StoreError, DatabaseFailuresArriveAsTheStoresError) {
         const char* what;
         std::function<void()> work;
         const char* reason;  // part of the message
+        store::StoreError::Kind kind = store::StoreError::Kind::database;
     };
     const Case cases[] = {
         {"a folder for a file", [&] { store::DatabaseQueue queue(dir.path()); itemsMigrator().migrate(queue); },
          "unable to open"},
         {"a file that is no database", [&] { store::DatabaseQueue queue(garbage); itemsMigrator().migrate(queue); },
-         "not a database"},
+         "not a database", store::StoreError::Kind::damaged},
         {"a statement that does not prepare",
          [&] { items.read([](store::Connection& db) { store::Query query(db, "SELECT * FROM missing"); }); },
          "no such table: missing"},
@@ -272,13 +278,20 @@ TEST(StoreError, DatabaseFailuresArriveAsTheStoresError) {
         {"a NULL in a NOT NULL column",
          [&] { items.write([](store::Connection& db) { db.execute("UPDATE items SET label = NULL"); }); },
          "NOT NULL constraint failed"},
+        // A double-quoted name never falls back to being a text value.
+        {"an index on a missing column",
+         [&] { items.write([](store::Connection& db) { store::createIndex(db, "idx_items_missing", "items", {"missing"}); }); },
+         "no such column: missing"},
+        {"a filter on a missing column",
+         [&] { items.read([](store::Connection& db) { return store::count(db, "items", {store::Condition::equals("missing", std::string("missing"))}); }); },
+         "no such column: missing"},
     };
     for (const auto& c : cases) {
         try {
             c.work();
             ADD_FAILURE() << c.what << ": no error";
         } catch (const store::StoreError& error) {
-            EXPECT_EQ(error.kind(), store::StoreError::Kind::database) << c.what;
+            EXPECT_EQ(error.kind(), c.kind) << c.what;
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
         }
     }

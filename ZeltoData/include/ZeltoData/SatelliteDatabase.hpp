@@ -16,29 +16,39 @@ namespace zelto {
 // The local catalogue of downloaded element sets: one table, "satellites",
 // one row per satellite and group. Every call runs alone on the catalogue's
 // serial queue and returns when its statement has run; the store's
-// platform::store::StoreError passes through unchanged.
+// platform::store::StoreError passes through unchanged. Reads pass over
+// rows that do not decode.
 class SatelliteDatabase {
 public:
     static constexpr const char* migrationIdentifier = "v1_createSatellites";
 
-    // Opens (creating when missing) and migrates the file at `path`.
+    // Opens (creating when missing), checks and migrates the file at `path`.
+    // Throws StoreError `damaged` for a file that is no database or fails
+    // its quick check, `layout` for a "satellites" table without the
+    // catalogue's columns. A file that is already migrated is only read.
     explicit SatelliteDatabase(const std::filesystem::path& path);
     // The same on a private in-memory database.
     SatelliteDatabase();
+
+    struct Fetched {
+        std::vector<SatelliteRecord> records;
+        int64_t undecodable = 0;  // rows passed over because they do not decode
+    };
 
     std::vector<SatelliteRecord> fetchAll();
     // Rows filed under a service group identifier ("gps-ops").
     std::vector<SatelliteRecord> fetch(std::string_view group);
     // The same, keeping only rows whose NORAD number `wanted` accepts; the
     // others are passed over without being decoded.
-    std::vector<SatelliteRecord> fetch(std::string_view group, const std::function<bool(int64_t)>& wanted);
+    Fetched fetch(std::string_view group, const std::function<bool(int64_t)>& wanted);
     // Rows whose name matches "%" + name + "%" with LIKE; "%" and "_" in
     // `name` act as wildcards.
     std::vector<SatelliteRecord> search(std::string_view name);
     int64_t count();
     // Rows filed under a service group identifier, counted by the database.
     int64_t count(std::string_view group);
-    // Newest lastUpdated of the group's rows; none when it has none.
+    // Newest lastUpdated of the group's rows; none when it has none. A
+    // stamp that is no date is passed over.
     std::optional<Date> lastSyncDate(std::string_view group);
     // Saves in list order, all in one transaction: a row with the record's
     // (noradID, groupID) is updated in every column, else the record is
@@ -55,7 +65,7 @@ public:
     platform::store::DatabaseQueue& dbQueue() { return queue_; }
 
 private:
-    void migrate();
+    void open();
 
     platform::store::DatabaseQueue queue_;
 };

@@ -51,8 +51,10 @@ public:
     using Settings = DataManagerSettings;
 
     // Opens (creating and migrating) the catalogue in the data folder and
-    // seeds it when empty. Throws DataManagerError when the folder cannot be
-    // made, or the catalogue's StoreError when it cannot be opened or migrated.
+    // seeds it when empty; a file there that is no usable catalogue is moved
+    // aside for a new one (openCatalogueFile). Throws DataManagerError when
+    // the folder cannot be made, or the catalogue's StoreError when it cannot
+    // be opened or migrated.
     explicit ZeltoDataManager(Settings settings = {});
     // On a given catalogue: no folder, no seeding.
     explicit ZeltoDataManager(std::unique_ptr<SatelliteDatabase> database, Settings settings = {});
@@ -75,8 +77,10 @@ public:
     }
     const platform::dispatch::Published<SatelliteGroupSet>& selectedGroups() const { return selectedGroups_; }
 
-    // Makes `groups` the selection and publishes their element sets. Throws
-    // the catalogue's StoreError; `satellites` then keeps its previous value.
+    // Makes `groups` the selection and publishes their element sets; rows
+    // that do not decode are passed over, with one log line that counts them.
+    // Throws the catalogue's StoreError; `satellites` then keeps its
+    // previous value.
     void loadSatellites(const SatelliteGroupSet& groups);
 
     // Refreshes the stale groups of the selection on a worker thread, then,

@@ -13,14 +13,16 @@ namespace platform::store {
 // One database connection behind a lock: every access runs alone, in order
 // of arrival. Writes run inside one transaction that is rolled back when the
 // work throws. Several processes may share a file, so the connection waits
-// for another process's lock instead of failing at once.
+// for another process's lock instead of failing at once, and a file is kept
+// in write-ahead-log mode, where reading never waits for a writer.
 class DatabaseQueue {
 public:
     // How long a statement waits for another connection's lock.
     static constexpr int busyTimeoutMilliseconds = 10'000;
 
     // Opens (creating when missing) the database file at `path`. Throws
-    // StoreError when it cannot be opened.
+    // StoreError when it cannot be opened (`damaged` for a file that is no
+    // database). Another process's lock never fails the opening.
     explicit DatabaseQueue(const std::filesystem::path& path);
     // A private in-memory database.
     DatabaseQueue();

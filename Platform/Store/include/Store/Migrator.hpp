@@ -24,8 +24,9 @@ public:
 
     // Applies every registered step not yet recorded in the file, all in one
     // write transaction, so two processes opening the same new file at once
-    // do not both apply a step. Throws what a step throws; nothing is then
-    // recorded or kept.
+    // do not both apply a step; a file that has them all is only read.
+    // Throws what a step throws; nothing is then recorded or kept. Throws
+    // StoreError (layout) when the bookkeeping table is not the migrator's.
     void migrate(DatabaseQueue& queue) const;
 
     // Identifiers recorded in the file, in the order they were applied.

@@ -93,7 +93,7 @@ int64_t count(Connection& connection, std::string_view table, const Filter& filt
 
 // Latest date in a date column among the rows the filter lets through
 // (dates stored as text sort in time order), in seconds since 1970; none
-// when no row has one. Throws StoreError (decoding) when it is no date.
+// when no row has one. Values that are no date are passed over.
 std::optional<double> maximumDate(Connection& connection, std::string_view table, std::string_view column,
                                   const Filter& filter = {});
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,9 @@ public:
     double real(const char* column) const;  // an integer value is accepted
     std::string text(const char* column) const;
     double date(const char* column) const;  // seconds since 1970
+    // The date, or none when the value is no date text (NULL included).
+    // Throws StoreError (decoding) only for a missing column.
+    std::optional<double> dateIfAny(const char* column) const;
     // Throws StoreError (decoding) only for a missing column.
     bool isNull(const char* column) const;
 

@@ -34,4 +34,10 @@ void createIndex(Connection& connection, std::string_view index, std::string_vie
 // Whether the database holds a table of that name.
 bool tableExists(Connection& connection, std::string_view table);
 
+// Throws StoreError (layout) when the database holds something of the
+// table's name that is not a table with every column of the definition
+// (other columns may come with it). Nothing of that name passes: creation
+// makes it.
+void requireLayout(Connection& connection, const TableDefinition& table);
+
 } // namespace platform::store

@@ -1,0 +1,182 @@
+// A database file as other programs and the disk leave it: damaged pages,
+// tables of another layout, another process's lock, and moving a file aside.
+#include "Store/DatabaseQueue.hpp"
+#include "Store/Integrity.hpp"
+#include "Store/Migrator.hpp"
+#include "Store/Records.hpp"
+#include "Store/Schema.hpp"
+#include "Store/SetAside.hpp"
+
+#include "TestSupport/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <optional>
+#include <thread>
+
+namespace store = platform::store;
+namespace fs = std::filesystem;
+using testsupport::TempDir;
+
+namespace {
+
+const store::TableDefinition things{"things", {{"id", "INTEGER"}, {"label", "TEXT"}}, {"id"}};
+
+store::Migrator thingsMigrator() {
+    store::Migrator migrator;
+    migrator.registerMigration("v1_things", [](store::Connection& db) { store::createTable(db, things); });
+    return migrator;
+}
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// The kind of StoreError `work` throws; none when it throws nothing.
+std::optional<store::StoreError::Kind> errorKind(const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const store::StoreError& error) {
+        return error.kind();
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+TEST(Integrity, QuickCheckTellsDamageFromAHealthyFile) {
+    using Kind = store::StoreError::Kind;
+    TempDir dir;
+    const auto healthy = dir.path() / "healthy.sqlite";
+    {
+        store::DatabaseQueue queue(healthy);
+        thingsMigrator().migrate(queue);
+        queue.write([](store::Connection& db) {
+            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+                       "INSERT INTO things SELECT i, printf('thing %d with a longer label', i) FROM n");
+        });
+    }
+    const auto damaged = dir.path() / "damaged.sqlite";
+    fs::copy_file(healthy, damaged);
+    {
+        const auto pages = fs::file_size(damaged) / 4096;
+        ASSERT_GT(pages, 8u);
+        std::fstream out(damaged, std::ios::in | std::ios::out | std::ios::binary);
+        out.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
+        out << std::string(4096, '\xa5');
+    }
+    const auto garbage = dir.path() / "garbage.sqlite";
+    writeText(garbage, std::string(8192, 'x'));
+
+    const auto check = [](const fs::path& file) {
+        return [file] {
+            store::DatabaseQueue queue(file);
+            queue.read([](store::Connection& db) { store::quickCheck(db); });
+        };
+    };
+    EXPECT_EQ(errorKind(check(healthy)), std::nullopt);
+    EXPECT_EQ(errorKind(check(damaged)), Kind::damaged);
+    try {
+        check(damaged)();
+    } catch (const store::StoreError& error) {
+        // One line, naming the page, fit for a log line.
+        const std::string message = error.what();
+        EXPECT_EQ(message.rfind("quick check: Page ", 0), 0u) << message;
+        EXPECT_EQ(message.find('\n'), std::string::npos) << message;
+    }
+    EXPECT_EQ(errorKind(check(garbage)), Kind::damaged);  // already when opened
+}
+
+TEST(Schema, RequireLayoutAcceptsOnlyATableWithEveryColumn) {
+    using Kind = store::StoreError::Kind;
+    const struct {
+        const char* what;
+        const char* schema;
+        std::optional<Kind> kind;
+    } cases[] = {
+        {"nothing of that name", "", std::nullopt},
+        {"the table as defined", "CREATE TABLE things (id INTEGER, label TEXT)", std::nullopt},
+        {"more columns, in another order", "CREATE TABLE things (extra BLOB, label TEXT, id INTEGER)", std::nullopt},
+        {"a column missing", "CREATE TABLE things (id INTEGER, name TEXT)", Kind::layout},
+        {"a view of that name", "CREATE VIEW things AS SELECT 1 AS id, 'x' AS label", Kind::layout},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        store::DatabaseQueue queue;
+        if (*c.schema) queue.write([&](store::Connection& db) { db.execute(c.schema); });
+        EXPECT_EQ(errorKind([&] { queue.read([](store::Connection& db) { store::requireLayout(db, things); }); }), c.kind);
+    }
+}
+
+// A file that has every migration opens while another process holds the
+// write lock for longer than the busy time-out, and its rows can be read,
+// whichever journal the file uses.
+TEST(Migrator, MigratedFileOpensAndReadsUnderAnotherWritersLock) {
+    for (const bool rollbackJournal : {false, true}) {
+        SCOPED_TRACE(rollbackJournal ? "rollback journal" : "write-ahead log");
+        TempDir dir;
+        const auto file = dir.path() / "shared.sqlite";
+        {
+            store::DatabaseQueue queue(file);
+            thingsMigrator().migrate(queue);
+            queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (1, 'one'), (2, 'two')"); });
+        }
+        std::atomic<bool> release{false};
+        std::promise<void> holding;
+        std::thread holder([&] {
+            store::DatabaseQueue queue(file);
+            if (rollbackJournal) queue.read([](store::Connection& db) { db.execute("PRAGMA journal_mode = DELETE"); });
+            queue.write([&](store::Connection&) {
+                holding.set_value();
+                while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            });
+        });
+        holding.get_future().wait();
+
+        const auto start = std::chrono::steady_clock::now();
+        store::DatabaseQueue second(file);
+        thingsMigrator().migrate(second);
+        EXPECT_EQ(second.read([](store::Connection& db) { return store::count(db, "things"); }), 2);
+        // Far below the busy time-out: nothing waited for the lock.
+        EXPECT_LT(std::chrono::steady_clock::now() - start,
+                  std::chrono::milliseconds(store::DatabaseQueue::busyTimeoutMilliseconds / 2));
+        release = true;
+        holder.join();
+    }
+}
+
+TEST(SetAside, MovesTheFileWithItsCompanionsAndNeverReplaces) {
+    TempDir dir;
+    const auto file = dir.path() / "satellites.sqlite";
+    const std::time_t now = 1797262200;  // 2026-12-14 15:30:00 UTC
+    const std::string stamped = (dir.path() / "satellites.sqlite.damaged-20261214T153000Z").string();
+
+    writeText(file, "first");
+    writeText(file.string() + "-wal", "first log");
+    writeText(file.string() + "-journal", "first journal");
+    EXPECT_EQ(store::setAside(file, "damaged", now), fs::path(stamped));
+    EXPECT_FALSE(fs::exists(file));
+    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(file.string() + "-journal"));
+    EXPECT_EQ(readText(stamped), "first");
+    EXPECT_EQ(readText(stamped + "-wal"), "first log");
+    EXPECT_EQ(readText(stamped + "-journal"), "first journal");
+    EXPECT_FALSE(fs::exists(stamped + "-shm"));
+
+    // A second file in the same second takes the next free name.
+    writeText(file, "second");
+    EXPECT_EQ(store::setAside(file, "damaged", now), fs::path(stamped + ".2"));
+    EXPECT_EQ(readText(stamped), "first");
+    EXPECT_EQ(readText(stamped + ".2"), "second");
+
+    // No file: nothing to move is the store's error.
+    EXPECT_EQ(errorKind([&] { store::setAside(file, "foreign", now); }), store::StoreError::Kind::database);
+}
