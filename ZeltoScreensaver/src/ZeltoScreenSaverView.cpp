@@ -279,6 +279,13 @@ void ZeltoScreenSaverView::viewDidMoveToWindow() {
     }
 }
 
+void ZeltoScreenSaverView::setFrameSize(platform::saver::Size size) {
+    requireMain();
+    ScreenSaverView::setFrameSize(size);
+    layoutLegend(size.width, size.height);
+    placeDebugPanel();
+}
+
 void ZeltoScreenSaverView::windowOcclusionChanged(platform::saver::Window& changed) {
     requireMain();
     if (isPreviewMode_) return;

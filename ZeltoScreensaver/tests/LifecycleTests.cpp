@@ -1,5 +1,10 @@
 #include "ViewModelFixture.hpp"
 
+#include "ZeltoRuntime/FrameEphemeris.hpp"
+
+#include <glm/geometric.hpp>
+#include <glm/matrix.hpp>
+
 #include <cmath>
 #include <cstring>
 
@@ -60,13 +65,23 @@ TEST_F(ViewModelTest, CreationSetsTheTableDefaults) {
 TEST_F(ViewModelTest, StartLoadsSyncsHoldsAndSweepsIn) {
     updateRecord = PlatformInfo{};
     create();
+    ArcballCamera& camera = cameraOnTestClock();
     vm->clock().setTimeWarp(100);
     vm->start();
     EXPECT_EQ(vm->clock().timeWarp(), 100);
     EXPECT_TRUE(hasLine("ZeltoScreensaver: ScreensaverViewModel.start() called (screenshotMode=0)"));
-    ArcballCamera& camera = vm->renderer().camera();
-    EXPECT_EQ(camera.distance, cameraConfig().introStartDistance);
-    EXPECT_EQ(camera.elevation(), cameraConfig().introStartElevation);
+    // The opening pose (the shipped configuration's intro start), looking
+    // down on the meridian of 100 degrees west of the globe turned to the
+    // clock's instant.
+    EXPECT_EQ(camera.distance, 25.0f);
+    EXPECT_EQ(camera.elevation(), 0.6f);
+    const float rotation = vm->renderer().earthNode().rotationAngle;
+    EXPECT_EQ(rotation, FrameEphemerisProvider::compute(vm->clock().continuousDate()).gmst);
+    EXPECT_NE(rotation, 0.0f);
+    const float openingAzimuth = camera.azimuth();
+    const glm::vec4 fixed = glm::inverse(vm->renderer().earthNode().modelMatrix()) *
+                            glm::vec4(std::cos(openingAzimuth), 0, std::sin(openingAzimuth), 0);
+    EXPECT_NEAR(std::atan2(-fixed.z, fixed.x) * 180 / M_PI, -100.0, 1e-3);
     EXPECT_EQ(vm->lastCycleTime, testEpoch.timeIntervalSinceReferenceDate + cameraConfig().introHoldDuration +
                                      cameraConfig().introSweepDuration + cameraConfig().introCloseHoldDuration);
     EXPECT_EQ(vm->lastLegendShowTime, testEpoch.timeIntervalSinceReferenceDate);
@@ -80,12 +95,24 @@ TEST_F(ViewModelTest, StartLoadsSyncsHoldsAndSweepsIn) {
     EXPECT_GT(vm->renderer().extrapolator().instanceCount(), 0);
     EXPECT_TRUE(pumpUntil([&] { return vm->updateAvailable; }));
 
-    // The intro sweep waits for the hold.
+    // The intro sweep waits for the hold, then passes 9 radii halfway and
+    // ends at 4.2 radii and elevation 0.25 above the opening meridian,
+    // looking at the Earth's centre.
     EXPECT_FALSE(camera.isAnimating());
-    advance(cameraConfig().introHoldDuration);
+    camera.lookTarget = Float3(0, 0.5f, 0);
+    advance(1.0);
     ASSERT_TRUE(camera.isAnimating());
-    EXPECT_EQ(camera.peakDistance(), cameraConfig().introPeakDistance);
-    EXPECT_EQ(camera.animationDuration(), cameraConfig().introSweepDuration);
+    EXPECT_EQ(camera.peakDistance(), 9.0f);
+    EXPECT_EQ(camera.animationDuration(), 4.0);
+    mono += 2.0;
+    camera.tickAnimation();
+    EXPECT_EQ(camera.distance, 9.0f);
+    finishCameraTransition();
+    EXPECT_FALSE(camera.isAnimating());
+    EXPECT_EQ(camera.distance, 4.2f);
+    EXPECT_EQ(camera.elevation(), 0.25f);
+    EXPECT_EQ(camera.azimuth(), openingAzimuth);
+    EXPECT_EQ(camera.lookTarget, Float3(0.0f));
 }
 
 TEST_F(ViewModelTest, EmptyCatalogueStillPlaysTheIntro) {
@@ -173,6 +200,7 @@ TEST_F(ViewModelTest, ClockSnapBackPropagatesAtOnce) {
 
 TEST_F(ViewModelTest, FollowSizesAndTheirRestore) {
     create();
+    ArcballCamera& camera = cameraOnTestClock();
     vm->start();
     runUntilHold();
     ASSERT_TRUE(vm->session().currentSnapshot());
@@ -203,7 +231,30 @@ TEST_F(ViewModelTest, FollowSizesAndTheirRestore) {
     EXPECT_FALSE(vm->followedSatelliteName);
     EXPECT_TRUE(vm->followTrail.empty());
     expectSizes(false);
-    EXPECT_GE(vm->renderer().camera().distance, 0.0f);
+
+    // Ending follow mode keeps the eye where it is, at least 5 radii out,
+    // and turns it back to the Earth's centre.
+    struct Case {
+        float distance, azimuth, elevation;
+        Float3 lookTarget;
+        float endDistance;
+    };
+    const Case cases[] = {{3.1f, 0.4f, -0.3f, {0.2f, 0.1f, 0}, 5.0f}, {12.0f, -2.0f, 0.5f, {0, 0, 0}, 12.0f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distance);
+        camera.cancelAnimation();
+        camera.distance = c.distance;
+        camera.setAzimuthElevation(c.azimuth, c.elevation);
+        camera.lookTarget = c.lookTarget;
+        const Float3 eye = camera.eyePosition();
+        vm->stopFollowMode();
+        ASSERT_TRUE(camera.isAnimating());
+        finishCameraTransition();
+        EXPECT_EQ(camera.distance, c.endDistance);
+        EXPECT_FLOAT_EQ(camera.azimuth(), std::atan2(eye.z, eye.x));
+        EXPECT_FLOAT_EQ(camera.elevation(), std::asin(eye.y / glm::length(eye)));
+        EXPECT_EQ(camera.lookTarget, Float3(0.0f));
+    }
 }
 
 TEST_F(ViewModelTest, FullStopReleasesTheSatellitesAndAStartLoadsAgain) {

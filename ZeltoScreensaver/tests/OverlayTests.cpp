@@ -6,7 +6,9 @@
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
 #include "Saver/Defaults.hpp"
+#include "Saver/Host.hpp"
 #include "Saver/Pasteboard.hpp"
+#include "Saver/X11Window.hpp"
 #include "TestSupport/ClipboardReader.hpp"
 #include "SaverViewFixture.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -18,8 +20,15 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
-#include <thread>
 #include <cstdlib>
+#include <thread>
+
+// After gtest: Xlib's macros (None, Bool, Status) clash with its names.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#undef None
+#undef Bool
+#undef Status
 
 namespace zelto {
 namespace {
@@ -494,6 +503,71 @@ TEST_F(OverlayTest, ScreenshotLeavesTheOverlaysOutWhileTheShownFrameHasThem) {
     EXPECT_NEAR(shown[i], c.r * 255, 3);
     EXPECT_GT(std::abs(shot[i] - c.r * 255) + std::abs(shot[i + 1] - c.g * 255) + std::abs(shot[i + 2] - c.b * 255), 60);
     view->stopAnimation();
+}
+
+// A window of our own on a virtual X server, resized by the X server: the
+// host's connection hands the new size to the view, the legend stays 20
+// points above the bottom-left corner, and the frame shows it there.
+TEST_F(OverlayTest, LegendFollowsAResizedWindow) {
+    testsupport::Xvfb xvfb("640x480x24");
+    if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";
+    auto connection = platform::saver::X11Connection::open(xvfb.display());
+    ASSERT_TRUE(connection);
+    auto window = platform::saver::X11Window::create(connection, "Zelto", {320, 240});
+    ASSERT_TRUE(window);
+    auto* display = static_cast<Display*>(connection->display());
+    auto pumpUntil = [&](auto done) {
+        for (int i = 0; i < 200 && !done(); ++i) {
+            XSync(display, False);
+            connection->processEvents();
+            if (!done()) std::this_thread::sleep_for(std::chrono::milliseconds(25));
+        }
+        return done();
+    };
+    ASSERT_TRUE(pumpUntil([&] { return window->isVisible(); }));
+
+    OverlayView view(Rect{0, 0, 320, 240}, false, window.get(), options());
+    ASSERT_TRUE(view.viewModel());
+    platform::saver::host::connectView(*window, view);
+    view.startAnimation();
+    view.viewModel()->legendAlpha = 1;
+
+    const auto& legend = *view.legendContainer();
+    const auto& labels = view.overlays()->labels();
+    for (const auto& [width, height] : {std::pair{480, 360}, std::pair{400, 200}}) {
+        SCOPED_TRACE(testing::Message() << width << "x" << height);
+        XResizeWindow(display, window->id(), width, height);
+        ASSERT_TRUE(pumpUntil([&] { return window->size().width == width && window->size().height == height; }));
+        EXPECT_EQ(view.frame().width, width);
+        EXPECT_EQ(view.frame().height, height);
+        // Laid out at once, before any refresh of the overlays.
+        const Label& box = labels[legend.box];
+        EXPECT_EQ(box.frame.x, 20);
+        EXPECT_EQ(box.frame.y + box.frame.height, height - 20);
+
+        view.updateLabels();
+        // The window's GL surface takes a new size with the frame after the
+        // change (software GL), as the next tick would draw it.
+        view.metalView()->draw();
+        view.metalView()->draw();
+        view.viewModel()->renderer().device()->waitIdle();
+        XSync(display, False);
+        for (const size_t row : {size_t{0}, legend.rows.size() - 1}) {
+            const Label& swatch = labels[legend.rows[row].swatch];
+            XImage* image = XGetImage(display, window->id(), static_cast<int>(swatch.frame.x + swatch.frame.width / 2),
+                                      static_cast<int>(swatch.frame.y + swatch.frame.height / 2), 1, 1, AllPlanes,
+                                      ZPixmap);
+            ASSERT_NE(image, nullptr);
+            const unsigned long p = XGetPixel(image, 0, 0);
+            XDestroyImage(image);
+            const auto& c = *swatch.background;
+            EXPECT_NEAR(static_cast<int>((p >> 16) & 0xff), c.r * 255, 3) << "row " << row;
+            EXPECT_NEAR(static_cast<int>((p >> 8) & 0xff), c.g * 255, 3) << "row " << row;
+            EXPECT_NEAR(static_cast<int>(p & 0xff), c.b * 255, 3) << "row " << row;
+        }
+    }
+    platform::saver::host::disconnectView(*window);
+    view.stopAnimation();
 }
 
 } // namespace

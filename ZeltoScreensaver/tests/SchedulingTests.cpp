@@ -1,5 +1,7 @@
 #include "ViewModelFixture.hpp"
 
+#include <map>
+
 using namespace zelto;
 using namespace testsupport;
 
@@ -18,8 +20,19 @@ TEST(ScreensaverViewModelScheduling, TrailRefreshIntervalFollowsTheWarp) {
     for (const auto& c : cases) EXPECT_DOUBLE_EQ(ScreensaverViewModel::trailRefreshInterval(c.warp), c.seconds) << c.warp;
 }
 
-TEST_F(ViewModelTest, PresetCycleOrderAndDwell) {
+TEST_F(ViewModelTest, PresetCycleOrderDwellAndCameraTargets) {
     create();
+    ArcballCamera& camera = cameraOnTestClock();
+    camera.setAzimuth(2.5f);
+    camera.lookTarget = Float3(0.3f, 0, 0);
+    // Each preset's pose, from the shipped configuration (polar is fixed);
+    // the azimuth stays as it is and the camera looks at the Earth's centre.
+    struct Pose {
+        float distance, elevation;
+    };
+    const std::map<ScreensaverPreset, Pose> poses{
+        {ScreensaverPreset::leo, {3.0f, 0.35f}}, {ScreensaverPreset::geo, {12.75f, 0.15f}},
+        {ScreensaverPreset::polar, {8.0f, 1.5f}}};
     const double t0 = wall.timeIntervalSinceReferenceDate;
     vm->lastCycleTime = t0;
     vm->lastPropagationTime = vm->lastGPSTrackRefreshTime = vm->lastFollowPickTime = 1e12;  // out of the way
@@ -33,11 +46,24 @@ TEST_F(ViewModelTest, PresetCycleOrderAndDwell) {
         elapsed += 0.1;
         wall = Date{t0 + elapsed};
         const auto before = vm->currentPreset;
+        const float azimuth = camera.azimuth();
         vm->tick();
         if (vm->currentPreset != before || vm->lastCycleTime == wall.timeIntervalSinceReferenceDate) {
             seen.push_back(vm->currentPreset);
             dwell.push_back(elapsed - lastSwitch);
             lastSwitch = elapsed;
+            SCOPED_TRACE(ScreensaverPresets::rawValue(vm->currentPreset));
+            if (vm->currentPreset == ScreensaverPreset::follow) {
+                EXPECT_FALSE(camera.isAnimating());  // nothing loaded to follow
+            } else {
+                ASSERT_TRUE(camera.isAnimating());
+                finishCameraTransition();
+                const Pose pose = poses.at(vm->currentPreset);
+                EXPECT_EQ(camera.distance, pose.distance);
+                EXPECT_EQ(camera.elevation(), pose.elevation);
+                EXPECT_EQ(camera.azimuth(), azimuth);
+                EXPECT_EQ(camera.lookTarget, Float3(0.0f));
+            }
         }
         ASSERT_LT(elapsed, 200);
     }

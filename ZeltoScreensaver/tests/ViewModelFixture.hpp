@@ -110,6 +110,19 @@ protected:
 
     const zelto::CameraConfig& cameraConfig() const { return zelto::SatelliteClassification::shared().cameraConfig; }
 
+    // The renderer's camera, in the pose it has, with its transitions timed
+    // by the test's monotonic clock.
+    zelto::ArcballCamera& cameraOnTestClock() {
+        zelto::ArcballCamera& camera = vm->renderer().camera();
+        camera = zelto::ArcballCamera(camera.distance, camera.azimuth(), camera.elevation(), [this] { return mono; });
+        return camera;
+    }
+    // Runs the camera's transition to its end: the camera then holds its target.
+    void finishCameraTransition() {
+        mono += 100;
+        vm->renderer().camera().tickAnimation();
+    }
+
     // Waits for the start's load phases to reach the intro hold and for the
     // propagation they asked for.
     void runUntilHold() {

@@ -4,9 +4,21 @@
 
 #include "Dispatch/MainQueue.hpp"
 
+#include <array>
+#include <cmath>
 #include <unordered_set>
 
 namespace zelto {
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+
+// Mercator y (radians of the projection) of a latitude in degrees, and back.
+double mercatorY(double latitude) { return std::asinh(std::tan(latitude * kPi / 180)); }
+double latitudeOfMercatorY(double y) { return std::atan(std::sinh(y)) * 180 / kPi; }
+
+} // namespace
 
 TilePipeline::TilePipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library)
     : device_(std::move(device)) {
@@ -27,17 +39,26 @@ TilePipeline::TilePipeline(std::shared_ptr<platform::gpu::Device> device, const 
 
 TilePipeline::Mesh TilePipeline::generateTileMesh(const TileCoordinate& tile) {
     const auto b = tile.bounds();
-    const float minLat = static_cast<float>(b.minLat);
-    const float maxLat = static_cast<float>(b.maxLat);
     const float minLon = static_cast<float>(b.minLon);
     const float maxLon = static_cast<float>(b.maxLon);
     constexpr float step = 0.0625f;  // 1 / (gridSize - 1)
+
+    // The images are Web-Mercator: their rows are even in Mercator y, not in
+    // latitude. Rows of the patch follow them, so that v matches the image.
+    const double northY = mercatorY(b.maxLat);
+    const double southY = mercatorY(b.minLat);
+    std::array<float, gridSize> rowLatitudes{};
+    for (int i = 0; i < gridSize; ++i)
+        rowLatitudes[static_cast<std::size_t>(i)] =
+            static_cast<float>(latitudeOfMercatorY(northY + (southY - northY) * (i * 0.0625)));
+    rowLatitudes.front() = static_cast<float>(b.maxLat);
+    rowLatitudes.back() = static_cast<float>(b.minLat);
 
     Mesh mesh;
     mesh.vertices.reserve(gridSize * gridSize);
     for (int i = 0; i < gridSize; ++i) {
         for (int j = 0; j < gridSize; ++j) {
-            const float lat = maxLat + (minLat - maxLat) * (static_cast<float>(i) * step);
+            const float lat = rowLatitudes[static_cast<std::size_t>(i)];
             const float lon = minLon + (maxLon - minLon) * (static_cast<float>(j) * step);
             const Float3 p = TileCoordinate::latLonToSphere(lat, lon, patchRadius);
             mesh.vertices.push_back({p.x, p.y, p.z, static_cast<float>(j) * step, static_cast<float>(i) * step});

@@ -15,6 +15,9 @@
 
 #include <stb_image.h>
 
+#define GL_GLEXT_PROTOTYPES 1
+#include <GL/glcorearb.h>
+
 using namespace testsupport;
 
 namespace zelto::test {
@@ -290,11 +293,38 @@ TEST_F(MetalRendererTest, CreationMakesEveryStageAndDropsOnlyOptionalOnes) {
         EXPECT_EQ(reduced->lensFlarePipeline(), nullptr);
         EXPECT_EQ(reduced->locationMarkerPipeline(), nullptr);
         EXPECT_TRUE(log.texts(platform::log::Channel::system).empty());
-        // Updates of absent stages do nothing; the frame skips them.
-        reduced->updateSunPosition({1, 2, 3});
-        reduced->updateJWSTPosition({3, 0, 0});
-        platform::gpu::OffscreenSurfaceView view(device, 16, 16);
+        // Updates of absent stages do nothing; the frame skips them: the
+        // lit Earth in the middle, and around it only the clear colour (no
+        // stars, no atmosphere's glow, no Sun, no spacecraft).
+        reduced->updateSunPosition({0, 0, -450});
+        reduced->updateJWSTPosition({0, 1.6f, 0});
+        reduced->updateLightDirection({0, 0, 1});
+        reduced->camera().setAzimuthElevation(1.5707964f, 0.0f);
+        reduced->camera().distance = 5.0f;
+        reduced->updateMoonPosition({60, 0, 0});
+        constexpr int size = 32;
+        platform::gpu::OffscreenSurfaceView view(device, size, size);
+        view.clearColor = {0.2, 0, 0, 1};
         reduced->draw(view);
+        const auto pixels = view.readPixels();
+        const std::array<int, 4> clear{0, 0, 51, 255};
+        EXPECT_NE(pixelAt(pixels, size, size / 2, size / 2), clear);
+        EXPECT_GT(pixelAt(pixels, size, size / 2, size / 2)[0], 40) << "the lit ocean";
+        // The Earth's disc has a radius of about 8 pixels here.
+        for (int y = 0; y < size; ++y) {
+            for (int x = 0; x < size; ++x) {
+                if (std::hypot(x + 0.5 - size / 2, y + 0.5 - size / 2) <= 10) continue;
+                ASSERT_EQ(pixelAt(pixels, size, x, y), clear) << x << "," << y;
+            }
+        }
+        // The full renderer draws more around it in the same frame.
+        renderer->updateSunPosition({0, 0, -450});
+        renderer->updateJWSTPosition({0, 1.6f, 0});
+        renderer->updateLightDirection({0, 0, 1});
+        platform::gpu::OffscreenSurfaceView full(device, size, size);
+        full.clearColor = view.clearColor;
+        renderer->draw(full);
+        EXPECT_NE(full.readPixels(), pixels);
     }
     struct Case {
         const char* function;
@@ -373,6 +403,100 @@ TEST_F(MetalRendererTest, AnOccludedSunAddsNoFlare) {
     // Well outside the limb the flare adds light.
     const Float3 shown = 450.0f * Float3(std::sin(0.3f), 0, -std::cos(0.3f));
     EXPECT_NE(frame(*renderer, shown), frame(*withoutFlare, shown));
+}
+
+// The flare stage clears the depth state the Sun stage set whenever the Sun
+// is in front of the camera, even when the flare is too faint to draw; with
+// the Sun behind the camera it leaves that state alone.
+TEST_F(MetalRendererTest, FlareStageClearsTheDepthStateOnlyForASunInFront) {
+    const float hiddenAngle = std::asin(0.2f) - 0.1f;  // 0.1 radians inside the Earth's limb, seen from 5 radii
+    struct Case {
+        const char* name;
+        Float3 sun;
+        GLint depthFunction;
+    };
+    const Case cases[] = {
+        {"behind the camera", {0, 0, 450}, GL_LESS},
+        {"in front, hidden by the Earth", 450.0f * Float3(std::sin(hiddenAngle), 0, -std::cos(hiddenAngle)), GL_ALWAYS},
+        {"in front, far off the screen", 450.0f * Float3(std::sin(1.2f), 0, -std::cos(1.2f)), GL_ALWAYS},
+        {"in front, shown", 450.0f * Float3(std::sin(0.3f), 0, -std::cos(0.3f)), GL_ALWAYS},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        renderer->updateSunPosition(c.sun);
+        platform::gpu::OffscreenSurfaceView view(device, 24, 16);
+        renderer->draw(view);
+        // The frame's last stage leaves its depth state in the context.
+        GLint function = 0;
+        glGetIntegerv(GL_DEPTH_FUNC, &function);
+        EXPECT_EQ(function, c.depthFunction);
+        GLboolean writes = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &writes);
+        EXPECT_EQ(writes, GL_FALSE);
+    }
+}
+
+TEST_F(MetalRendererTest, PointerInputMovesTheCameraAndStampsTheTime) {
+    const double before = Date::now().timeIntervalSinceReferenceDate;
+    renderer->lastInteractionTime = 0;
+    ArcballCamera& camera = renderer->camera();
+
+    // The wheel zooms as the camera's own step does, and ends a transition.
+    camera.animateTo(20, 0.5f, 0.2f);
+    ArcballCamera zoomed = camera;
+    zoomed.zoom(2.0f);
+    renderer->handleScrollWheel(2.0f);
+    EXPECT_LT(camera.distance, 5.0f);
+    EXPECT_EQ(camera.distance, zoomed.distance);
+    EXPECT_FALSE(camera.isAnimating());
+    EXPECT_GE(renderer->lastInteractionTime, before);
+    EXPECT_LE(renderer->lastInteractionTime, Date::now().timeIntervalSinceReferenceDate);
+
+    // Moving only notes where the pointer is.
+    renderer->lastInteractionTime = 0;
+    const ArcballCamera still = camera;
+    renderer->handleMouseMove(0.25f, -0.75f, 300, 40);
+    EXPECT_EQ(renderer->mouseClipX, 0.25f);
+    EXPECT_EQ(renderer->mouseClipY, -0.75f);
+    EXPECT_EQ(renderer->lastInteractionTime, 0);
+    EXPECT_EQ(camera.distance, still.distance);
+    EXPECT_EQ(camera.azimuth(), still.azimuth());
+    EXPECT_EQ(camera.elevation(), still.elevation());
+
+    // A drag turns the camera by the camera's own step for these deltas.
+    ArcballCamera turned = camera;
+    turned.rotate(30, -12);
+    renderer->handleMouseDrag(30, -12);
+    EXPECT_NE(camera.azimuth(), still.azimuth());
+    EXPECT_EQ(camera.azimuth(), turned.azimuth());
+    EXPECT_EQ(camera.elevation(), turned.elevation());
+    EXPECT_LT(camera.elevation(), still.elevation());
+    EXPECT_EQ(camera.distance, still.distance);
+    EXPECT_GE(renderer->lastInteractionTime, before);
+}
+
+TEST(SatelliteCloud, UpdateReplacesTheInstancesWithOneSizeAndColour) {
+    SatelliteCloud cloud;
+    cloud.setInstances({SatelliteInstance{}, SatelliteInstance{}, SatelliteInstance{}});
+    const std::vector<Float3> positions{{1, 0, 0}, {0, 2, 0}};
+    const Float4 red{1, 0, 0, 1};
+    struct Case {
+        float size, expected;
+    };
+    // A negative size takes the shipped configuration's "leoDefault" (0.0055).
+    const Case cases[] = {{0.02f, 0.02f}, {0.0f, 0.0f}, {-1.0f, 0.0055f}, {-0.0001f, 0.0055f}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        cloud.update(positions, red, c.size);
+        ASSERT_EQ(cloud.instances.size(), positions.size());
+        for (size_t i = 0; i < positions.size(); ++i) {
+            EXPECT_EQ(cloud.instances[i].position, positions[i]);
+            EXPECT_EQ(cloud.instances[i].size, c.expected);
+            EXPECT_EQ(cloud.instances[i].color, red);
+        }
+    }
+    cloud.update({}, red, 0.01f);
+    EXPECT_TRUE(cloud.instances.empty());
 }
 
 } // namespace

@@ -89,6 +89,25 @@ TEST(TileMesh, WorldTileSpansTheMercatorRangeRowByRow) {
     }
 }
 
+// Tile images are Web-Mercator: row i of the patch lies at the latitude of
+// Mercator row y + i / 16, and v = i / 16 samples that row of the image.
+TEST(TileMesh, RowsAreEvenInMercatorYNotInLatitude) {
+    for (const TileCoordinate tile : {TileCoordinate(0, 0, 0), TileCoordinate(2, 1, 1), TileCoordinate(3, 5, 6)}) {
+        SCOPED_TRACE(tile.path());
+        const auto mesh = TilePipeline::generateTileMesh(tile);
+        ASSERT_EQ(mesh.vertices.size(), 289u);
+        const double n = static_cast<double>(tile.tileCount());
+        for (int i = 0; i < TilePipeline::gridSize; ++i) {
+            const TileVertex& v = mesh.vertices[static_cast<std::size_t>(i * TilePipeline::gridSize + 5)];
+            const double row = static_cast<double>(tile.y) + i / 16.0;
+            const double expected = std::atan(std::sinh(M_PI * (1 - 2 * row / n))) * 180 / M_PI;
+            const double lat = std::asin(v.py / (TilePipeline::patchRadius * 0.9966472)) * 180 / M_PI;
+            EXPECT_NEAR(lat, expected, 2e-3) << "row " << i;
+            EXPECT_EQ(v.v, i / 16.0f) << "row " << i;
+        }
+    }
+}
+
 TEST_F(TilePipelineTest, DrawsTheTileImageNorthUpEastRight) {
     const auto texture = cornerTexture(device);
     pipeline->updateVisibleTiles({{TileCoordinate(1, 0, 0), texture}});  // north-west quarter of the world
@@ -103,9 +122,10 @@ TEST_F(TilePipelineTest, DrawsTheTileImageNorthUpEastRight) {
         float lat, lon;
         std::array<int, 4> bgra;
     };
+    // The image's upper quarter reaches down to 79.8 degrees (Mercator rows).
     const std::vector<Probe> probes = {
-        {75, -140, {0, 0, 255, 255}},     // north-west: red
-        {75, -40, {0, 255, 0, 255}},      // north-east: green
+        {82, -140, {0, 0, 255, 255}},     // north-west: red
+        {82, -40, {0, 255, 0, 255}},      // north-east: green
         {10, -140, {255, 0, 0, 255}},     // south-west: blue
         {10, -40, {255, 255, 255, 255}},  // south-east: white
         {-20, -90, {0, 0, 0, 255}},       // outside the tile
@@ -116,6 +136,37 @@ TEST_F(TilePipelineTest, DrawsTheTileImageNorthUpEastRight) {
         ASSERT_TRUE(x >= 0 && x < size && y >= 0 && y < size);
         const auto got = pixelAt(pixels, size, x, y);
         for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], p.bgra[c], 8) << "channel " << c;
+    }
+}
+
+// An image whose red channel counts its rows, drawn on tile (2, 1, 1) (0 to
+// 66.5 degrees north): a place shows the image row of its Mercator y. At 50
+// degrees north that is row 91 of 256; spacing rows evenly in latitude would
+// show row 63 there.
+TEST_F(TilePipelineTest, ImageRowsLandAtTheirMercatorLatitude) {
+    constexpr int rows = 256;
+    std::vector<std::uint8_t> gradient(rows * 4);
+    for (int r = 0; r < rows; ++r) {
+        gradient[r * 4] = static_cast<std::uint8_t>(r);
+        gradient[r * 4 + 3] = 255;
+    }
+    auto texture = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, 1, rows, 1});
+    texture->replace(0, gradient.data());
+    const TileCoordinate tile(2, 1, 1);
+    pipeline->updateVisibleTiles({{tile, texture}});
+
+    const Float3 eye = TileCoordinate::latLonToSphere(33, -45, 3);
+    const FrameUniforms u = uniformsLookingFrom(eye);
+    constexpr int size = 160;
+    const auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline->encode(encoder, u); });
+
+    const double northY = M_PI / 2;  // Mercator y of the tile's northern edge; its southern edge is the equator
+    for (const float lat : {62.0f, 50.0f, 41.0f, 30.0f, 15.0f, 4.0f}) {
+        SCOPED_TRACE(testing::Message() << "lat " << lat);
+        const double v = (northY - std::asinh(std::tan(lat * M_PI / 180))) / northY;
+        const auto [x, y] = project(u, TileCoordinate::latLonToSphere(lat, -45, TilePipeline::patchRadius), size);
+        ASSERT_TRUE(x >= 0 && x < size && y >= 0 && y < size);
+        EXPECT_NEAR(pixelAt(pixels, size, x, y)[2], v * rows - 0.5, 6.0);
     }
 }
 

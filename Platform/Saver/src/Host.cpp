@@ -221,6 +221,17 @@ int configure(const Options& options, const ViewFactory& makeView, const SheetPr
 
 } // namespace
 
+void connectView(Window& window, ScreenSaverView& view) {
+    window.setResizeHandler([&view](Size size) { view.setFrameSize(size); });
+    if (auto* x11 = dynamic_cast<X11Window*>(&window))
+        x11->onKey = [&view](const std::string& characters) { view.keyDown(KeyEvent{characters}); };
+}
+
+void disconnectView(Window& window) {
+    window.setResizeHandler({});
+    if (auto* x11 = dynamic_cast<X11Window*>(&window)) x11->onKey = nullptr;
+}
+
 int run(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet) {
     dispatch::markMainThread();
     if (options.configure) return configure(options, makeView, presentSheet);
@@ -289,10 +300,7 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
         const Size size = slot.window->size();
         slot.view = makeView(Rect{0, 0, size.width, size.height}, slot.isPreview, *slot.window);
         if (!slot.view) return 1;
-        if (auto* x11 = dynamic_cast<X11Window*>(slot.window.get())) {
-            ScreenSaverView* view = slot.view.get();
-            x11->onKey = [view](const std::string& characters) { view->keyDown(KeyEvent{characters}); };
-        }
+        connectView(*slot.window, *slot.view);
     }
     for (auto& slot : slots) slot.view->startAnimation();
 
@@ -351,7 +359,10 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
 
     for (auto& slot : slots)
         if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
-    for (auto& slot : slots) slot.view.reset();
+    for (auto& slot : slots) {
+        disconnectView(*slot.window);
+        slot.view.reset();
+    }
     // Text copied during the run outlives it through a clipboard manager.
     Pasteboard::finishGeneral();
     runningSlots = nullptr;

@@ -29,6 +29,7 @@ void Window::setSize(Size size) {
     std::erase_if(views_, [](const auto& view) { return view.expired(); });
     for (const auto& weak : views_)
         if (auto view = weak.lock()) view->setDrawableSize(pixels(size.width), pixels(size.height));
+    if (resizeHandler_) resizeHandler_(size);
 }
 
 void Window::exposed() {

@@ -1,3 +1,4 @@
+#include "Saver/Host.hpp"
 #include "Saver/ScreenSaverView.hpp"
 #include "Saver/Window.hpp"
 
@@ -40,9 +41,19 @@ TEST(OffscreenWindow, ShowsItsSurfaceFramesOpaqueAndFollowsItsSize) {
     EXPECT_EQ(pixels[3], 255);  // alpha forced opaque
     EXPECT_EQ(window.shownFrameCount(), 1u);
 
+    // The resize handler hears each real change, after the surface views.
+    std::vector<Size> heard;
+    window.setResizeHandler([&](Size size) {
+        heard.push_back(size);
+        EXPECT_EQ(view->drawableSize().width, size.width);
+    });
+    window.setSize({4, 2});
     window.setSize({4, 2});
     EXPECT_EQ(view->drawableSize().width, 4);
     EXPECT_EQ(view->drawableSize().height, 2);
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].width, 4);
+    EXPECT_EQ(heard[0].height, 2);
     // Without its device the view has nothing to draw into.
     view->setDevice(nullptr);
     EXPECT_EQ(view->currentDrawable(), nullptr);
@@ -66,6 +77,30 @@ TEST(ScreenSaverView, AnimationTimerTicksOnTheRunLoop) {
     EXPECT_EQ(view.timerTickCount(), static_cast<std::uint64_t>(frames));
     loop.run(RunLoop::now() + 0.05);
     EXPECT_EQ(view.frames, frames);
+}
+
+// A view the host connects to its window: its frame follows the window's
+// size through the view's own frame-size change, until it is disconnected.
+TEST(ScreenSaverView, ConnectedViewFollowsItsWindowsSize) {
+    struct SizedView : ScreenSaverView {
+        using ScreenSaverView::ScreenSaverView;
+        void setFrameSize(Size size) override {
+            ScreenSaverView::setFrameSize(size);
+            ++layouts;
+        }
+        int layouts = 0;
+    };
+    OffscreenWindow window({320, 240});
+    SizedView view(Rect{0, 0, 320, 240}, false, &window);
+    host::connectView(window, view);
+    window.setSize({480, 360});
+    EXPECT_EQ(view.frame().width, 480);
+    EXPECT_EQ(view.frame().height, 360);
+    EXPECT_EQ(view.layouts, 1);
+    host::disconnectView(window);
+    window.setSize({100, 50});
+    EXPECT_EQ(view.frame().width, 480);
+    EXPECT_EQ(view.layouts, 1);
 }
 
 } // namespace

@@ -77,6 +77,8 @@ public:
     void stopAnimation() override;
     void animateOneFrame() override;
     void viewDidMoveToWindow() override;
+    // The window changed size: the overlays placed from the frame follow it.
+    void setFrameSize(platform::saver::Size size) override;
     bool acceptsFirstResponder() const override { return true; }
     // "d" twice within 2 s toggles the debug panel; "c" copies its text.
     void keyDown(const platform::saver::KeyEvent& event) override;

@@ -30,7 +30,8 @@ static_assert(sizeof(TileVertex) == 20);
 static_assert(offsetof(TileVertex, u) == 12 && offsetof(TileVertex, v) == 16);
 
 // Draws imagery tiles as curved 17 x 17-vertex patches 0.5 % above the
-// globe, with a depth bias so they win against the Earth they cover. Tile
+// globe, with a depth bias so they win against the Earth they cover. The
+// patch rows are even in Mercator y, as the tile images are. Tile
 // meshes are built once and kept in a cache of 512 (more while more tiles
 // are listed at once). Main thread only.
 class TilePipeline {

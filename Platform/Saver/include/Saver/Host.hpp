@@ -68,6 +68,12 @@ using SheetPresenter = std::function<int(std::shared_ptr<SheetWindow> sheet, con
 // settings window through `presentSheet` instead; signals keep their defaults.
 int run(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet = {});
 
+// Lets a view follow the window it is shown in: each size change of the
+// window becomes the view's frame-size change, and keys typed in a window of
+// our own reach the view. disconnectView() undoes it before the view goes.
+void connectView(Window& window, ScreenSaverView& view);
+void disconnectView(Window& window);
+
 // Writes an RGBA picture (rows top to bottom) as an opaque PNG.
 bool writePNG(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba);
 

@@ -48,7 +48,9 @@ public:
     bool isAnimating() const { return animating_; }
     Rect frame() const { return frame_; }
     Rect bounds() const { return {0, 0, frame_.width, frame_.height}; }
-    void setFrameSize(Size size);
+    // The host calls it when the view's window changes size; a view that
+    // places things from its frame overrides it to lay them out again.
+    virtual void setFrameSize(Size size);
 
     double animationTimeInterval() const { return animationTimeInterval_; }
     void setAnimationTimeInterval(double seconds);

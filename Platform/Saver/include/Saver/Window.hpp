@@ -46,11 +46,14 @@ public:
     // Called when the window's content was lost and must be drawn again
     // (exposure); content that is not redrawn every tick listens here.
     void setExposeHandler(std::function<void()> handler) { exposeHandler_ = std::move(handler); }
+    // Called after the window took a new size (its surface views already
+    // have it): the view shown in it lays itself out again.
+    void setResizeHandler(std::function<void(Size)> handler) { resizeHandler_ = std::move(handler); }
 
     // Changes the visibility and, when it changed, posts the occlusion
     // notification for this window.
     void setVisible(bool visible);
-    // Resizes the window's surface views.
+    // Resizes the window's surface views, then tells the resize handler.
     void setSize(Size size);
     void exposed();
 
@@ -62,6 +65,7 @@ private:
     Size size_;
     bool visible_ = true;
     std::function<void()> exposeHandler_;
+    std::function<void(Size)> resizeHandler_;
     std::vector<std::weak_ptr<gpu::WindowSurfaceView>> views_;
 };
 
