@@ -21,8 +21,9 @@ struct FileIdentity {
 };
 
 std::optional<FileIdentity> identityOf(const std::filesystem::path& path) {
+    // The entry itself: a link in the catalogue's place is moved, never what it leads to.
     struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    if (::lstat(path.c_str(), &info) != 0) return std::nullopt;
     return FileIdentity{info.st_dev, info.st_ino};
 }
 

@@ -81,12 +81,11 @@ TEST(CatalogueFile, UnusableFilesAreMovedAsideForANewCatalogue) {
     }
 }
 
-// A catalogue that cannot be reached at all is not a file to move: its
-// error goes to the caller and nothing is moved.
+// A catalogue that cannot be made at all (its folder leads into /proc) is
+// not a file to move: its error goes to the caller and nothing is moved.
 TEST(CatalogueFile, UnreachableCatalogueFailsWithoutMovingAnything) {
     TempDir dir;
-    const auto file = dir.path() / "satellites.sqlite";
-    fs::create_directory(file);
-    EXPECT_THROW(openCatalogueFile(file), platform::store::StoreError);
+    fs::create_directory_symlink("/proc", dir.path() / "folder");
+    EXPECT_THROW(openCatalogueFile(dir.path() / "folder" / "satellites.sqlite"), platform::store::StoreError);
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }

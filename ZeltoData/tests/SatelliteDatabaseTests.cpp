@@ -236,7 +236,7 @@ TEST(SatelliteDatabase, UnopenableFileThrowsItsKind) {
         };
     };
     const Case cases[] = {
-        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, Kind::database},
+        {"a folder", [](const std::filesystem::path& file) { std::filesystem::create_directory(file); }, Kind::damaged},
         {"a file that is no database", [](const std::filesystem::path& file) { std::ofstream(file) << std::string(4096, 'x'); },
          Kind::damaged},
         {"a damaged page", [](const std::filesystem::path& file) { writeDamagedCatalogue(file); }, Kind::damaged},

@@ -325,9 +325,10 @@ TEST(ZeltoDataManager, UnusableDataFolderFailsCreation) {
         const std::string expected = "Failed to create ZeltoData directory at " + (home.path() / "file" / "ZeltoData").string() + ": ";
         EXPECT_EQ(std::string(error.what()).rfind(expected, 0), 0u) << error.what();
     }
-    // A catalogue that cannot be reached fails creation with the catalogue's error.
+    // A catalogue that cannot be made (its folder leads into /proc) fails creation with the catalogue's error.
     ScopedDataHome other(home.path() / "second");
-    std::filesystem::create_directories(home.path() / "second" / "ZeltoData" / "satellites.sqlite");
+    std::filesystem::create_directories(home.path() / "second");
+    std::filesystem::create_directory_symlink("/proc", home.path() / "second" / "ZeltoData");
     EXPECT_THROW(ZeltoDataManager{}, platform::store::StoreError);
 }
 

@@ -10,6 +10,7 @@
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <cmath>
@@ -127,6 +128,24 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
         {"a file that is no database with a log", garbage, {"is damaged (", "damaged", true}},
         {"a database with a damaged page", damagedPage, {"is damaged (", "damaged"}},
         {"a satellites table of another layout", foreign, {"is of another layout (", "foreign"}},
+        {"a pipe in the catalogue's place",
+         [](const fs::path& file) {
+             EXPECT_EQ(::mkfifo(file.c_str(), 0600), 0);
+             return nullptr;
+         },
+         {"is damaged (not a regular file)", "damaged"}},
+        {"a link to a device in the catalogue's place",
+         [](const fs::path& file) {
+             fs::create_symlink("/dev/zero", file);
+             return nullptr;
+         },
+         {"is damaged (not a regular file)", "damaged"}},
+        {"a folder in the catalogue's place",
+         [](const fs::path& file) {
+             fs::create_directory(file);
+             return nullptr;
+         },
+         {"is damaged (not a regular file)", "damaged"}},
         {"rows that do not decode",
          [](const fs::path& file) {
              writeCatalogue(file, 2000,
@@ -160,7 +179,9 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
         const fs::path catalogue = folder / "satellites.sqlite";
         const auto keep = c.prepare(catalogue);
         std::error_code ec;
-        const std::string original = fs::exists(catalogue, ec) ? readText(catalogue) : std::string();
+        // Only a file is read: a pipe would wait for a writer.
+        const auto originalType = fs::symlink_status(catalogue, ec).type();
+        const std::string original = originalType == fs::file_type::regular ? readText(catalogue) : std::string();
 
         std::vector<std::pair<pid_t, fs::path>> runs;
         const std::string seconds = std::to_string(static_cast<int>(std::ceil(4 * timeScale())));
@@ -195,7 +216,10 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
                 return std::regex_match(p.filename().string(), name);
             });
             ASSERT_NE(file, moved.end()) << ::testing::PrintToString(moved);
-            EXPECT_EQ(readText(*file), original);
+            EXPECT_EQ(fs::symlink_status(*file).type(), originalType);
+            if (originalType == fs::file_type::regular) {
+                EXPECT_EQ(readText(*file), original);
+            }
             if (c.expected.withLog) {
                 EXPECT_EQ(readText(file->string() + "-wal"), "a log of its own");
             }

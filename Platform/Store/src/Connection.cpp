@@ -34,9 +34,18 @@ bool plainlyNoDatabase(const std::filesystem::path& path) {
 } // namespace
 
 Connection::Connection(const std::filesystem::path* path) {
-    std::error_code ec;
-    if (path && std::filesystem::is_regular_file(*path, ec) && plainlyNoDatabase(*path))
-        throw StoreError(StoreError::Kind::damaged, "file is not a database");
+    if (path) {
+        // Something other than a file in the catalogue's place (a folder, a
+        // pipe, a device, a link to one or a link that leads nowhere) can
+        // never hold a database: told apart before anything opens it, as
+        // opening a pipe for reading would wait for a writer.
+        std::error_code ec;
+        if (std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) {
+            if (!std::filesystem::is_regular_file(std::filesystem::status(*path, ec)))
+                throw StoreError(StoreError::Kind::damaged, "not a regular file");
+            if (plainlyNoDatabase(*path)) throw StoreError(StoreError::Kind::damaged, "file is not a database");
+        }
+    }
     // The queue's lock already serialises every call, so the library's own
     // per-connection mutex (taken on each column read) is left out.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;

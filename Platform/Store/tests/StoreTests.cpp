@@ -7,6 +7,7 @@
 #include "Store/StoreError.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include "TestSupport/TempDir.hpp"
 
@@ -266,6 +267,15 @@ TEST(StoreError, DatabaseFailuresArriveAsTheStoresError) {
     };
     const Case cases[] = {
         {"a folder for a file", [&] { store::DatabaseQueue queue(dir.path()); itemsMigrator().migrate(queue); },
+         "not a regular file", store::StoreError::Kind::damaged},
+        {"a pipe for a file",
+         [&] {
+             const auto pipe = dir.path() / "pipe";
+             ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+             store::DatabaseQueue queue(pipe);
+         },
+         "not a regular file", store::StoreError::Kind::damaged},
+        {"a file in a folder that cannot hold one", [&] { store::DatabaseQueue queue("/proc/satellites.sqlite"); },
          "unable to open"},
         {"a file that is no database", [&] { store::DatabaseQueue queue(garbage); itemsMigrator().migrate(queue); },
          "not a database", store::StoreError::Kind::damaged},
