@@ -100,9 +100,18 @@ std::unique_ptr<ScreensaverViewModel> ScreensaverViewModel::make(std::shared_ptr
     try {
         dataManager = std::make_unique<ZeltoDataManager>(options.dataSettings);
     } catch (...) {
-        platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s",
-                              describe(std::current_exception()).c_str());
-        return nullptr;
+        // No catalogue on disk (a read-only home, a file where the folder
+        // goes): the run still shows the shipped satellites, from memory.
+        const std::string cause = describe(std::current_exception());
+        try {
+            dataManager = std::make_unique<ZeltoDataManager>(std::make_unique<SatelliteDatabase>(), options.dataSettings);
+            dataManager->seedDatabaseIfEmpty();
+        } catch (...) {
+            platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s", cause.c_str());
+            return nullptr;
+        }
+        platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s; the catalogue stays in memory for this run",
+                              cause.c_str());
     }
     return std::unique_ptr<ScreensaverViewModel>(
         new ScreensaverViewModel(std::move(device), std::move(renderer), std::move(dataManager), std::move(options)));

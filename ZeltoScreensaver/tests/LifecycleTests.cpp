@@ -31,13 +31,19 @@ TEST(ScreensaverViewModelCreation, NoDeviceGivesNothingAfterOneLine) {
               std::vector<std::string>{"ZeltoScreensaver: MTLCreateSystemDefaultDevice() returned nil"});
 }
 
-TEST_F(ViewModelTest, DataFacadeThatCannotBeCreatedLogsItsCause) {
+// A data folder that cannot be made leaves the catalogue in memory, seeded
+// from the shipped sets, and the file in the folder's place as it was.
+TEST_F(ViewModelTest, DataFacadeThatCannotBeCreatedLogsItsCauseAndKeepsTheCatalogueInMemory) {
     std::ofstream(home.path() / "file") << "x";
     ScopedEnvironment blocked("XDG_DATA_HOME", (home.path() / "file").string());
-    EXPECT_FALSE(ScreensaverViewModel::make(device, options()));
+    auto model = ScreensaverViewModel::make(device, options());
+    ASSERT_TRUE(model);
     const auto lines = capture.withPrefix("ZeltoScreensaver: ZeltoDataManager init failed: Failed to create ZeltoData directory at ");
-    EXPECT_EQ(lines.size(), 1u);
-    EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: ScreensaverViewModel initialized").empty());
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("; the catalogue stays in memory for this run"), std::string::npos) << lines[0];
+    EXPECT_GT(model->dataManager().database().count(), 0);
+    std::ifstream in(home.path() / "file");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "x");
 }
 
 TEST_F(ViewModelTest, CreationSetsTheTableDefaults) {
