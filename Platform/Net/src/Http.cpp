@@ -19,6 +19,14 @@ bool equalsIgnoringCase(std::string_view a, std::string_view b) {
 
 } // namespace
 
+bool ByteBudget::take(std::size_t bytes) {
+    std::size_t used = used_.load();
+    do {
+        if (bytes > limit_ - std::min(limit_, used)) return false;
+    } while (!used_.compare_exchange_weak(used, used + bytes));
+    return true;
+}
+
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& [n, v] : headers)
         if (equalsIgnoringCase(n, name)) return v;
