@@ -76,18 +76,12 @@ TEST(SyncEngine, OneCallStampsEveryRowAlike) {
     for (const auto& row : rows) EXPECT_EQ(row.lastUpdated, rows.front().lastUpdated);
 }
 
-TEST(SyncEngine, EmptyDownloadCountsButWritesNothing) {
-    Fixture f;
-    f.server.set("beidou", Answer::empty);
-    const auto result = f.engine.sync({G::beidou});
-    EXPECT_EQ(result.groupsSynced, 1);
-    EXPECT_EQ(result.totalSatellites, 0);
-    EXPECT_EQ(f.database.count(), 0);
-}
-
-// Whatever goes wrong with a download, the catalogue stays exactly as it was.
+// Whatever goes wrong with a download, the catalogue stays exactly as it
+// was, so every group of the call stays stale. An answer that holds no
+// element set is such a failure too.
 TEST(SyncEngine, FailedDownloadsLeaveTheCatalogueUntouched) {
-    const Answer failures[] = {Answer::status500, Answer::status404, Answer::garbageBytes, Answer::truncated};
+    const Answer failures[] = {Answer::status500, Answer::status404, Answer::garbageBytes,
+                               Answer::truncated, Answer::empty,     Answer::garbageText};
     for (const Answer failure : failures) {
         Fixture f;
         stamp(f.database, "gps-ops", Date::now() - 86400);
