@@ -114,6 +114,52 @@ TEST(SyncEngine, StoppingAStalledSyncKeepsTheCatalogue) {
     EXPECT_EQ(snapshot(f.database), before);
 }
 
+// A stop that comes while a large group is being written rolls that group
+// back whole, its earlier rows as they were, and keeps the group written
+// before it. A trigger makes each of the large group's rows slow, so the
+// write would take far longer than the stop may.
+TEST(SyncEngine, StopDuringAWriteRollsBackThatGroupOnly) {
+    GroupServer server;
+    SatelliteDatabase database;
+    std::stop_source stop;
+    std::jthread stopper;
+    // Once the large answer is in, both downloads are over: stop shortly after.
+    CelesTrakClient client(
+        [&](const platform::net::Request& request) {
+            auto response = platform::net::get(request);
+            if (request.url.find("GROUP=starlink") != std::string::npos)
+                stopper = std::jthread([&stop] {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                    stop.request_stop();
+                });
+            return response;
+        },
+        server.base());
+    SyncEngine engine(client, database, 21600);
+
+    std::string large;
+    for (long id = 60000; id < 61000; ++id) large += tleText("STARLINK-" + std::to_string(id), id);
+    server.setText("starlink", large);
+    server.delay("starlink", std::chrono::milliseconds(100));  // the small group is written first
+    server.setText("geo", tleText("GEO ONE", 50001));
+    database.insertOrUpdate({SatelliteRecord(elements("STARLINK OLD NAME", 60001), "starlink", Date{1000.0})});
+    database.dbQueue().write([](platform::store::Connection& db) {
+        db.execute("CREATE TRIGGER slow BEFORE INSERT ON satellites WHEN NEW.groupID = 'starlink' BEGIN "
+                   "SELECT count(*) FROM (WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                   "WHERE x < 20000) SELECT x FROM n); END");
+    });
+    const auto before = database.fetch("starlink");
+
+    try {
+        engine.sync({G::geostationary, G::starlink}, stop.get_token());
+        ADD_FAILURE() << "a stopped write succeeded";
+    } catch (const platform::store::StoreError& error) {
+        EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::stopped) << error.what();
+    }
+    EXPECT_EQ(database.fetch("starlink"), before);
+    EXPECT_EQ(database.count("geo"), 1);
+}
+
 // The groups are written in the order their downloads finished, which the
 // test leaves open: whichever group comes second is refused at its second
 // row, as a full disk would. The first keeps all its rows, the second keeps
