@@ -143,22 +143,25 @@ TEST(CelesTrakClient, ResultsComeInCompletionOrder) {
     EXPECT_EQ(results[0].second.size(), 32u);
 }
 
-// Each group fits the budget alone, the two together do not.
+// Each group fits the budget alone (a growing buffer may briefly need
+// twice its size), the three together do not.
 TEST(CelesTrakClient, OneCallsDownloadsShareOneBudget) {
     GroupServer server;
-    const auto gps = GroupServer::groupFile("gps-ops").size(), glo = GroupServer::groupFile("glo-ops").size();
-    const CelesTrakClient client(platform::net::get, server.base(), std::max(gps, glo) + 1);
-    EXPECT_EQ(client.fetchTLEs(G::gpsOperational).size(), 32u);
-    EXPECT_EQ(client.fetchTLEs(G::glonassOperational).size(), 28u);
-    const auto error = errorOf([&] { client.fetchAllGroups({G::gpsOperational, G::glonassOperational}); });
+    std::string text;
+    for (long id = 1; id <= 20; ++id) text += tleText("SAT " + std::to_string(id), id);
+    const std::vector<G> groups{G::gpsOperational, G::glonassOperational, G::galileo};
+    for (const G group : groups) server.setText(std::string(group.groupID()), text);
+    const CelesTrakClient client(platform::net::get, server.base(), 2 * text.size() + 1);
+    for (const G group : groups) EXPECT_EQ(client.fetchTLEs(group).size(), 20u);
+    const auto error = errorOf([&] { client.fetchAllGroups(groups); });
     ASSERT_EQ(error.kind(), CelesTrakError::Kind::networkError) << error.what();
     try {
         std::rethrow_exception(error.underlying());
     } catch (const platform::net::NetError& underlying) {
         EXPECT_EQ(underlying.kind(), platform::net::ErrorKind::budgetExceeded) << underlying.what();
     }
-    const CelesTrakClient roomy(platform::net::get, server.base(), gps + glo);
-    EXPECT_EQ(roomy.fetchAllGroups({G::gpsOperational, G::glonassOperational}).size(), 2u);
+    const CelesTrakClient roomy(platform::net::get, server.base(), 6 * text.size());
+    EXPECT_EQ(roomy.fetchAllGroups(groups).size(), 3u);
 }
 
 TEST(CelesTrakClient, StopEndsAStalledTransfer) {

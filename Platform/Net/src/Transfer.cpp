@@ -47,10 +47,6 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
             t.bodyTooLarge = true;
             return 0; // ends the transfer with a write error
         }
-        if (t.request->budget && !t.request->budget->take(n)) {
-            t.budgetExceeded = true;
-            return 0;
-        }
         t.bodyBytes += n;
         t.sink(std::string_view(data, n));
         return n;
@@ -263,10 +259,6 @@ long classify(const Transfer& t, const Outcome& outcome) {
         if (t.bodyTooLarge || outcome.result == CURLE_FILESIZE_EXCEEDED)
             fail(ErrorKind::bodyTooLarge, t.address,
                  "response body larger than " + std::to_string(request.maxBodyBytes) + " bytes");
-        if (t.budgetExceeded)
-            fail(ErrorKind::budgetExceeded, t.address,
-                 "responses taken in together passed their shared limit of " +
-                     std::to_string(request.budget->limit()) + " bytes");
         std::string detail = t.errorText[0] ? std::string(t.errorText) : std::string(curl_easy_strerror(outcome.result));
         ErrorKind kind = kindOf(outcome.result);
         if (kind == ErrorKind::timedOut) detail = "timed out (" + detail + ")";

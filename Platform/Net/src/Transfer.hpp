@@ -33,7 +33,6 @@ struct Transfer {
     BodySink sink;
     std::size_t bodyBytes = 0;
     bool bodyTooLarge = false;
-    bool budgetExceeded = false;
     // Headers of the latest response, in order.
     Headers headers;
     std::chrono::steady_clock::time_point lastActivity;

@@ -146,28 +146,34 @@ TEST_F(HttpTest, SharedBudgetBoundsWhatABatchTakesInCountingDecodedBytes) {
     ASSERT_TRUE(plain.header("Content-Encoding")) << "the server did not compress";
     ASSERT_EQ(plain.body.size(), 4u << 20);
 
+    struct Step {
+        const char* path;
+        std::optional<ErrorKind> failure;  // none: success
+    };
     struct Case {
         const char* name;
-        const char* path;
         std::size_t limit;
-        std::vector<std::optional<ErrorKind>> outcomes;  // one request each, in turn; none: success
+        std::vector<Step> steps;  // requests in turn on one budget
     };
     const std::optional<ErrorKind> ok, over = ErrorKind::budgetExceeded;
-    for (const Case& c : {Case{"both bodies fit", "/big", 20000, {ok, ok}},
-                          Case{"the second passes the limit", "/big", 15000, {ok, over, over}},
-                          Case{"decoded bytes count, not those sent", "/compressible", 1u << 20, {over}},
-                          Case{"a body without an end", "/endless", 8u << 20, {over}}}) {
+    for (const Case& c : {Case{"both bodies fit", 40000, {{"/big", ok}, {"/big", ok}}},
+                          // Growing, a buffer holds its old and its new size at once.
+                          Case{"a body larger than what is left", 25000,
+                               {{"/big", ok}, {"/compressible", over}, {"/hello", ok}}},
+                          Case{"decoded bytes count, not those sent", 1u << 20, {{"/compressible", over}}},
+                          Case{"a body without an end", 8u << 20, {{"/endless", over}}}}) {
         SCOPED_TRACE(c.name);
-        auto r = at(c.path);
-        r.budget = std::make_shared<platform::net::ByteBudget>(c.limit);
-        for (const auto& expected : c.outcomes) {
-            if (expected) {
-                EXPECT_EQ(kindOfFailure(r), *expected);
+        const auto budget = std::make_shared<platform::net::ByteBudget>(c.limit);
+        for (const auto& [path, failure] : c.steps) {
+            auto r = at(path);
+            r.budget = budget;
+            if (failure) {
+                EXPECT_EQ(kindOfFailure(r), *failure) << path;
             } else {
-                EXPECT_EQ(platform::net::get(r).status, 200);
+                EXPECT_EQ(platform::net::get(r).status, 200) << path;
             }
         }
-        EXPECT_LE(r.budget->used(), c.limit);
+        EXPECT_LE(budget->used(), c.limit);
     }
 
     // Requests at once: together they never take more than the budget.

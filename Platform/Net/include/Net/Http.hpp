@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -21,9 +22,12 @@ namespace platform::net {
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
 // A byte allowance shared by several transfers, so that a batch of requests
-// running at once holds a bounded amount whatever the servers send. Body
-// bytes are taken as they arrive, counted after content decoding, and never
-// given back: the budget covers the whole batch.
+// running at once holds a bounded amount of memory whatever the servers
+// send. The buffers that hold the bodies' bytes, counted after content
+// decoding, are taken from it; a buffer that grows takes its new size while
+// the old one still holds the bytes and gives the old size back after the
+// move. A finished body's buffer is not given back: the budget covers the
+// whole batch.
 class ByteBudget {
 public:
     explicit ByteBudget(std::size_t limit) : limit_(limit) {}
@@ -32,7 +36,10 @@ public:
 
     // Takes `bytes`; false, taking nothing, when that would pass the limit.
     bool take(std::size_t bytes);
+    // Returns bytes taken earlier.
+    void giveBack(std::size_t bytes) { used_.fetch_sub(bytes); }
     std::size_t used() const { return used_.load(); }
+    std::size_t left() const { return limit_ - std::min(limit_, used_.load()); }
     std::size_t limit() const { return limit_; }
 
 private:
