@@ -146,7 +146,7 @@ TEST(SyncEngine, StopDuringAWriteRollsBackThatGroupOnly) {
     database.dbQueue().write([](platform::store::Connection& db) {
         db.execute("CREATE TRIGGER slow BEFORE INSERT ON satellites WHEN NEW.groupID = 'starlink' BEGIN "
                    "SELECT count(*) FROM (WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
-                   "WHERE x < 20000) SELECT x FROM n); END");
+                   "WHERE x < 200000) SELECT x FROM n); END");
     });
     const auto before = database.fetch("starlink");
 
