@@ -32,17 +32,7 @@
 
 namespace {
 
-// How much slower this build runs the program (the sanitizer run sets
-// ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
-double timeScale() {
-    double scale = 1;
-    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
-    }
-    return scale;
-}
+using testsupport::timeScale;
 
 // Run lengths, so each run still reaches its later stills.
 std::string runSeconds(double seconds) {

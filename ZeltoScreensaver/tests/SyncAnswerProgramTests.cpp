@@ -27,16 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-
-double timeScale() {
-    double scale = 1;
-    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
-        char* end = nullptr;
-        const double value = std::strtod(text, &end);
-        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
-    }
-    return scale;
-}
+using testsupport::timeScale;
 
 // `size` bytes of '0' compressed with gzip: a few dozen KiB on the wire.
 std::string gzipBomb(std::size_t size) {

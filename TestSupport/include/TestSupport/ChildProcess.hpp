@@ -1,6 +1,8 @@
 #pragma once
 
 #include <chrono>
+#include <cmath>
+#include <cstdlib>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
@@ -47,6 +49,18 @@ inline void prepareOfflineHome(const std::filesystem::path& home) {
     std::filesystem::create_directories(home / "data");
     std::ofstream(home / "config" / "zelto-saver.json")
         << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
+}
+
+// How much slower this build runs a child program (the sanitizer run sets
+// ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
+inline double timeScale() {
+    double scale = 1;
+    if (const char* text = std::getenv("ZELTO_TEST_TIME_SCALE")) {
+        char* end = nullptr;
+        const double value = std::strtod(text, &end);
+        if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
+    }
+    return scale;
 }
 
 // Starts `program` with its standard output and error in `output`; -1 on failure.
