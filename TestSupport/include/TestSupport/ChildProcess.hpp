@@ -41,16 +41,6 @@ inline std::vector<std::string> childEnvironment(const std::filesystem::path& ho
     return env;
 }
 
-// Lays out the folders childEnvironment(home) points at, with the program's
-// settings sending every web service to a closed local port: a child that
-// stays offline.
-inline void prepareOfflineHome(const std::filesystem::path& home) {
-    std::filesystem::create_directories(home / "config");
-    std::filesystem::create_directories(home / "data");
-    std::ofstream(home / "config" / "zelto-saver.json")
-        << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
-}
-
 // How much slower this build runs a child program (the sanitizer run sets
 // ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
 inline double timeScale() {
@@ -61,6 +51,16 @@ inline double timeScale() {
         if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
     }
     return scale;
+}
+
+// Lays out the folders childEnvironment(home) points at, with the program's
+// settings sending every web service to a closed local port: a child that
+// stays offline.
+inline void prepareOfflineHome(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "config");
+    std::filesystem::create_directories(home / "data");
+    std::ofstream(home / "config" / "zelto-saver.json")
+        << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
 }
 
 // Starts `program` with its standard output and error in `output`; -1 on failure.

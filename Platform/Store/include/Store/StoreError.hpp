@@ -12,8 +12,8 @@ public:
     enum class Kind {
         database,  // the database refused: opening, a statement, a constraint, a lock, the disk
         decoding,  // a stored value is not what the record asks for
-        encoding,  // a value cannot be stored (a date outside the years 0001 to 9999)
         stopped,   // the caller asked a write to stop; it was rolled back
+        encoding,  // a value cannot be stored (a date outside the years 0001 to 9999)
     };
 
     StoreError(Kind kind, const std::string& message) : std::runtime_error(message), kind_(kind) {}
