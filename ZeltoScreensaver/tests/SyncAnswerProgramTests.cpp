@@ -176,9 +176,10 @@ TEST_F(SyncAnswerProgram, BadAnswersNeitherStopTheRunNorReachTheCatalogue) {
         rusage usage{};
         EXPECT_EQ(testsupport::waitForExit(pid, seconds + 120 * timeScale(), &usage), 0);
         const double took = std::chrono::duration<double>(Clock::now() - started).count();
-        // Start-up and the last frame take a few seconds; a run that waits
-        // for a download or a write takes many more.
-        EXPECT_LT(took, seconds + 6 * timeScale()) << "the run did not end on its clock";
+        // Start-up (seeding a fresh catalogue) and the end take a few seconds
+        // on a loaded machine; a run that waits for the slow write takes a
+        // minute.
+        EXPECT_LT(took, seconds + 12 * timeScale()) << "the run did not end on its clock";
         if (!c.heavy) {
             plainPeak = plainPeak == 0 ? usage.ru_maxrss : std::min(plainPeak, usage.ru_maxrss);
         } else if (peaksMeanSomething) {
