@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 using namespace zelto;
@@ -123,15 +124,23 @@ TEST(SyncEngine, StopDuringAWriteRollsBackThatGroupOnly) {
     SatelliteDatabase database;
     std::stop_source stop;
     std::jthread stopper;
-    // Once the large answer is in, both downloads are over: stop shortly after.
+    std::promise<void> smallAnswered;
+    const auto smallIn = smallAnswered.get_future().share();
+    // The small group's download ends first, so it is written first. Once
+    // the large answer is in too, both downloads are over: stop shortly after.
     CelesTrakClient client(
         [&](const platform::net::Request& request) {
+            if (request.url.find("GROUP=geo") != std::string::npos) {
+                auto response = platform::net::get(request);
+                smallAnswered.set_value();
+                return response;
+            }
+            smallIn.wait_for(std::chrono::seconds(10));  // a failed small download must not hang the test
             auto response = platform::net::get(request);
-            if (request.url.find("GROUP=starlink") != std::string::npos)
-                stopper = std::jthread([&stop] {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                    stop.request_stop();
-                });
+            stopper = std::jthread([&stop] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                stop.request_stop();
+            });
             return response;
         },
         server.base());
@@ -140,7 +149,6 @@ TEST(SyncEngine, StopDuringAWriteRollsBackThatGroupOnly) {
     std::string large;
     for (long id = 60000; id < 61000; ++id) large += tleText("STARLINK-" + std::to_string(id), id);
     server.setText("starlink", large);
-    server.delay("starlink", std::chrono::milliseconds(100));  // the small group is written first
     server.setText("geo", tleText("GEO ONE", 50001));
     database.insertOrUpdate({SatelliteRecord(elements("STARLINK OLD NAME", 60001), "starlink", Date{1000.0})});
     database.dbQueue().write([](platform::store::Connection& db) {
