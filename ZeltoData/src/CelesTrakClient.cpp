@@ -47,8 +47,8 @@ bool isValidUTF8(std::string_view bytes) {
     return true;
 }
 
-CelesTrakClient::CelesTrakClient(Session session, std::string serviceBaseAddress)
-    : session_(std::move(session)), serviceBaseAddress_(std::move(serviceBaseAddress)) {
+CelesTrakClient::CelesTrakClient(Session session, std::string serviceBaseAddress, std::size_t downloadBudget)
+    : session_(std::move(session)), serviceBaseAddress_(std::move(serviceBaseAddress)), downloadBudget_(downloadBudget) {
     std::string_view base = serviceBaseAddress_;
     while (!base.empty() && base.back() == '/') base.remove_suffix(1);
     baseURL_ = std::string(base) + std::string(SatelliteGroupDefinition::servicePath);
@@ -63,12 +63,18 @@ std::vector<TLEElements> CelesTrakClient::decodeResponse(long status, std::strin
 }
 
 std::vector<TLEElements> CelesTrakClient::fetchTLEs(SatelliteGroupDefinition group, std::stop_token stop) const {
+    return fetch(group, std::move(stop), std::make_shared<platform::net::ByteBudget>(downloadBudget_));
+}
+
+std::vector<TLEElements> CelesTrakClient::fetch(SatelliteGroupDefinition group, std::stop_token stop,
+                                                std::shared_ptr<platform::net::ByteBudget> budget) const {
     const std::string request = group.celestrakURL(serviceBaseAddress_);
     platform::net::Response response;
     try {
         platform::net::Request get;
         get.url = request;
         get.stop = std::move(stop);
+        get.budget = std::move(budget);
         response = session_(get);
     } catch (const platform::net::NetError& error) {
         if (error.kind() == platform::net::ErrorKind::invalidURL) throw CelesTrakError::invalidURL(request);
@@ -76,7 +82,11 @@ std::vector<TLEElements> CelesTrakClient::fetchTLEs(SatelliteGroupDefinition gro
     } catch (const std::exception& error) {
         throw CelesTrakError::networkError(error, std::current_exception());
     }
-    return decodeResponse(response.status, response.body);
+    auto elements = decodeResponse(response.status, response.body);
+    // A service that has the group always lists some of it: an answer without
+    // a single element set is an error page or a cut body, not an empty group.
+    if (elements.empty()) throw CelesTrakError::noElementsFound(std::string(group.groupID()));
+    return elements;
 }
 
 std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
@@ -88,6 +98,7 @@ std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
     std::optional<CelesTrakError> firstError;
     std::exception_ptr firstOther;  // anything that is not a CelesTrakError (out of memory)
     std::stop_source children;
+    const auto budget = std::make_shared<platform::net::ByteBudget>(downloadBudget_);
     // The caller's stop reaches every child.
     std::stop_callback forward(stop, [&children] { children.request_stop(); });
     {
@@ -96,7 +107,7 @@ std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
         for (const auto group : groups) {
             downloads.emplace_back([&, group] {
                 try {
-                    auto elements = fetchTLEs(group, children.get_token());
+                    auto elements = fetch(group, children.get_token(), budget);
                     std::lock_guard lock(mutex);
                     results.emplace_back(group, std::move(elements));
                 } catch (const CelesTrakError& error) {

@@ -115,8 +115,8 @@ std::optional<Date> SatelliteDatabase::lastSyncDate(std::string_view group) {
     return Date::fromUnix(*newest);
 }
 
-void SatelliteDatabase::insertOrUpdate(const std::vector<SatelliteRecord>& records) {
-    queue_.write([&](store::Connection& db) { store::save(db, records); });
+void SatelliteDatabase::insertOrUpdate(const std::vector<SatelliteRecord>& records, std::stop_token stop) {
+    queue_.write([&](store::Connection& db) { store::save(db, records, stop); });
 }
 
 void SatelliteDatabase::deleteAll() {

@@ -26,7 +26,8 @@ SyncResult SyncEngine::sync(const std::vector<SatelliteGroupDefinition>& groups,
         std::vector<SatelliteRecord> records;
         records.reserve(elements.size());
         for (const auto& e : elements) records.emplace_back(e, std::string(group.groupID()), now);
-        database_.insertOrUpdate(records);
+        // A stop rolls back this group's write whole; groups written before it stay.
+        database_.insertOrUpdate(records, stop);
         result.totalSatellites += static_cast<int>(records.size());
     }
     result.groupsSynced = static_cast<int>(downloads.size());

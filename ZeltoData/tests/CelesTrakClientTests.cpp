@@ -73,17 +73,33 @@ TEST(CelesTrakClient, FailuresAndTheirDescriptions) {
     EXPECT_STREQ(CelesTrakError::noElementsFound("beidou").what(), "No TLE elements found for group 'beidou'");
 }
 
-TEST(CelesTrakClient, EmptyOrSetlessAnswersAreEmptyLists) {
+// An answer of status 200 that holds no element set the catalogue could
+// keep is the group's failure, named after the group.
+TEST(CelesTrakClient, AnswersWithoutElementSetsFailTheGroup) {
     GroupServer server;
     const auto client = clientFor(server);
-    for (Answer answer : {Answer::empty, Answer::garbageText}) {
-        server.set("galileo", answer);
-        EXPECT_TRUE(client.fetchTLEs(G::galileo).empty());
-    }
-    // Sets the catalogue could not hold are dropped like unreadable ones.
     std::string text = tleText("GOOD", 11111);
     std::string bad = tleText("NAN INCLINATION", 22222);
     bad.replace(bad.find("\n2 22222") + 9, 8, "     nan");
+    const std::string cut = text.substr(0, text.find("\n2 11111") + 20);
+    struct Case {
+        const char* name;
+        Answer answer;
+        std::string text;  // for Answer::made
+    };
+    for (const Case& c : {Case{"empty body", Answer::empty, ""}, Case{"web page", Answer::garbageText, ""},
+                          Case{"body cut inside its first set", Answer::made, cut},
+                          Case{"only a set the catalogue cannot hold", Answer::made, bad}}) {
+        SCOPED_TRACE(c.name);
+        if (c.answer == Answer::made)
+            server.setText("glo-ops", c.text);
+        else
+            server.set("glo-ops", c.answer);
+        const auto error = errorOf([&] { client.fetchTLEs(G::glonassOperational); });
+        EXPECT_EQ(error.kind(), CelesTrakError::Kind::noElementsFound);
+        EXPECT_STREQ(error.what(), "No TLE elements found for group 'glo-ops'");
+    }
+    // Sets the catalogue could not hold are dropped like unreadable ones.
     server.setText("galileo", text + bad);
     const auto kept = client.fetchTLEs(G::galileo);
     ASSERT_EQ(kept.size(), 1u);
@@ -125,6 +141,27 @@ TEST(CelesTrakClient, ResultsComeInCompletionOrder) {
     EXPECT_EQ(results[0].first, G::galileo);
     EXPECT_EQ(results[1].first, G::gpsOperational);
     EXPECT_EQ(results[0].second.size(), 32u);
+}
+
+// Each group fits the budget alone (a growing buffer may briefly need
+// twice its size), the three together do not.
+TEST(CelesTrakClient, OneCallsDownloadsShareOneBudget) {
+    GroupServer server;
+    std::string text;
+    for (long id = 1; id <= 20; ++id) text += tleText("SAT " + std::to_string(id), id);
+    const std::vector<G> groups{G::gpsOperational, G::glonassOperational, G::galileo};
+    for (const G group : groups) server.setText(std::string(group.groupID()), text);
+    const CelesTrakClient client(platform::net::get, server.base(), 2 * text.size() + 1);
+    for (const G group : groups) EXPECT_EQ(client.fetchTLEs(group).size(), 20u);
+    const auto error = errorOf([&] { client.fetchAllGroups(groups); });
+    ASSERT_EQ(error.kind(), CelesTrakError::Kind::networkError) << error.what();
+    try {
+        std::rethrow_exception(error.underlying());
+    } catch (const platform::net::NetError& underlying) {
+        EXPECT_EQ(underlying.kind(), platform::net::ErrorKind::budgetExceeded) << underlying.what();
+    }
+    const CelesTrakClient roomy(platform::net::get, server.base(), 6 * text.size());
+    EXPECT_EQ(roomy.fetchAllGroups(groups).size(), 3u);
 }
 
 TEST(CelesTrakClient, StopEndsAStalledTransfer) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <future>
 #include <thread>
 
 using namespace zelto;
@@ -76,18 +77,12 @@ TEST(SyncEngine, OneCallStampsEveryRowAlike) {
     for (const auto& row : rows) EXPECT_EQ(row.lastUpdated, rows.front().lastUpdated);
 }
 
-TEST(SyncEngine, EmptyDownloadCountsButWritesNothing) {
-    Fixture f;
-    f.server.set("beidou", Answer::empty);
-    const auto result = f.engine.sync({G::beidou});
-    EXPECT_EQ(result.groupsSynced, 1);
-    EXPECT_EQ(result.totalSatellites, 0);
-    EXPECT_EQ(f.database.count(), 0);
-}
-
-// Whatever goes wrong with a download, the catalogue stays exactly as it was.
+// Whatever goes wrong with a download, the catalogue stays exactly as it
+// was, so every group of the call stays stale. An answer that holds no
+// element set is such a failure too.
 TEST(SyncEngine, FailedDownloadsLeaveTheCatalogueUntouched) {
-    const Answer failures[] = {Answer::status500, Answer::status404, Answer::garbageBytes, Answer::truncated};
+    const Answer failures[] = {Answer::status500, Answer::status404, Answer::garbageBytes,
+                               Answer::truncated, Answer::empty,     Answer::garbageText};
     for (const Answer failure : failures) {
         Fixture f;
         stamp(f.database, "gps-ops", Date::now() - 86400);
@@ -118,6 +113,59 @@ TEST(SyncEngine, StoppingAStalledSyncKeepsTheCatalogue) {
         EXPECT_EQ(error.kind(), CelesTrakError::Kind::networkError);
     }
     EXPECT_EQ(snapshot(f.database), before);
+}
+
+// A stop that comes while a large group is being written rolls that group
+// back whole, its earlier rows as they were, and keeps the group written
+// before it. A trigger makes each of the large group's rows slow, so the
+// write would take far longer than the stop may.
+TEST(SyncEngine, StopDuringAWriteRollsBackThatGroupOnly) {
+    GroupServer server;
+    SatelliteDatabase database;
+    std::stop_source stop;
+    std::jthread stopper;
+    std::promise<void> smallAnswered;
+    const auto smallIn = smallAnswered.get_future().share();
+    // The small group's download ends first, so it is written first. Once
+    // the large answer is in too, both downloads are over: stop shortly after.
+    CelesTrakClient client(
+        [&](const platform::net::Request& request) {
+            if (request.url.find("GROUP=geo") != std::string::npos) {
+                auto response = platform::net::get(request);
+                smallAnswered.set_value();
+                return response;
+            }
+            smallIn.wait_for(std::chrono::seconds(10));  // a failed small download must not hang the test
+            auto response = platform::net::get(request);
+            stopper = std::jthread([&stop] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
+                stop.request_stop();
+            });
+            return response;
+        },
+        server.base());
+    SyncEngine engine(client, database, 21600);
+
+    std::string large;
+    for (long id = 60000; id < 61000; ++id) large += tleText("STARLINK-" + std::to_string(id), id);
+    server.setText("starlink", large);
+    server.setText("geo", tleText("GEO ONE", 50001));
+    database.insertOrUpdate({SatelliteRecord(elements("STARLINK OLD NAME", 60001), "starlink", Date{1000.0})});
+    database.dbQueue().write([](platform::store::Connection& db) {
+        db.execute("CREATE TRIGGER slow BEFORE INSERT ON satellites WHEN NEW.groupID = 'starlink' BEGIN "
+                   "SELECT count(*) FROM (WITH RECURSIVE n(x) AS (SELECT 1 UNION ALL SELECT x + 1 FROM n "
+                   "WHERE x < 200000) SELECT x FROM n); END");
+    });
+    const auto before = database.fetch("starlink");
+
+    try {
+        engine.sync({G::geostationary, G::starlink}, stop.get_token());
+        ADD_FAILURE() << "a stopped write succeeded";
+    } catch (const platform::store::StoreError& error) {
+        EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::stopped) << error.what();
+    }
+    EXPECT_EQ(database.fetch("starlink"), before);
+    EXPECT_EQ(database.count("geo"), 1);
 }
 
 // The groups are written in the order their downloads finished, which the

@@ -40,6 +40,8 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
     const size_t n = size * count;
     return guarded(t, n == 0 ? 1 : 0, [&]() -> size_t {
         t.lastActivity = Clock::now();
+        // One call to libcurl may decode a long run of pieces: a stop must not wait for them.
+        if (t.request->stop.stop_requested()) return 0;
         const std::size_t cap = t.request->maxBodyBytes;
         if (n > cap - std::min(cap, t.bodyBytes)) {
             t.bodyTooLarge = true;
@@ -49,6 +51,12 @@ size_t onBody(char* data, size_t size, size_t count, void* user) noexcept {
         t.sink(std::string_view(data, n));
         return n;
     });
+}
+
+// Called by libcurl often while a transfer runs, also while it waits for
+// the server or decodes: non-zero aborts the transfer.
+int onProgress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+    return static_cast<Transfer*>(user)->request->stop.stop_requested() ? 1 : 0;
 }
 
 size_t onHeader(char* data, size_t size, size_t count, void* user) noexcept {
@@ -182,6 +190,9 @@ void configure(Transfer& t, const Request& request, BodySink sink) {
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
     curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, &onHeader);
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, &onProgress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, t.errorText);
     if (t.headerList) curl_easy_setopt(c, CURLOPT_HTTPHEADER, t.headerList.get());
     if (request.timeout) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, clampMillis(*request.timeout));

@@ -7,6 +7,7 @@
 #include <functional>
 #include <future>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -51,6 +52,26 @@ protected:
             res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
                 std::string piece(1000, 'y');
                 for (int i = 0; i < 10; ++i) sink.write(piece.data(), piece.size());
+                sink.done();
+                return true;
+            });
+        });
+        // 4 MiB of text that the server compresses for a client that accepts it.
+        s.Get("/compressible", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("text/plain", [](size_t, httplib::DataSink& sink) {
+                const std::string piece(64 * 1024, '0');
+                for (int i = 0; i < 64; ++i)
+                    if (!sink.write(piece.data(), piece.size())) return false;
+                sink.done();
+                return true;
+            });
+        });
+        // Sends as fast as the client takes, until it hangs up (or 1 GiB).
+        s.Get("/endless", [](const httplib::Request&, httplib::Response& res) {
+            res.set_chunked_content_provider("application/octet-stream", [](size_t, httplib::DataSink& sink) {
+                const std::string piece(64 * 1024, 'z');
+                for (int i = 0; i < 16 * 1024; ++i)
+                    if (!sink.is_writable() || !sink.write(piece.data(), piece.size())) return false;
                 sink.done();
                 return true;
             });
@@ -117,6 +138,83 @@ TEST_F(HttpTest, BodyOverTheCapFailsWithAnnouncedOrStreamedLength) {
         r.maxBodyBytes = 10000; // exactly the body's size is allowed
         EXPECT_EQ(platform::net::get(r).body.size(), 10000u);
     }
+}
+
+TEST_F(HttpTest, SharedBudgetBoundsWhatABatchTakesInCountingDecodedBytes) {
+    // The premise of the compressed case: few bytes travel, 4 MiB arrive.
+    const auto plain = platform::net::get(at("/compressible"));
+    ASSERT_TRUE(plain.header("Content-Encoding")) << "the server did not compress";
+    ASSERT_EQ(plain.body.size(), 4u << 20);
+
+    struct Step {
+        const char* path;
+        std::optional<ErrorKind> failure;  // none: success
+    };
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::vector<Step> steps;  // requests in turn on one budget
+    };
+    const std::optional<ErrorKind> ok, over = ErrorKind::budgetExceeded;
+    for (const Case& c : {Case{"both bodies fit", 40000, {{"/big", ok}, {"/big", ok}}},
+                          // Growing, a buffer holds its old and its new size at once.
+                          Case{"a body larger than what is left", 25000,
+                               {{"/big", ok}, {"/compressible", over}, {"/hello", ok}}},
+                          Case{"decoded bytes count, not those sent", 1u << 20, {{"/compressible", over}}},
+                          Case{"a body without an end", 8u << 20, {{"/endless", over}}}}) {
+        SCOPED_TRACE(c.name);
+        const auto budget = std::make_shared<platform::net::ByteBudget>(c.limit);
+        for (const auto& [path, failure] : c.steps) {
+            auto r = at(path);
+            r.budget = budget;
+            if (failure) {
+                EXPECT_EQ(kindOfFailure(r), *failure) << path;
+            } else {
+                EXPECT_EQ(platform::net::get(r).status, 200) << path;
+            }
+        }
+        EXPECT_LE(budget->used(), c.limit);
+    }
+
+    // Requests at once: together they never take more than the budget.
+    auto budget = std::make_shared<platform::net::ByteBudget>(25000);
+    std::vector<std::future<bool>> results;
+    for (int i = 0; i < 6; ++i)
+        results.push_back(std::async(std::launch::async, [&] {
+            auto r = at("/big");
+            r.budget = budget;
+            try {
+                return platform::net::get(r).body.size() == 10000;
+            } catch (const NetError& e) {
+                EXPECT_EQ(e.kind(), ErrorKind::budgetExceeded) << e.what();
+                return false;
+            }
+        }));
+    int succeeded = 0;
+    for (auto& result : results) succeeded += result.get() ? 1 : 0;
+    EXPECT_LE(succeeded, 2);
+    EXPECT_LE(budget->used(), 25000u);
+}
+
+// A body arriving faster than it is taken in: no piece is handed on once a
+// stop is requested, even when libcurl has more of it at hand.
+TEST_F(HttpTest, StopEndsATransferThatIsStillReceiving) {
+    std::stop_source source;
+    auto r = at("/endless");
+    r.stop = source.get_token();
+    int pieces = 0;
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        runSteps(r, [&](std::string_view) {
+            ++pieces;
+            source.request_stop();
+        });
+        ADD_FAILURE() << "an endless body ended";
+    } catch (const NetError& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::cancelled) << e.what();
+    }
+    EXPECT_EQ(pieces, 1);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
 }
 
 TEST_F(HttpTest, StalledTransferIsCancelledFromAnotherThread) {

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <vector>
@@ -85,16 +86,17 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
 }
 
 // The child's exit status; -2 when a signal ended it; -1 when it had to be
-// killed after `seconds`.
-inline int waitForExit(pid_t pid, double seconds) {
+// killed after `seconds`. `usage`, when given, receives what the child used
+// (its peak memory, for one).
+inline int waitForExit(pid_t pid, double seconds, rusage* usage = nullptr) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
     while (std::chrono::steady_clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        if (::wait4(pid, &status, WNOHANG, usage) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
+    ::wait4(pid, &status, 0, usage);
     return -1;
 }
 

@@ -7,7 +7,9 @@
 
 #include "Net/Http.hpp"
 
+#include <cstddef>
 #include <functional>
+#include <memory>
 #include <stop_token>
 #include <string>
 #include <string_view>
@@ -25,19 +27,27 @@ public:
     using Session = std::function<platform::net::Response(const platform::net::Request&)>;
     using GroupElements = std::pair<SatelliteGroupDefinition, std::vector<TLEElements>>;
 
+    // What one call holds of the service's answers at once, counted after
+    // content decoding: the eleven groups take a few MiB.
+    static constexpr std::size_t defaultDownloadBudget = 100u * 1024u * 1024u;
+
     explicit CelesTrakClient(Session session = platform::net::get,
-                             std::string serviceBaseAddress = std::string(SatelliteGroupDefinition::defaultServiceBaseAddress));
+                             std::string serviceBaseAddress = std::string(SatelliteGroupDefinition::defaultServiceBaseAddress),
+                             std::size_t downloadBudget = defaultDownloadBudget);
 
     // The service's request address (base address + request path).
     const std::string& baseURL() const { return baseURL_; }
 
-    // The group's element sets in the order of the answer; an empty answer
-    // gives an empty list. A stop request ends the transfer with networkError.
+    // The group's element sets in the order of the answer. An answer that
+    // holds none (empty, a web page, cut short) is the group's failure:
+    // noElementsFound. A stop request ends the transfer with networkError.
     std::vector<TLEElements> fetchTLEs(SatelliteGroupDefinition group, std::stop_token stop = {}) const;
 
-    // All groups' downloads at once. Pairs come in the order the downloads
-    // finished. The first failure stops the other transfers and is thrown
-    // once every download has ended; nothing partial is returned.
+    // All groups' downloads at once, sharing one download budget: the answer
+    // that would pass it fails with networkError. Pairs come in the order
+    // the downloads finished. The first failure stops the other transfers
+    // and is thrown once every download has ended; nothing partial is
+    // returned.
     std::vector<GroupElements> fetchAllGroups(const std::vector<SatelliteGroupDefinition>& groups,
                                               std::stop_token stop = {}) const;
 
@@ -47,9 +57,13 @@ public:
     static std::vector<TLEElements> decodeResponse(long status, std::string_view body);
 
 private:
+    std::vector<TLEElements> fetch(SatelliteGroupDefinition group, std::stop_token stop,
+                                   std::shared_ptr<platform::net::ByteBudget> budget) const;
+
     Session session_;
     std::string serviceBaseAddress_;
     std::string baseURL_;
+    std::size_t downloadBudget_;
 };
 
 // Whether bytes are well-formed UTF-8 (no overlong forms, surrogates or

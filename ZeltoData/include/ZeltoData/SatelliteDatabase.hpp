@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 #include <vector>
 
@@ -52,8 +53,9 @@ public:
     std::optional<Date> lastSyncDate(std::string_view group);
     // Saves in list order, all in one transaction: a row with the record's
     // (noradID, groupID) is updated in every column, else the record is
-    // inserted. On failure none of the records stays.
-    void insertOrUpdate(const std::vector<SatelliteRecord>& records);
+    // inserted. On failure none of the records stays. A stop request ends
+    // the write between two records with StoreError (stopped), keeping none.
+    void insertOrUpdate(const std::vector<SatelliteRecord>& records, std::stop_token stop = {});
     void deleteAll();
 
     // Differs from an earlier value whenever the catalogue may have changed

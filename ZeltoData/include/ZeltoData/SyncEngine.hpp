@@ -26,7 +26,8 @@ public:
     // Errors of the catalogue (StoreError) and of the client (CelesTrakError)
     // pass through unchanged. A read or download failure leaves the catalogue
     // untouched; a write failure keeps the groups written before it. Rows are
-    // never deleted.
+    // never deleted. A stop request ends the downloads (CelesTrakError) or
+    // the group being written, which is rolled back (StoreError, stopped).
     SyncResult sync(const std::vector<SatelliteGroupDefinition>& groups, std::stop_token stop = {});
 
     double staleness() const { return staleness_; }

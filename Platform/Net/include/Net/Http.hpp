@@ -1,7 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <stop_token>
@@ -18,6 +21,32 @@ namespace platform::net {
 
 using Headers = std::vector<std::pair<std::string, std::string>>;
 
+// A byte allowance shared by several transfers, so that a batch of requests
+// running at once holds a bounded amount of memory whatever the servers
+// send. The buffers that hold the bodies' bytes, counted after content
+// decoding, are taken from it; a buffer that grows takes its new size while
+// the old one still holds the bytes and gives the old size back after the
+// move. A finished body's buffer is not given back: the budget covers the
+// whole batch.
+class ByteBudget {
+public:
+    explicit ByteBudget(std::size_t limit) : limit_(limit) {}
+    ByteBudget(const ByteBudget&) = delete;
+    ByteBudget& operator=(const ByteBudget&) = delete;
+
+    // Takes `bytes`; false, taking nothing, when that would pass the limit.
+    bool take(std::size_t bytes);
+    // Returns bytes taken earlier.
+    void giveBack(std::size_t bytes) { used_.fetch_sub(bytes); }
+    std::size_t used() const { return used_.load(); }
+    std::size_t left() const { return limit_ - std::min(limit_, used_.load()); }
+    std::size_t limit() const { return limit_; }
+
+private:
+    const std::size_t limit_;
+    std::atomic<std::size_t> used_{0};
+};
+
 struct Request {
     // Absolute address; callers build it from a base address they hold as a setting.
     std::string url;
@@ -32,6 +61,9 @@ struct Request {
     std::chrono::milliseconds stallTimeout{std::chrono::seconds(60)};
     // Largest body accepted (after content decoding).
     std::size_t maxBodyBytes = 64u * 1024u * 1024u;
+    // Shared with the other transfers of a batch; a body that would pass it
+    // fails with ErrorKind::budgetExceeded. None: only maxBodyBytes applies.
+    std::shared_ptr<ByteBudget> budget;
     // Requesting a stop ends the transfer promptly with ErrorKind::cancelled.
     std::stop_token stop;
 };
@@ -53,6 +85,7 @@ enum class ErrorKind {
     cancelled,        // the caller's stop token fired
     timedOut,         // total, connect or stall limit reached
     bodyTooLarge,     // more than maxBodyBytes
+    budgetExceeded,   // the request's shared ByteBudget ran out
     connectionFailed, // name lookup or connection refused
     tlsFailed,        // handshake or certificate verification
     transport,        // any other transfer failure

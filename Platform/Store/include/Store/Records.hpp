@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -121,12 +122,15 @@ private:
 };
 
 // Saves the records in order on the caller's connection; run it inside a
-// write so that the records are kept all together or not at all.
+// write so that the records are kept all together or not at all. A stop
+// request is looked at before each record and throws StoreError (stopped),
+// which rolls the write back.
 template <TableRecord R>
-void save(Connection& connection, const std::vector<R>& records) {
+void save(Connection& connection, const std::vector<R>& records, std::stop_token stop = {}) {
     RecordSaver saver(connection, R::databaseTableName, R::primaryKey());
     RowEncoder encoder;
     for (const auto& record : records) {
+        if (stop.stop_requested()) throw StoreError(StoreError::Kind::stopped, "write stopped before its end");
         encoder.clear();
         record.encode(encoder);
         saver.save(encoder);
