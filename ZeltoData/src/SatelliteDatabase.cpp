@@ -116,7 +116,7 @@ std::optional<Date> SatelliteDatabase::lastSyncDate(std::string_view group) {
 }
 
 void SatelliteDatabase::insertOrUpdate(const std::vector<SatelliteRecord>& records, std::stop_token stop) {
-    queue_.write([&](store::Connection& db) { store::save(db, records, stop); });
+    queue_.write([&](store::Connection& db) { store::save(db, records, stop); }, stop);
 }
 
 void SatelliteDatabase::deleteAll() {

@@ -2,41 +2,55 @@
 
 #include "Sqlite.hpp"
 
+#include <thread>
+
 namespace platform::store {
 
 namespace {
 
 // How long opening waits to switch the journal while another connection holds a lock.
 constexpr int journalSwitchWaitMilliseconds = 250;
+// How often a wait for another connection's lock looks again.
+constexpr auto busyPoll = std::chrono::milliseconds(5);
 
-void configure(Connection& connection) {
-    sqlite3_busy_timeout(ConnectionAccess::db(connection), DatabaseQueue::busyTimeoutMilliseconds);
+} // namespace
+
+// Waits in short steps, so that a stop request ends the wait at once.
+int DatabaseQueue::onBusy(void* context, int attempts) {
+    auto& wait = *static_cast<Wait*>(context);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempts == 0) wait.since = now;
+    if (wait.stop.stop_requested() || now - wait.since >= std::chrono::milliseconds(wait.limitMilliseconds)) return 0;
+    std::this_thread::sleep_for(busyPoll);
+    return 1;
+}
+
+void DatabaseQueue::configure() {
+    sqlite3_busy_handler(ConnectionAccess::db(connection_), &DatabaseQueue::onBusy, &wait_);
     // Room for a catalogue of some tens of thousands of rows, so that
     // repeated reads come from memory rather than the file.
-    connection.execute("PRAGMA cache_size = -32768");
+    connection_.execute("PRAGMA cache_size = -32768");
 }
 
 // With a write-ahead log, readers never wait for a writer, nor a writer for
 // readers. Switching a file that still uses a rollback journal needs it to
 // itself for a moment; while another process holds it the file keeps its
 // journal this time (reads still work) and a later opening switches it.
-void preferWriteAheadLog(Connection& connection) {
-    sqlite3* db = ConnectionAccess::db(connection);
-    sqlite3_busy_timeout(db, journalSwitchWaitMilliseconds);
+void DatabaseQueue::preferWriteAheadLog() {
+    sqlite3* db = ConnectionAccess::db(connection_);
+    wait_.limitMilliseconds = journalSwitchWaitMilliseconds;
     const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
-    sqlite3_busy_timeout(db, DatabaseQueue::busyTimeoutMilliseconds);
+    wait_.limitMilliseconds = busyTimeoutMilliseconds;
     const int primary = rc & 0xff;
     if (rc != SQLITE_OK && primary != SQLITE_BUSY && primary != SQLITE_LOCKED) throwDatabaseError(db, rc);
 }
 
-} // namespace
-
 DatabaseQueue::DatabaseQueue(const std::filesystem::path& path) : connection_(&path) {
-    configure(connection_);
-    preferWriteAheadLog(connection_);
+    configure();
+    preferWriteAheadLog();
 }
 
-DatabaseQueue::DatabaseQueue() : connection_(nullptr) { configure(connection_); }
+DatabaseQueue::DatabaseQueue() : connection_(nullptr) { configure(); }
 
 DatabaseQueue::Transaction::Transaction(Connection& connection) : connection_(connection) {
     connection_.execute("BEGIN IMMEDIATE");

@@ -17,6 +17,7 @@
 #include <functional>
 #include <future>
 #include <optional>
+#include <stop_token>
 #include <thread>
 
 namespace store = platform::store;
@@ -151,6 +152,45 @@ TEST(Migrator, MigratedFileOpensAndReadsUnderAnotherWritersLock) {
         release = true;
         holder.join();
     }
+}
+
+// A write waiting for another process's write lock gives up as soon as its
+// stop is requested, long before the busy time-out, and keeps nothing.
+TEST(DatabaseQueue, StopEndsAWriteWaitingForAnotherWritersLock) {
+    TempDir dir;
+    const auto file = dir.path() / "shared.sqlite";
+    store::DatabaseQueue queue(file);
+    thingsMigrator().migrate(queue);
+    std::atomic<bool> release{false};
+    std::promise<void> holding;
+    std::thread holder([&] {
+        store::DatabaseQueue other(file);
+        other.write([&](store::Connection&) {
+            holding.set_value();
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        });
+    });
+    holding.get_future().wait();
+
+    std::stop_source stop;
+    std::thread stopper([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+        stop.request_stop();
+    });
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(errorKind([&] {
+                  queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (1, 'one')"); },
+                              stop.get_token());
+              }),
+              store::StoreError::Kind::database);
+    EXPECT_LT(std::chrono::steady_clock::now() - start,
+              std::chrono::milliseconds(store::DatabaseQueue::busyTimeoutMilliseconds / 2));
+    stopper.join();
+    release = true;
+    holder.join();
+    // Without a stop the same write waits for the lock to go and succeeds.
+    queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (1, 'one')"); });
+    EXPECT_EQ(queue.read([](store::Connection& db) { return store::count(db, "things"); }), 1);
 }
 
 TEST(SetAside, MovesTheFileWithItsCompanionsAndNeverReplaces) {

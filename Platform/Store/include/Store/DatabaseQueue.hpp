@@ -3,8 +3,10 @@
 #include "Store/Connection.hpp"
 #include "Store/StoreError.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <stop_token>
 #include <type_traits>
 #include <utility>
 
@@ -39,9 +41,12 @@ public:
 
     // Runs `work(connection)` alone inside one write transaction: committed
     // when the work returns, rolled back when it throws (the exception goes on).
+    // A stop request ends a wait for another connection's lock at once: the
+    // write then fails as a busy database.
     template <class Work>
-    auto write(Work&& work) -> std::invoke_result_t<Work, Connection&> {
+    auto write(Work&& work, std::stop_token stop = {}) -> std::invoke_result_t<Work, Connection&> {
         std::lock_guard lock(mutex_);
+        const StopWaitingOn scope(wait_, std::move(stop));
         Transaction transaction(connection_);
         if constexpr (std::is_void_v<std::invoke_result_t<Work, Connection&>>) {
             std::forward<Work>(work)(connection_);
@@ -67,7 +72,29 @@ private:
         bool done_ = false;
     };
 
+    // What a wait for another connection's lock gives up on.
+    struct Wait {
+        std::stop_token stop;
+        int limitMilliseconds = busyTimeoutMilliseconds;
+        std::chrono::steady_clock::time_point since;
+    };
+    // Lets `stop` end the waits of one write.
+    class StopWaitingOn {
+    public:
+        StopWaitingOn(Wait& wait, std::stop_token stop) : wait_(wait) { wait_.stop = std::move(stop); }
+        ~StopWaitingOn() { wait_.stop = {}; }
+        StopWaitingOn(const StopWaitingOn&) = delete;
+        StopWaitingOn& operator=(const StopWaitingOn&) = delete;
+
+    private:
+        Wait& wait_;
+    };
+    static int onBusy(void* wait, int attempts);
+    void configure();
+    void preferWriteAheadLog();
+
     std::mutex mutex_;
+    Wait wait_;
     Connection connection_;
 };
 
