@@ -1,4 +1,5 @@
 // Catalogue seeding and the first-phase load of every group.
+#include "ZeltoData/SatelliteRecord.hpp"
 #include "ZeltoData/ZeltoDataManager.hpp"
 
 #include "ZeltoCore/TLEParser.hpp"
@@ -51,6 +52,30 @@ static void BM_CatalogueSeed(benchmark::State& state) {
     state.counters["sets"] = static_cast<double>(rows);
 }
 BENCHMARK(BM_CatalogueSeed)->Unit(benchmark::kMillisecond);
+
+// The catalogue's save alone, without parsing or the file: the shipped sets
+// written in one call into a new in-memory catalogue, or over the rows an
+// earlier save of the same sets left (every record then an update, as in a
+// sync of a group).
+static void BM_CatalogueSave(benchmark::State& state) {
+    const bool over = state.range(0) != 0;
+    const zelto::Date now = zelto::Date::now();
+    std::vector<zelto::SatelliteRecord> records;
+    for (const auto& e : bench::activeSets())
+        if (zelto::isStorable(e)) records.emplace_back(e, "active", now);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto database = std::make_unique<zelto::SatelliteDatabase>();
+        if (over) database->insertOrUpdate(records);
+        state.ResumeTiming();
+        database->insertOrUpdate(records);
+        state.PauseTiming();
+        database.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(records.size()));
+}
+BENCHMARK(BM_CatalogueSave)->ArgName("over")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // Publishing every group from a catalogue that holds the seed and one
 // download of each group the shared assets have.

@@ -33,7 +33,7 @@ bool isStorableDate(double unixSeconds) {
     return std::isfinite(unixSeconds) && unixSeconds >= earliestSeconds && unixSeconds < endSeconds;
 }
 
-std::string formatDate(double unixSeconds) {
+std::array<char, dateTextLength> formatDateCharacters(double unixSeconds) {
     if (!isStorableDate(unixSeconds))
         throw StoreError(StoreError::Kind::encoding, "date outside the years 0001 to 9999");
     // Floor at a millisecond, then split into days and the time of day. The
@@ -47,7 +47,7 @@ std::string formatDate(double unixSeconds) {
     const int second = static_cast<int>(msOfDay / 1000 % 60);
     const int ms = static_cast<int>(msOfDay % 1000);
     // Written by hand: this runs twice per saved row.
-    std::string text(23, '0');
+    std::array<char, dateTextLength> text;
     const auto put = [&text](size_t at, int value, int width) {
         for (int i = width - 1; i >= 0; --i, value /= 10) text[at + i] = static_cast<char>('0' + value % 10);
     };
@@ -65,6 +65,11 @@ std::string formatDate(double unixSeconds) {
     text[19] = '.';
     put(20, ms, 3);
     return text;
+}
+
+std::string formatDate(double unixSeconds) {
+    const auto text = formatDateCharacters(unixSeconds);
+    return std::string(text.data(), text.size());
 }
 
 std::optional<double> parseDate(std::string_view s) {

@@ -6,6 +6,7 @@
 
 #include "Sqlite.hpp"
 
+#include <algorithm>
 #include <cstring>
 
 namespace platform::store {
@@ -41,6 +42,28 @@ std::unique_ptr<Cursor> prepare(Connection& connection, const std::string& sql) 
         sqlite3_finalize(statement);  // the cursor never took it
         throw;
     }
+}
+
+// INSERT of the encoder's columns that turns into an UPDATE of the row that
+// already holds the key.
+std::string upsertSQL(std::string_view table, const std::vector<std::string>& primaryKey, const RowEncoder& encoder) {
+    std::string names, placeholders, assignments, key;
+    for (const auto& column : primaryKey) {
+        bool given = false;
+        for (const auto& entry : encoder.values()) given = given || column == entry.first;
+        platform::precondition(given, "RecordSaver", "a record lacks a key column");
+        key += (key.empty() ? "" : ", ") + quoteIdentifier(column);
+    }
+    for (const auto& entry : encoder.values()) {
+        const std::string column = quoteIdentifier(entry.first);
+        names += (names.empty() ? "" : ", ") + column;
+        placeholders += placeholders.empty() ? "?" : ", ?";
+        // The key's own columns already hold the record's values.
+        if (std::find(primaryKey.begin(), primaryKey.end(), entry.first) == primaryKey.end())
+            assignments += (assignments.empty() ? "" : ", ") + column + " = excluded." + column;
+    }
+    return "INSERT INTO " + quoteIdentifier(table) + " (" + names + ") VALUES (" + placeholders +
+           ") ON CONFLICT (" + key + ") DO " + (assignments.empty() ? "NOTHING" : "UPDATE SET " + assignments);
 }
 
 } // namespace
@@ -111,12 +134,10 @@ int deleteAll(Connection& connection, std::string_view table) {
     return sqlite3_changes(ConnectionAccess::db(connection));
 }
 
-// The prepared UPDATE and INSERT for one list of columns.
+// The prepared save for one list of columns.
 struct RecordSaver::Statements {
     std::vector<const char*> columns;
-    std::vector<size_t> keyPositions;  // positions of the key columns among `columns`
-    Query update;
-    Query insert;
+    Query upsert;
 };
 
 RecordSaver::RecordSaver(Connection& connection, std::string table, std::vector<std::string> primaryKey)
@@ -129,59 +150,22 @@ RecordSaver::~RecordSaver() = default;
 void RecordSaver::save(const RowEncoder& encoder) {
     const auto& values = encoder.values();
     const auto sameColumns = [&] {
-        if (statements_->columns.size() != values.size()) return false;
+        const auto& columns = statements_->columns;
+        if (columns.size() != values.size()) return false;
         for (size_t i = 0; i < values.size(); ++i)
-            if (std::strcmp(statements_->columns[i], values[i].first) != 0) return false;
+            if (columns[i] != values[i].first && std::strcmp(columns[i], values[i].first) != 0) return false;
         return true;
     };
     if (!statements_ || !sameColumns()) {
         std::vector<const char*> columns;
-        std::string assignments, names, placeholders, where;
-        for (const auto& [column, value] : values) {
-            columns.push_back(column);
-            if (!names.empty()) {
-                assignments += ", ";
-                names += ", ";
-                placeholders += ", ";
-            }
-            assignments += quoteIdentifier(column) + " = ?";
-            names += quoteIdentifier(column);
-            placeholders += "?";
-        }
-        std::vector<size_t> keyPositions;
-        for (const auto& key : primaryKey_) {
-            size_t position = 0;
-            while (position < columns.size() && key != columns[position]) ++position;
-            platform::precondition(position < columns.size(), "RecordSaver", "a record lacks a key column");
-            keyPositions.push_back(position);
-            where += where.empty() ? " WHERE " : " AND ";
-            where += quoteIdentifier(key) + " = ?";
-        }
-        const std::string quotedTable = quoteIdentifier(table_);
-        statements_.reset(new Statements{
-            std::move(columns), std::move(keyPositions),
-            Query(connection_, "UPDATE " + quotedTable + " SET " + assignments + where),
-            Query(connection_, "INSERT INTO " + quotedTable + " (" + names + ") VALUES (" + placeholders + ")")});
+        for (const auto& entry : values) columns.push_back(entry.first);
+        statements_.reset(new Statements{std::move(columns), Query(connection_, upsertSQL(table_, primaryKey_, encoder))});
     }
-
-    const auto run = [](Query& query, auto&& bindAll) {
-        const Cursor& cursor = *query.cursor_;
-        sqlite3_reset(cursor.statement);
-        int index = 1;
-        const auto bind = [&](const EncodedValue& value) { check(cursor.db, bindEncoded(cursor.statement, index++, value)); };
-        bindAll(bind);
-        query.step();
-        return sqlite3_changes(cursor.db);
-    };
-    const auto& keys = statements_->keyPositions;
-    const int updated = run(statements_->update, [&](auto& bind) {
-        for (const auto& entry : values) bind(entry.second);
-        for (size_t position : keys) bind(values[position].second);
-    });
-    if (updated > 0) return;
-    run(statements_->insert, [&](auto& bind) {
-        for (const auto& entry : values) bind(entry.second);
-    });
+    const Cursor& cursor = *statements_->upsert.cursor_;
+    sqlite3_reset(cursor.statement);
+    int index = 1;
+    for (const auto& entry : values) check(cursor.db, bindEncoded(cursor.statement, index++, entry.second));
+    statements_->upsert.step();
 }
 
 } // namespace platform::store

@@ -7,7 +7,7 @@
 namespace platform::store {
 
 void RowEncoder::putDate(const char* column, double unixSeconds) {
-    values_.emplace_back(column, formatDate(unixSeconds));
+    values_.emplace_back(column, formatDateCharacters(unixSeconds));
 }
 
 ColumnIndex::ColumnIndex(sqlite3_stmt* statement) {

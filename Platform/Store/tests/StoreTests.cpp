@@ -11,6 +11,7 @@
 
 #include "TestSupport/TempDir.hpp"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <filesystem>
@@ -163,6 +164,60 @@ TEST(Records, SaveUpdatesByPrimaryKeyElseInserts) {
         store::Query rowid(db, "SELECT rowid AS id FROM items WHERE tag='a'");
         return rowid.step() ? rowid.row().int64("id") : -1;
     }), 1);
+}
+
+// One save of a whole list leaves the very rows (rowids, values, stored
+// kinds and date texts) that saving its records one write at a time leaves.
+TEST(Records, SavingAListEqualsSavingItsRecordsOneByOne) {
+    const std::vector<Item> existing{{1, "a", "old one", 1.0, 10.0}, {2, "a", "old two", 2.0, 20.0}};
+    struct Case {
+        const char* what;
+        std::vector<Item> list;
+    };
+    const Case cases[] = {
+        {"new rows only", {{3, "a", "three", 3.0, 1700000000.5}, {4, "b", "four", 4.0, -0.25}}},
+        {"updates keep their rows", {{2, "a", "new two", 2.5, 21.0}, {1, "a", "new one", 1.5, 11.0}}},
+        {"one key twice: the later wins", {{5, "a", "first", 5.0, 50.0}, {1, "a", "mid", 0.0, 0.0}, {5, "a", "second", 6.0, 60.0}}},
+        {"same id, another tag", {{1, "b", "other tag", 7.0, 70.0}, {1, "a", "same tag", 8.0, 80.0}}},
+    };
+    const auto rows = [](store::DatabaseQueue& queue) {
+        return queue.read([](store::Connection& db) {
+            std::vector<std::string> rows;
+            store::Query query(db, "SELECT rowid AS r, id, tag, label, weight, stamp, "
+                                   "typeof(id) || typeof(weight) || typeof(stamp) AS kinds FROM items ORDER BY rowid");
+            while (query.step()) {
+                const auto& row = query.row();
+                rows.push_back(std::to_string(row.int64("r")) + "|" + std::to_string(row.int64("id")) + "|" +
+                               row.text("tag") + "|" + row.text("label") + "|" + std::to_string(row.real("weight")) +
+                               "|" + row.text("stamp") + "|" + row.text("kinds"));
+            }
+            return rows;
+        });
+    };
+    for (const auto& c : cases) {
+        store::DatabaseQueue together, oneByOne;
+        for (auto* queue : {&together, &oneByOne}) {
+            itemsMigrator().migrate(*queue);
+            queue->write([&](store::Connection& db) { store::save(db, existing); });
+        }
+        together.write([&](store::Connection& db) { store::save(db, c.list); });
+        for (const auto& item : c.list)
+            oneByOne.write([&](store::Connection& db) { store::save(db, std::vector<Item>{item}); });
+        const auto saved = rows(together);
+        EXPECT_EQ(saved, rows(oneByOne)) << c.what;
+        // The last record of each key is what the table holds.
+        auto expected = existing;
+        for (const auto& item : c.list) {
+            const auto same = std::find_if(expected.begin(), expected.end(),
+                                           [&](const Item& e) { return e.id == item.id && e.tag == item.tag; });
+            if (same == expected.end())
+                expected.push_back(item);
+            else
+                *same = item;
+        }
+        auto fetched = together.read([](store::Connection& db) { return store::fetch<Item>(db); });
+        EXPECT_EQ(fetched, expected) << c.what;
+    }
 }
 
 TEST(Records, FiltersBindTheirValues) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,6 +18,10 @@ bool isStorableDate(double unixSeconds);
 // The instant floored to the millisecond, as text. Throws StoreError
 // (encoding) for a value that is not finite or lies outside the years 0001 to 9999.
 std::string formatDate(double unixSeconds);
+
+// The same text in place, for saves of many rows that allocate nothing per date.
+inline constexpr size_t dateTextLength = 23;
+std::array<char, dateTextLength> formatDateCharacters(double unixSeconds);
 
 // Reads "yyyy-MM-dd", optionally followed by " " or "T" and "HH:mm",
 // "HH:mm:ss" or "HH:mm:ss.f..." (any number of fraction digits), always UTC.

@@ -101,14 +101,16 @@ std::optional<double> maximumDate(Connection& connection, std::string_view table
 // Deletes every row of the table; returns how many went.
 int deleteAll(Connection& connection, std::string_view table);
 
-// Saves records one by one: UPDATE of every column of the row with the
-// record's primary key, or INSERT when there is none. No conflict clause:
-// a record is never dropped or replaced silently. Statements are prepared
-// once per saver, so one saver per transaction is the fast path.
+// Saves records one by one: the row with the record's primary key gets
+// every column of the record (the row keeps its rowid), and a record
+// without one is inserted. Any other constraint still fails the save: a
+// record is never dropped or replaced silently. The statement is prepared
+// once per saver and reused for every record, so one saver per transaction
+// is the fast path.
 class RecordSaver {
 public:
     // The key must name at least one column, each of which every saved
-    // record gives (checked).
+    // record gives (checked), and be the table's primary key or unique.
     RecordSaver(Connection& connection, std::string table, std::vector<std::string> primaryKey);
     ~RecordSaver();
     void save(const RowEncoder& values);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "Store/DateText.hpp"
+
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +17,9 @@ namespace platform::store {
 using Value = std::variant<std::nullptr_t, int64_t, double, std::string>;
 
 // A value as a record hands it over for saving: texts are borrowed from the
-// record, which outlives the save; dates are made here.
-using EncodedValue = std::variant<std::nullptr_t, int64_t, double, std::string_view, std::string>;
+// record, which outlives the save; a date's text is made here, in place.
+using EncodedValue =
+    std::variant<std::nullptr_t, int64_t, double, std::string_view, std::array<char, dateTextLength>>;
 
 // The values of one record by column name, in the order the record gives them.
 class RowEncoder {
