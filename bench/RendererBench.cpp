@@ -4,7 +4,9 @@
 // atmosphere, borders, navigation trails, satellites, Moon, Sun and its
 // flare) as the screen saver feeds it; and a frame that only clears (the
 // floor). ZELTO_BENCH_STILL=<file.png> writes the satellite frame as a still,
-// ZELTO_BENCH_SCENE_STILL=<file.png> the whole scene.
+// ZELTO_BENCH_SCENE_STILL=<file.png> the whole scene, seen from the
+// geostationary preset distance or, with ZELTO_BENCH_SCENE_PRESET=leo, from
+// the low-orbit one.
 #include "ZeltoViz/ArcballCamera.hpp"
 #include "ZeltoViz/MetalRenderer.hpp"
 
@@ -35,6 +37,7 @@
 #include <thread>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -216,6 +219,8 @@ struct FullScene : Scene {
         const float azimuth = std::atan2(away.z, away.x) + 0.25f;
         const float elevation = std::asin(std::clamp(away.y, -1.0f, 1.0f));
         renderer->camera().setAzimuthElevation(azimuth, elevation);
+        if (const char* preset = std::getenv("ZELTO_BENCH_SCENE_PRESET"); preset && std::string_view(preset) == "leo")
+            renderer->camera().distance = CameraMotionConstants::leoDistance();
         return true;
     }
 
