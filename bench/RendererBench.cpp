@@ -165,6 +165,7 @@ struct FullScene : Scene {
     Date date{0};
     float trailDt = 0;
     std::size_t satellites = 0;
+    double borderLevelsSeconds = 0;  // handing the outline over, once per run
 
     bool load() {
         if (!renderer) return false;
@@ -206,7 +207,11 @@ struct FullScene : Scene {
                 line.push_back(p);
             }
         }
-        if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) renderer->updateCountryBorders(borders);
+        if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) {
+            const auto start = std::chrono::steady_clock::now();
+            renderer->updateCountryBorders(borders);
+            borderLevelsSeconds = secondsSince(start);
+        }
 
         const FrameEphemeris sky = FrameEphemerisProvider::compute(date);
         renderer->updateEarthRotation(sky.gmst);
@@ -271,9 +276,9 @@ void BM_FullSceneFrame(benchmark::State& state) {
     state.counters["satellites"] = static_cast<double>(scene.satellites);
     state.counters["trail_tris"] = r.orbitTrackPipeline().ribbonVertexCount() -
                                    2.0 * static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
-    state.counters["border_segments"] = r.bordersPipeline().lineVertexCount() -
-                                        static_cast<double>(r.bordersPipeline().lineRanges().size());
-    state.counters["border_draws"] = static_cast<double>(r.bordersPipeline().lineRanges().size());
+    state.counters["border_segments"] = r.bordersPipeline().lineIndexCount() / 2;
+    state.counters["border_level"] = static_cast<double>(r.borderLevel());
+    state.counters["border_update_ms"] = 1e3 * scene.borderLevelsSeconds;
     state.counters["trail_draws"] = static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["sun_tris"] = r.sunPipeline() ? r.sunPipeline()->indexCount() / 3 : 0;
     const auto flare = r.sunPipeline() ? LensFlarePipeline::place(r.uniforms().projectionMatrix, r.uniforms().viewMatrix,

@@ -3,7 +3,8 @@
 #include <glm/geometric.hpp>
 
 #include <algorithm>
-#include <utility>
+#include <limits>
+#include <tuple>
 
 namespace zelto::PolylineSimplification {
 
@@ -20,20 +21,22 @@ double distanceToSegment(const Double3& p, const Double3& a, const Double3& b) {
 
 } // namespace
 
-std::vector<std::size_t> keptIndices(std::span<const Float3> points, float tolerance, float maxSegmentLength) {
+std::vector<float> keepingTolerances(std::span<const Float3> points, float maxSegmentLength) {
+    constexpr float always = std::numeric_limits<float>::infinity();
     const std::size_t n = points.size();
-    std::vector<std::size_t> kept;
-    if (n < 3) {
-        for (std::size_t i = 0; i < n; ++i) kept.push_back(i);
-        return kept;
-    }
-    std::vector<bool> keep(n, false);
-    keep.front() = keep.back() = true;
-    // An explicit stack of spans: a ring of thousands of points would
-    // otherwise recurse as deep.
-    std::vector<std::pair<std::size_t, std::size_t>> spans{{0, n - 1}};
+    std::vector<float> values(n, 0.0f);
+    if (n == 0) return values;
+    values.front() = values.back() = always;
+    // Douglas-Peucker down to no tolerance, noting where each split would
+    // stop: a span is split at its farthest point while that point lies
+    // beyond the tolerance, or while the span's chord is too long (a long
+    // chord of a curved outline cuts below the surface it follows). The
+    // split point is the same at every tolerance, so a point is kept while
+    // its own split and every split above it are. An explicit stack: a ring
+    // of thousands of points would otherwise recurse as deep.
+    std::vector<std::tuple<std::size_t, std::size_t, float>> spans{{0, n - 1, always}};
     while (!spans.empty()) {
-        const auto [first, last] = spans.back();
+        const auto [first, last, above] = spans.back();
         spans.pop_back();
         if (last - first < 2) continue;
         const Double3 a(points[first]), b(points[last]);
@@ -46,15 +49,21 @@ std::vector<std::size_t> keptIndices(std::span<const Float3> points, float toler
                 split = i;
             }
         }
-        // A long chord of a curved outline cuts below the surface it follows:
-        // it is split even when the points beside it are near enough.
-        if (farthest <= tolerance && glm::length(b - a) <= maxSegmentLength) continue;
-        keep[split] = true;
-        spans.emplace_back(first, split);
-        spans.emplace_back(split, last);
+        const float own = glm::length(b - a) > maxSegmentLength ? always : static_cast<float>(farthest);
+        // Nothing left to split at any tolerance: the points stay dropped.
+        if (!(own > 0.0f)) continue;
+        values[split] = std::min(own, above);
+        spans.emplace_back(first, split, values[split]);
+        spans.emplace_back(split, last, values[split]);
     }
-    for (std::size_t i = 0; i < n; ++i)
-        if (keep[i]) kept.push_back(i);
+    return values;
+}
+
+std::vector<std::size_t> keptIndices(std::span<const Float3> points, float tolerance, float maxSegmentLength) {
+    const auto values = keepingTolerances(points, maxSegmentLength);
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        if (values[i] > tolerance) kept.push_back(i);
     return kept;
 }
 

@@ -188,8 +188,12 @@ void MetalRenderer::updateJWSTPosition(Float3 position) {
 void MetalRenderer::updateOrbitTracks(const std::vector<Polyline>& tracks) { orbitTrackPipeline_->updateTracks(tracks); }
 void MetalRenderer::updateISLLinks(const std::vector<Polyline>& links) { islPipeline_->updateTracks(links); }
 void MetalRenderer::updateCountryBorders(const std::vector<Polyline>& borders) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    borderLevels_ = borders.empty() ? BorderLevels() : BorderLevels(borders);
+    borderLevel_ = 0;
     bordersPipeline_->updateTracks(borders);
 }
+
 void MetalRenderer::updateGPSLocationLines(const std::vector<Polyline>& lines) { gpsLinePipeline_->updateTracks(lines); }
 
 void MetalRenderer::updateLocationMarker(std::optional<Float3> position) {
@@ -205,7 +209,7 @@ void MetalRenderer::clearAllBuffers() {
     platform::dispatch::requireMainThread("MetalRenderer");
     extrapolator_->uploadStates({});
     orbitTrackPipeline_->updateTracks({});
-    bordersPipeline_->updateTracks({});
+    updateCountryBorders({});
     clearTiles();
     if (locationMarkerPipeline_) locationMarkerPipeline_->updatePosition(std::nullopt);
 }
@@ -280,6 +284,7 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     const auto& config = SatelliteClassification::shared();
     uniforms_.borderDayColor = config.borderDayColor;
     uniforms_.borderNightColor = config.borderNightColor;
+    chooseBorderLevel(size.height);
 
     auto commands = commandQueue_->makeCommandBuffer();
     if (!commands) return;
@@ -317,6 +322,15 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     commands->present(*drawable);
     commands->commit();
     if (screenshot) captureScreenshot(*drawable->target(), *screenshot);
+}
+
+void MetalRenderer::chooseBorderLevel(double viewportHeight) {
+    if (borderLevels_.empty()) return;
+    const std::size_t level = BorderLevels::levelFor(camera_.eyePosition(), camera_.lookTarget,
+                                                     uniforms_.projectionMatrix, static_cast<float>(viewportHeight));
+    if (level == borderLevel_) return;
+    borderLevel_ = level;
+    bordersPipeline_->updateTracks(borderLevels_.level(level));
 }
 
 void MetalRenderer::encodeSunAndFlare(platform::gpu::RenderCommandEncoder& encoder, platform::gpu::SurfaceView& view) {

@@ -1,6 +1,7 @@
 #include "GpuFixture.hpp"
 
 #include "ZeltoViz/AtmospherePipeline.hpp"
+#include "ZeltoViz/BorderLevels.hpp"
 #include "ZeltoViz/EarthPipeline.hpp"
 #include "ZeltoViz/StarFieldPipeline.hpp"
 #include "ZeltoViz/TextureLoader.hpp"
@@ -15,8 +16,10 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
+#include <string>
 #include <tuple>
 
 using namespace testsupport;
@@ -196,32 +199,55 @@ TEST_F(EarthPipelineTest, DayImageLongitudesAgreeWithTheBorders) {
     ASSERT_EQ(earth.dayTexture()->width(), 360);
     EXPECT_EQ(earth.dayTexture()->mipmapLevels(), 9);
 
-    // The borders' own places for 0 E and 90 E on the equator.
+    // The borders' own places for 0 E and 90 E on the equator, in the full
+    // outline and in every level of detail the renderer draws: a ring along
+    // the equator, a point every degree, with its tip 1 degree north.
+    std::string ring = "[0,0]";
+    for (int lon = 1; lon <= 90; ++lon) ring += ",[" + std::to_string(lon) + ",0]";
+    ring += ",[45,1],[0,0]";
     const auto borders = CountryBorders::parse(
         R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Polygon",
-            "coordinates":[[[0,0],[90,0],[45,1],[0,0]]]}}]})",
+            "coordinates":[[)" + ring + "]]}}]}",
         Color(1));
     ASSERT_EQ(borders.size(), 1u);
-    const Float3 zeroEast = borders[0][0].position;
-    const Float3 ninetyEast = borders[0][1].position;
+    BorderLevels::Polyline outline;
+    for (const auto& b : borders[0]) {
+        OrbitTrackPoint p;
+        p.position = b.position;
+        outline.push_back(p);
+    }
+    const BorderLevels levels({outline});
 
     const std::array<int, 4> red{0, 0, 255, 255}, green{0, 255, 0, 255};
     struct Case {
         const char* what;
         float angle;
-        Float3 mark;
+        int mark;  // degrees east
         std::array<int, 4> colour;
     };
-    for (const auto& c : {Case{"0 E, unturned", 0.0f, zeroEast, red}, Case{"90 E, unturned", 0.0f, ninetyEast, green},
-                          Case{"0 E, turned", 1.2f, zeroEast, red}, Case{"90 E, turned", 1.2f, ninetyEast, green}}) {
-        // Look at the mark's place on the turned globe, from outside.
-        const Float3 place = Float3(earthRotation(c.angle) * glm::vec4(c.mark, 1.0f));
-        FrameUniforms u = uniformsLookingFrom(glm::normalize(place) * 4.0f);
-        u.modelMatrix = earthRotation(c.angle);
-        u.lightDirection = glm::normalize(place);
-        const auto pixels = drawEarth(earth, u);
-        auto centre = pixelAt(pixels, 32, 16, 16);
-        EXPECT_EQ(centre, c.colour) << c.what;
+    for (std::size_t l = 0; l < BorderLevels::tolerances.size(); ++l) {
+        SCOPED_TRACE(l);
+        // The level's vertices at the marks (none moves: a level only leaves points out).
+        const auto& line = levels.level(l)[0];
+        auto vertexAt = [&](int lon) {
+            const Float3 full = borders[0][static_cast<std::size_t>(lon)].position;
+            const bool kept = std::any_of(line.begin(), line.end(), [&](const auto& p) { return p.position == full; });
+            EXPECT_TRUE(kept) << lon << " E";
+            return full;
+        };
+        const Float3 zeroEast = vertexAt(0), ninetyEast = vertexAt(90);
+        for (const auto& c : {Case{"0 E, unturned", 0.0f, 0, red}, Case{"90 E, unturned", 0.0f, 90, green},
+                              Case{"0 E, turned", 1.2f, 0, red}, Case{"90 E, turned", 1.2f, 90, green}}) {
+            // Look at the mark's place on the turned globe, from outside.
+            const Float3 mark = c.mark == 0 ? zeroEast : ninetyEast;
+            const Float3 place = Float3(earthRotation(c.angle) * glm::vec4(mark, 1.0f));
+            FrameUniforms u = uniformsLookingFrom(glm::normalize(place) * 4.0f);
+            u.modelMatrix = earthRotation(c.angle);
+            u.lightDirection = glm::normalize(place);
+            const auto pixels = drawEarth(earth, u);
+            auto centre = pixelAt(pixels, 32, 16, 16);
+            EXPECT_EQ(centre, c.colour) << c.what;
+        }
     }
 }
 

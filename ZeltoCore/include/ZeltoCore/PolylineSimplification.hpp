@@ -17,4 +17,9 @@ namespace zelto::PolylineSimplification {
 // what a smaller one keeps. Fewer than three points are all kept.
 std::vector<std::size_t> keptIndices(std::span<const Float3> points, float tolerance, float maxSegmentLength);
 
+// For every point, the tolerance below which keptIndices keeps it (infinite
+// for the ends): one pass serves every level of detail, since the levels
+// nest. A point is kept at tolerance t when its value is greater than t.
+std::vector<float> keepingTolerances(std::span<const Float3> points, float maxSegmentLength);
+
 } // namespace zelto::PolylineSimplification
