@@ -2,8 +2,9 @@
 // ended with the GPU finished: every shipped satellite extrapolated and drawn
 // from the geostationary preset distance; the whole scene (stars, Earth,
 // atmosphere, borders, navigation trails, satellites, Moon, Sun and its
-// flare) as the screen saver feeds it; and a frame that only clears (the
-// floor). ZELTO_BENCH_STILL=<file.png> writes the satellite frame as a still,
+// flare) as the screen saver feeds it; the base scene without satellites,
+// borders or trails; and a frame that only clears and presents (the floor).
+// ZELTO_BENCH_STILL=<file.png> writes the satellite frame as a still,
 // ZELTO_BENCH_SCENE_STILL=<file.png> the whole scene, seen from the
 // geostationary preset distance or, with ZELTO_BENCH_SCENE_PRESET=leo, from
 // the low-orbit one.
@@ -19,6 +20,7 @@
 #include "ZeltoRuntime/ZeltoSimulationSession.hpp"
 
 #include "Dispatch/MainQueue.hpp"
+#include "Gpu/CommandBuffer.hpp"
 #include "Gpu/Device.hpp"
 #include "Gpu/SurfaceView.hpp"
 
@@ -288,13 +290,54 @@ void BM_FullSceneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FullSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ClearFrame(benchmark::State& state) {
+// The frame without satellites, borders or trails: stars, Earth, atmosphere,
+// Sun and Moon from the geostationary distance.
+void BM_BaseSceneFrame(benchmark::State& state) {
     Scene scene;
     if (!scene.renderer) {
         state.SkipWithError("no renderer");
         return;
     }
     for (auto _ : state) scene.frame();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BaseSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Clears the drawable and presents it: the floor under every frame.
+class ClearOnly : public platform::gpu::SurfaceViewDelegate {
+public:
+    explicit ClearOnly(const std::shared_ptr<platform::gpu::Device>& device)
+        : queue_(platform::gpu::CommandQueue::make(device)) {}
+    void drawableSizeWillChange(platform::gpu::SurfaceView&, platform::gpu::Size) override {}
+    void draw(platform::gpu::SurfaceView& view) override {
+        auto* drawable = view.currentDrawable();
+        auto pass = view.currentRenderPassDescriptor();
+        if (!queue_ || drawable == nullptr || !pass) return;
+        auto commands = queue_->makeCommandBuffer();
+        if (auto encoder = commands->makeRenderCommandEncoder(*pass)) encoder->endEncoding();
+        commands->present(*drawable);
+        commands->commit();
+    }
+
+private:
+    std::shared_ptr<platform::gpu::CommandQueue> queue_;
+};
+
+void BM_ClearFrame(benchmark::State& state) {
+    const auto device = platform::gpu::Device::makeHeadless();
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    platform::gpu::OffscreenSurfaceView view(device, 1280, 720);
+    const auto clear = SatelliteClassification::shared().mtlClearColor();
+    view.clearColor = {clear[0], clear[1], clear[2], clear[3]};
+    ClearOnly clearOnly(device);
+    view.setDelegate(&clearOnly);
+    for (auto _ : state) {
+        view.draw();
+        device->waitIdle();
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ClearFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
