@@ -271,8 +271,10 @@ void BM_FullSceneFrame(benchmark::State& state) {
     state.counters["draw_cpu_ms"] = 1e3 * percentile(submit, 0.5);
     // Primitives each stage submits per frame.
     state.counters["stars"] = r.starFieldPipeline() ? r.starFieldPipeline()->starCount() : 0;
-    state.counters["earth_tris"] = r.earthPipeline().indexCount() / 3;
-    state.counters["atmosphere_tris"] = r.atmospherePipeline() ? r.atmospherePipeline()->indexCount() / 3 : 0;
+    const bool coarse = r.globeDetail() == MeshDetail::coarse;
+    state.counters["earth_tris"] = (coarse ? r.earthPipeline().coarseIndexCount() : r.earthPipeline().indexCount()) / 3;
+    if (const auto* atmosphere = r.atmospherePipeline())
+        state.counters["atmosphere_tris"] = (coarse ? atmosphere->coarseIndexCount() : atmosphere->indexCount()) / 3;
     state.counters["moon_tris"] = r.moonPipeline().indexCount() / 3;
     state.counters["model_tris"] = r.jwstPipeline() && r.jwstPipeline()->isVisible ? r.jwstPipeline()->indexCount() / 3 : 0;
     state.counters["satellites"] = static_cast<double>(scene.satellites);

@@ -1,4 +1,5 @@
 #include "ZeltoViz/MetalRenderer.hpp"
+#include "ZeltoViz/ScreenScale.hpp"
 #include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/Date.hpp"
@@ -6,6 +7,7 @@
 #include "ZeltoCore/TileCoordinate.hpp"
 
 #include "ShaderPrelude.hpp"
+#include "SphereMesh.hpp"
 
 #include "Bundle/Bundle.hpp"
 #include "Dispatch/MainQueue.hpp"
@@ -285,6 +287,12 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     uniforms_.borderDayColor = config.borderDayColor;
     uniforms_.borderNightColor = config.borderNightColor;
     chooseBorderLevel(size.height);
+    // The atmosphere's shell is the larger: its scale serves the Earth too.
+    constexpr float shellRadius = 1.025f;
+    globeDetail_ = detail::sphereDetailFor(maxPixelsPerUnit(camera_.eyePosition(), camera_.lookTarget,
+                                                            uniforms_.projectionMatrix,
+                                                            static_cast<float>(size.height), shellRadius),
+                                           shellRadius);
 
     auto commands = commandQueue_->makeCommandBuffer();
     if (!commands) return;
@@ -299,8 +307,8 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     auto encoder = commands->makeRenderCommandEncoder(*pass);
     if (!encoder) return;
     if (starFieldPipeline_) starFieldPipeline_->encode(*encoder, uniforms_);
-    earthPipeline_->encode(*encoder, uniforms_);
-    if (atmospherePipeline_) atmospherePipeline_->encode(*encoder, uniforms_);
+    earthPipeline_->encode(*encoder, uniforms_, globeDetail_);
+    if (atmospherePipeline_) atmospherePipeline_->encode(*encoder, uniforms_, globeDetail_);
     if (tilesEnabled) {
         tilePipeline_->encode(*encoder, uniforms_);
         // The tile stage's depth bias ends with it.

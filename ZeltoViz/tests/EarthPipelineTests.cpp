@@ -3,6 +3,7 @@
 #include "ZeltoViz/AtmospherePipeline.hpp"
 #include "ZeltoViz/BorderLevels.hpp"
 #include "ZeltoViz/EarthPipeline.hpp"
+#include "ZeltoViz/MetalRenderer.hpp"
 #include "ZeltoViz/StarFieldPipeline.hpp"
 #include "ZeltoViz/TextureLoader.hpp"
 
@@ -18,6 +19,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <tuple>
@@ -289,6 +291,55 @@ TEST_F(EarthPipelineTest, AtmosphereGlowsAroundTheLimbOnly) {
     EXPECT_GT(limb[0], limb[2]);  // blue over red
     EXPECT_EQ(pixelAt(pixels, 128, 64 + 58, 64), (std::array<int, 4>{0, 0, 0, 255}));  // beyond the shell
     EXPECT_EQ(pixelAt(pixels, 128, 0, 0), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
+TEST_F(EarthPipelineTest, ASmallGlobeTakesTheCoarseMeshesAndLooksTheSame) {
+    auto renderer = MetalRenderer::make(device);
+    ASSERT_TRUE(renderer);
+    renderer->updateLightDirection({1.0f, 0.3f, 0.5f});
+    renderer->camera().setAzimuthElevation(0.4f, 0.3f);
+    constexpr int size = 256;
+    platform::gpu::OffscreenSurfaceView view(device, size, size);
+    // Nearer than the first distance that takes the coarse mesh, the full one.
+    float threshold = 0;
+    for (float d : {1.5f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f}) {
+        renderer->camera().distance = d;
+        renderer->draw(view);
+        if (renderer->globeDetail() == MeshDetail::coarse) {
+            threshold = d;
+            break;
+        }
+    }
+    ASSERT_GT(threshold, 1.5f);
+    renderer->camera().distance = 40;
+    renderer->draw(view);
+    EXPECT_EQ(renderer->globeDetail(), MeshDetail::coarse);
+
+    // Where the coarse mesh is first taken, both meshes draw the same globe
+    // but for a few pixels along the limb and the terminator.
+    renderer->camera().distance = threshold;
+    renderer->draw(view);
+    const FrameUniforms uniforms = renderer->uniforms();
+    auto& earth = renderer->earthPipeline();
+    auto& atmosphere = *renderer->atmospherePipeline();
+    EXPECT_EQ(earth.coarseIndexCount(), 32 * 64 * 6);
+    EXPECT_EQ(atmosphere.coarseIndexCount(), 32 * 64 * 6);
+    auto globe = [&](MeshDetail detail) {
+        return renderFrame(size, size, [&](auto& encoder) {
+            earth.encode(encoder, uniforms, detail);
+            atmosphere.encode(encoder, uniforms, detail);
+        });
+    };
+    const auto full = globe(MeshDetail::full), coarse = globe(MeshDetail::coarse);
+    int covered = 0, differing = 0;
+    for (std::size_t i = 0; i < full.size(); i += 4) {
+        int most = 0;
+        for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(full[i + c] - coarse[i + c]));
+        covered += full[i] + full[i + 1] + full[i + 2] > 0;
+        differing += most > 8;
+    }
+    EXPECT_GT(covered, size * size / 10);
+    EXPECT_LT(differing, covered / 50) << differing << " of " << covered;
 }
 
 TEST_F(EarthPipelineTest, CreationFailuresNameTheResource) {

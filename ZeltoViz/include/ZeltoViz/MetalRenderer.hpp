@@ -121,6 +121,8 @@ public:
     OrbitTrackPipeline& bordersPipeline() { return *bordersPipeline_; }
     // The level of detail of the borders in the border stage (0: full).
     std::size_t borderLevel() const { return borderLevel_; }
+    // The mesh the last frame drew the Earth and its atmosphere with.
+    MeshDetail globeDetail() const { return globeDetail_; }
     OrbitTrackPipeline& gpsLinePipeline() { return *gpsLinePipeline_; }
     LocationMarkerPipeline* locationMarkerPipeline() { return locationMarkerPipeline_.get(); }
     StarFieldPipeline* starFieldPipeline() { return starFieldPipeline_.get(); }
@@ -163,6 +165,7 @@ private:
     std::unique_ptr<OrbitTrackPipeline> bordersPipeline_;
     BorderLevels borderLevels_;
     std::size_t borderLevel_ = 0;
+    MeshDetail globeDetail_ = MeshDetail::full;
     std::unique_ptr<LensFlarePipeline> lensFlarePipeline_;
     std::unique_ptr<OrbitTrackPipeline> gpsLinePipeline_;
     std::unique_ptr<LocationMarkerPipeline> locationMarkerPipeline_;
