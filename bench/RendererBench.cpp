@@ -198,17 +198,7 @@ struct FullScene : Scene {
         renderer->extrapolator().uploadStates(states);
         session.generateGPSTracks();
 
-        std::vector<MetalRenderer::Polyline> borders;
-        for (const auto& polyline : CountryBorders::load()) {
-            auto& line = borders.emplace_back();
-            for (const auto& b : polyline) {
-                OrbitTrackPoint p;
-                p.position = b.position;
-                p.progress = b.progress;
-                p.color = b.color;
-                line.push_back(p);
-            }
-        }
+        const auto borders = BorderLevels::fromOutlines(CountryBorders::load());
         if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) {
             const auto start = std::chrono::steady_clock::now();
             renderer->updateCountryBorders(borders);

@@ -13,6 +13,23 @@ constexpr float outlineRadius = 1.002f;
 
 } // namespace
 
+std::vector<BorderLevels::Polyline> BorderLevels::fromOutlines(const std::vector<std::vector<BorderPoint>>& outlines) {
+    std::vector<Polyline> lines;
+    lines.reserve(outlines.size());
+    for (const auto& outline : outlines) {
+        auto& line = lines.emplace_back();
+        line.reserve(outline.size());
+        for (const auto& b : outline) {
+            OrbitTrackPoint p;
+            p.position = b.position;
+            p.progress = b.progress;
+            p.color = b.color;
+            line.push_back(p);
+        }
+    }
+    return lines;
+}
+
 BorderLevels::BorderLevels(const std::vector<Polyline>& full) {
     levels_.resize(tolerances.size());
     levels_[0] = full;

@@ -19,20 +19,7 @@ using Polyline = BorderLevels::Polyline;
 
 // The shipped outlines as the host hands them to the renderer.
 const std::vector<Polyline>& shippedOutlines() {
-    static const std::vector<Polyline> outlines = [] {
-        std::vector<Polyline> lines;
-        for (const auto& border : CountryBorders::load()) {
-            auto& line = lines.emplace_back();
-            for (const auto& b : border) {
-                OrbitTrackPoint p;
-                p.position = b.position;
-                p.progress = b.progress;
-                p.color = b.color;
-                line.push_back(p);
-            }
-        }
-        return lines;
-    }();
+    static const std::vector<Polyline> outlines = BorderLevels::fromOutlines(CountryBorders::load());
     return outlines;
 }
 
@@ -65,7 +52,16 @@ float distanceToSegment(glm::vec2 p, glm::vec2 a, glm::vec2 b) {
 
 TEST(BorderLevels, EachLevelIsASubsetOfTheFinerOneWithTheRingsKeptWhole) {
     const auto& full = shippedOutlines();
+    // Point by point as the core loads them.
+    const auto outlines = CountryBorders::load();
+    ASSERT_EQ(full.size(), outlines.size());
     ASSERT_FALSE(full.empty());
+    for (std::size_t i : {std::size_t{0}, full.size() - 1}) {
+        ASSERT_EQ(full[i].size(), outlines[i].size());
+        EXPECT_EQ(full[i].back().position, outlines[i].back().position);
+        EXPECT_EQ(full[i].back().progress, outlines[i].back().progress);
+        EXPECT_EQ(full[i].back().color, outlines[i].back().color);
+    }
     const BorderLevels levels(full);
     std::size_t finer = pointCount(full);
     for (std::size_t l = 0; l < BorderLevels::tolerances.size(); ++l) {

@@ -2,6 +2,8 @@
 
 #include "ZeltoViz/ShaderTypes.hpp"
 
+#include "ZeltoCore/BorderPoint.hpp"
+
 #include <glm/mat4x4.hpp>
 
 #include <array>
@@ -24,6 +26,10 @@ public:
     // A kept segment stays short enough that its middle does not sink below
     // the globe's mesh (0.001 radii under the outline at most).
     static constexpr float maxSegmentLength = 0.09f;
+
+    // The core's outlines as polylines of the border stage, point by point
+    // (the two records share their layout but not their module).
+    static std::vector<Polyline> fromOutlines(const std::vector<std::vector<BorderPoint>>& outlines);
 
     BorderLevels() = default;
     explicit BorderLevels(const std::vector<Polyline>& full);
