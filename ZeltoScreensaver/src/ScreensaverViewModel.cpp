@@ -11,6 +11,7 @@
 #include "ZeltoRuntime/FrameEphemeris.hpp"
 #include "ZeltoRuntime/RodriguesExtrapolation.hpp"
 #include "ZeltoRuntime/ZeltoSceneBuilder.hpp"
+#include "ZeltoViz/BorderLevels.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
@@ -258,20 +259,8 @@ void ScreensaverViewModel::startBorderTask() {
     loader.finished = std::make_shared<std::atomic<bool>>(false);
     try {
         loader.thread = std::jthread([weak = std::weak_ptr<Token>(token_), finished = loader.finished] {
-            std::vector<Polyline> polylines;
             try {
-                for (const auto& border : CountryBorders::load()) {
-                    Polyline line;
-                    line.reserve(border.size());
-                    for (const BorderPoint& point : border) {
-                        OrbitTrackPoint p;
-                        p.position = point.position;
-                        p.progress = point.progress;
-                        p.color = point.color;
-                        line.push_back(p);
-                    }
-                    polylines.push_back(std::move(line));
-                }
+                auto polylines = BorderLevels::fromOutlines(CountryBorders::load());
                 MainQueue::main().post([weak, polylines = std::move(polylines)] {
                     if (auto token = weak.lock()) token->viewModel->renderer_->updateCountryBorders(polylines);
                 });
