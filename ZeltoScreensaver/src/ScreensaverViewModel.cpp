@@ -260,9 +260,12 @@ void ScreensaverViewModel::startBorderTask() {
     try {
         loader.thread = std::jthread([weak = std::weak_ptr<Token>(token_), finished = loader.finished] {
             try {
-                auto polylines = BorderLevels::fromOutlines(CountryBorders::load());
-                MainQueue::main().post([weak, polylines = std::move(polylines)] {
-                    if (auto token = weak.lock()) token->viewModel->renderer_->updateCountryBorders(polylines);
+                // The levels of detail are made here, off the main thread.
+                auto levels = std::make_shared<BorderLevels>(BorderLevels::fromOutlines(CountryBorders::load()));
+                MainQueue::main().post([weak, levels] {
+                    if (auto token = weak.lock()) {
+                        token->viewModel->renderer_->updateCountryBorderLevels(std::move(*levels));
+                    }
                 });
             } catch (...) {
                 platform::log::system("ZeltoScreensaver: country borders failed: %s",

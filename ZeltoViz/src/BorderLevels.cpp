@@ -31,6 +31,7 @@ std::vector<BorderLevels::Polyline> BorderLevels::fromOutlines(const std::vector
 }
 
 BorderLevels::BorderLevels(const std::vector<Polyline>& full) {
+    if (full.empty()) return;
     levels_.resize(tolerances.size());
     levels_[0] = full;
     for (auto& level : levels_) level.reserve(full.size());

@@ -191,9 +191,19 @@ void MetalRenderer::updateOrbitTracks(const std::vector<Polyline>& tracks) { orb
 void MetalRenderer::updateISLLinks(const std::vector<Polyline>& links) { islPipeline_->updateTracks(links); }
 void MetalRenderer::updateCountryBorders(const std::vector<Polyline>& borders) {
     platform::dispatch::requireMainThread("MetalRenderer");
-    borderLevels_ = borders.empty() ? BorderLevels() : BorderLevels(borders);
+    updateCountryBorderLevels(BorderLevels(borders));
+}
+
+void MetalRenderer::updateCountryBorderLevels(BorderLevels levels) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    borderLevels_ = std::move(levels);
+    // The full outline until a frame picks the level its camera needs.
     borderLevel_ = 0;
-    bordersPipeline_->updateTracks(borders);
+    if (borderLevels_.empty()) {
+        bordersPipeline_->updateTracks({});
+    } else {
+        bordersPipeline_->updateTracks(borderLevels_.level(0));
+    }
 }
 
 void MetalRenderer::updateGPSLocationLines(const std::vector<Polyline>& lines) { gpsLinePipeline_->updateTracks(lines); }
@@ -211,7 +221,7 @@ void MetalRenderer::clearAllBuffers() {
     platform::dispatch::requireMainThread("MetalRenderer");
     extrapolator_->uploadStates({});
     orbitTrackPipeline_->updateTracks({});
-    updateCountryBorders({});
+    updateCountryBorderLevels(BorderLevels());
     clearTiles();
     if (locationMarkerPipeline_) locationMarkerPipeline_->updatePosition(std::nullopt);
 }
@@ -336,7 +346,7 @@ void MetalRenderer::chooseBorderLevel(double viewportHeight) {
     if (borderLevels_.empty()) return;
     const std::size_t level = BorderLevels::levelFor(camera_.eyePosition(), camera_.lookTarget,
                                                      uniforms_.projectionMatrix, static_cast<float>(viewportHeight));
-    if (level == borderLevel_) return;
+    if (borderLevel_ == level) return;
     borderLevel_ = level;
     bordersPipeline_->updateTracks(borderLevels_.level(level));
 }

@@ -135,28 +135,42 @@ TEST(BorderLevels, CloserViewsAndTallerFramesTakeFinerLevels) {
 class BorderLevelsRendererTest : public GpuFixture {};
 
 TEST_F(BorderLevelsRendererTest, EachFrameHandsTheBorderStageTheLevelItsCameraNeeds) {
-    auto renderer = MetalRenderer::make(device);
-    ASSERT_TRUE(renderer);
     const auto& full = shippedOutlines();
-    renderer->updateCountryBorders(full);
-    EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), static_cast<int>(pointCount(full)));
-    platform::gpu::OffscreenSurfaceView view(device, 128, 72);
     const BorderLevels levels(full);
-    for (float d : {40.0f, 1.5f, 12.75f}) {
-        SCOPED_TRACE(d);
-        renderer->camera().distance = d;
+    // The outline as polylines, or as levels made beforehand (as the host does, off the main thread).
+    for (bool made : {false, true}) {
+        SCOPED_TRACE(made ? "levels" : "polylines");
+        auto renderer = MetalRenderer::make(device);
+        ASSERT_TRUE(renderer);
+        platform::gpu::OffscreenSurfaceView view(device, 128, 72);
+        renderer->camera().distance = 1.5f;
         renderer->draw(view);
-        const std::size_t l = BorderLevels::levelFor(renderer->camera().eyePosition(), renderer->camera().lookTarget,
-                                                     renderer->uniforms().projectionMatrix, 72);
-        EXPECT_EQ(renderer->borderLevel(), l);
-        EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), static_cast<int>(pointCount(levels.level(l))));
+        if (made) {
+            renderer->updateCountryBorderLevels(BorderLevels(full));
+        } else {
+            renderer->updateCountryBorders(full);
+        }
+        // The full outline until a frame picks its level.
+        EXPECT_EQ(renderer->borderLevel(), 0u);
+        EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), static_cast<int>(pointCount(full)));
+        for (float d : {40.0f, 1.5f, 12.75f}) {
+            SCOPED_TRACE(d);
+            renderer->camera().distance = d;
+            renderer->draw(view);
+            const std::size_t l = BorderLevels::levelFor(renderer->camera().eyePosition(),
+                                                         renderer->camera().lookTarget,
+                                                         renderer->uniforms().projectionMatrix, 72);
+            EXPECT_EQ(renderer->borderLevel(), l);
+            EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), static_cast<int>(pointCount(levels.level(l))));
+        }
+        EXPECT_GT(renderer->borderLevel(), 0u);
+        // Cleared, the borders go at once and stay away whatever the camera.
+        renderer->clearAllBuffers();
+        EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), 0);
+        renderer->camera().distance = 1.5f;
+        renderer->draw(view);
+        EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), 0);
     }
-    EXPECT_GT(renderer->borderLevel(), 0u);
-    // Cleared, the borders stay away whatever the camera.
-    renderer->clearAllBuffers();
-    renderer->camera().distance = 1.5f;
-    renderer->draw(view);
-    EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), 0);
 }
 
 } // namespace

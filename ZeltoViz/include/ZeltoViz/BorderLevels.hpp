@@ -32,6 +32,7 @@ public:
     static std::vector<Polyline> fromOutlines(const std::vector<std::vector<BorderPoint>>& outlines);
 
     BorderLevels() = default;
+    // Any thread: the work is the CPU's alone. No outline, no levels.
     explicit BorderLevels(const std::vector<Polyline>& full);
 
     bool empty() const { return levels_.empty(); }

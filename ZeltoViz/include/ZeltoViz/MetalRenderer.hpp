@@ -87,6 +87,8 @@ public:
     // Keeps the outline at a few levels of detail; each frame draws the
     // coarsest that looks the same from the camera.
     void updateCountryBorders(const std::vector<Polyline>& borders);
+    // The same with the levels already made (off the main thread).
+    void updateCountryBorderLevels(BorderLevels levels);
     void updateGPSLocationLines(const std::vector<Polyline>& lines);
     void updateLocationMarker(std::optional<Float3> position);
     void updateFootprint(Float3 satPosition, float active);
