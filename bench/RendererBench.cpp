@@ -167,7 +167,7 @@ struct FullScene : Scene {
     Date date{0};
     float trailDt = 0;
     std::size_t satellites = 0;
-    double borderLevelsSeconds = 0;  // handing the outline over, once per run
+    double borderHandoverSeconds = 0;  // the main thread's share of the outline, once per run
 
     bool load() {
         if (!renderer) return false;
@@ -198,11 +198,13 @@ struct FullScene : Scene {
         renderer->extrapolator().uploadStates(states);
         session.generateGPSTracks();
 
-        const auto borders = BorderLevels::fromOutlines(CountryBorders::load());
+        // As the host does: the levels made on its loading thread, handed
+        // over on the main thread.
+        BorderLevels borders(BorderLevels::fromOutlines(CountryBorders::load()));
         if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) {
             const auto start = std::chrono::steady_clock::now();
-            renderer->updateCountryBorders(borders);
-            borderLevelsSeconds = secondsSince(start);
+            renderer->updateCountryBorderLevels(std::move(borders));
+            borderHandoverSeconds = secondsSince(start);
         }
 
         const FrameEphemeris sky = FrameEphemerisProvider::compute(date);
@@ -272,7 +274,7 @@ void BM_FullSceneFrame(benchmark::State& state) {
                                    2.0 * static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["border_segments"] = r.bordersPipeline().lineIndexCount() / 2;
     state.counters["border_level"] = static_cast<double>(r.borderLevel());
-    state.counters["border_update_ms"] = 1e3 * scene.borderLevelsSeconds;
+    state.counters["border_handover_ms"] = 1e3 * scene.borderHandoverSeconds;
     state.counters["trail_draws"] = static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["sun_tris"] = r.sunPipeline() ? r.sunPipeline()->indexCount() / 3 : 0;
     const auto flare = r.sunPipeline() ? LensFlarePipeline::place(r.uniforms().projectionMatrix, r.uniforms().viewMatrix,
