@@ -2,9 +2,12 @@
 // ended with the GPU finished: every shipped satellite extrapolated and drawn
 // from the geostationary preset distance; the whole scene (stars, Earth,
 // atmosphere, borders, navigation trails, satellites, Moon, Sun and its
-// flare) as the screen saver feeds it; and a frame that only clears (the
-// floor). ZELTO_BENCH_STILL=<file.png> writes the satellite frame as a still,
-// ZELTO_BENCH_SCENE_STILL=<file.png> the whole scene.
+// flare) as the screen saver feeds it; the base scene without satellites,
+// borders or trails; and a frame that only clears and presents (the floor).
+// ZELTO_BENCH_STILL=<file.png> writes the satellite frame as a still,
+// ZELTO_BENCH_SCENE_STILL=<file.png> the whole scene, seen from the
+// geostationary preset distance or, with ZELTO_BENCH_SCENE_PRESET=leo, from
+// the low-orbit one.
 #include "ZeltoViz/ArcballCamera.hpp"
 #include "ZeltoViz/MetalRenderer.hpp"
 
@@ -17,6 +20,7 @@
 #include "ZeltoRuntime/ZeltoSimulationSession.hpp"
 
 #include "Dispatch/MainQueue.hpp"
+#include "Gpu/CommandBuffer.hpp"
 #include "Gpu/Device.hpp"
 #include "Gpu/SurfaceView.hpp"
 
@@ -35,6 +39,7 @@
 #include <thread>
 #include <fstream>
 #include <sstream>
+#include <string_view>
 
 namespace {
 
@@ -162,6 +167,7 @@ struct FullScene : Scene {
     Date date{0};
     float trailDt = 0;
     std::size_t satellites = 0;
+    double borderHandoverSeconds = 0;  // the main thread's share of the outline, once per run
 
     bool load() {
         if (!renderer) return false;
@@ -192,18 +198,14 @@ struct FullScene : Scene {
         renderer->extrapolator().uploadStates(states);
         session.generateGPSTracks();
 
-        std::vector<MetalRenderer::Polyline> borders;
-        for (const auto& polyline : CountryBorders::load()) {
-            auto& line = borders.emplace_back();
-            for (const auto& b : polyline) {
-                OrbitTrackPoint p;
-                p.position = b.position;
-                p.progress = b.progress;
-                p.color = b.color;
-                line.push_back(p);
-            }
+        // As the host does: the levels made on its loading thread, handed
+        // over on the main thread.
+        BorderLevels borders(BorderLevels::fromOutlines(CountryBorders::load()));
+        if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) {
+            const auto start = std::chrono::steady_clock::now();
+            renderer->updateCountryBorderLevels(std::move(borders));
+            borderHandoverSeconds = secondsSince(start);
         }
-        if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) renderer->updateCountryBorders(borders);
 
         const FrameEphemeris sky = FrameEphemerisProvider::compute(date);
         renderer->updateEarthRotation(sky.gmst);
@@ -216,6 +218,8 @@ struct FullScene : Scene {
         const float azimuth = std::atan2(away.z, away.x) + 0.25f;
         const float elevation = std::asin(std::clamp(away.y, -1.0f, 1.0f));
         renderer->camera().setAzimuthElevation(azimuth, elevation);
+        if (const char* preset = std::getenv("ZELTO_BENCH_SCENE_PRESET"); preset && std::string_view(preset) == "leo")
+            renderer->camera().distance = CameraMotionConstants::leoDistance();
         return true;
     }
 
@@ -259,16 +263,18 @@ void BM_FullSceneFrame(benchmark::State& state) {
     state.counters["draw_cpu_ms"] = 1e3 * percentile(submit, 0.5);
     // Primitives each stage submits per frame.
     state.counters["stars"] = r.starFieldPipeline() ? r.starFieldPipeline()->starCount() : 0;
-    state.counters["earth_tris"] = r.earthPipeline().indexCount() / 3;
-    state.counters["atmosphere_tris"] = r.atmospherePipeline() ? r.atmospherePipeline()->indexCount() / 3 : 0;
+    const bool coarse = r.globeDetail() == MeshDetail::coarse;
+    state.counters["earth_tris"] = (coarse ? r.earthPipeline().coarseIndexCount() : r.earthPipeline().indexCount()) / 3;
+    if (const auto* atmosphere = r.atmospherePipeline())
+        state.counters["atmosphere_tris"] = (coarse ? atmosphere->coarseIndexCount() : atmosphere->indexCount()) / 3;
     state.counters["moon_tris"] = r.moonPipeline().indexCount() / 3;
     state.counters["model_tris"] = r.jwstPipeline() && r.jwstPipeline()->isVisible ? r.jwstPipeline()->indexCount() / 3 : 0;
     state.counters["satellites"] = static_cast<double>(scene.satellites);
     state.counters["trail_tris"] = r.orbitTrackPipeline().ribbonVertexCount() -
                                    2.0 * static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
-    state.counters["border_segments"] = r.bordersPipeline().lineVertexCount() -
-                                        static_cast<double>(r.bordersPipeline().lineRanges().size());
-    state.counters["border_draws"] = static_cast<double>(r.bordersPipeline().lineRanges().size());
+    state.counters["border_segments"] = r.bordersPipeline().lineIndexCount() / 2;
+    state.counters["border_level"] = static_cast<double>(r.borderLevel());
+    state.counters["border_handover_ms"] = 1e3 * scene.borderHandoverSeconds;
     state.counters["trail_draws"] = static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["sun_tris"] = r.sunPipeline() ? r.sunPipeline()->indexCount() / 3 : 0;
     const auto flare = r.sunPipeline() ? LensFlarePipeline::place(r.uniforms().projectionMatrix, r.uniforms().viewMatrix,
@@ -278,13 +284,54 @@ void BM_FullSceneFrame(benchmark::State& state) {
 }
 BENCHMARK(BM_FullSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_ClearFrame(benchmark::State& state) {
+// The frame without satellites, borders or trails: stars, Earth, atmosphere,
+// Sun and Moon from the geostationary distance.
+void BM_BaseSceneFrame(benchmark::State& state) {
     Scene scene;
     if (!scene.renderer) {
         state.SkipWithError("no renderer");
         return;
     }
     for (auto _ : state) scene.frame();
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_BaseSceneFrame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Clears the drawable and presents it: the floor under every frame.
+class ClearOnly : public platform::gpu::SurfaceViewDelegate {
+public:
+    explicit ClearOnly(const std::shared_ptr<platform::gpu::Device>& device)
+        : queue_(platform::gpu::CommandQueue::make(device)) {}
+    void drawableSizeWillChange(platform::gpu::SurfaceView&, platform::gpu::Size) override {}
+    void draw(platform::gpu::SurfaceView& view) override {
+        auto* drawable = view.currentDrawable();
+        auto pass = view.currentRenderPassDescriptor();
+        if (!queue_ || drawable == nullptr || !pass) return;
+        auto commands = queue_->makeCommandBuffer();
+        if (auto encoder = commands->makeRenderCommandEncoder(*pass)) encoder->endEncoding();
+        commands->present(*drawable);
+        commands->commit();
+    }
+
+private:
+    std::shared_ptr<platform::gpu::CommandQueue> queue_;
+};
+
+void BM_ClearFrame(benchmark::State& state) {
+    const auto device = platform::gpu::Device::makeHeadless();
+    if (!device) {
+        state.SkipWithError("no device");
+        return;
+    }
+    platform::gpu::OffscreenSurfaceView view(device, 1280, 720);
+    const auto clear = SatelliteClassification::shared().mtlClearColor();
+    view.clearColor = {clear[0], clear[1], clear[2], clear[3]};
+    ClearOnly clearOnly(device);
+    view.setDelegate(&clearOnly);
+    for (auto _ : state) {
+        view.draw();
+        device->waitIdle();
+    }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_ClearFrame)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -11,6 +11,7 @@
 #include "ZeltoRuntime/FrameEphemeris.hpp"
 #include "ZeltoRuntime/RodriguesExtrapolation.hpp"
 #include "ZeltoRuntime/ZeltoSceneBuilder.hpp"
+#include "ZeltoViz/BorderLevels.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
@@ -267,22 +268,13 @@ void ScreensaverViewModel::startBorderTask() {
     loader.finished = std::make_shared<std::atomic<bool>>(false);
     try {
         loader.thread = std::jthread([weak = std::weak_ptr<Token>(token_), finished = loader.finished] {
-            std::vector<Polyline> polylines;
             try {
-                for (const auto& border : CountryBorders::load()) {
-                    Polyline line;
-                    line.reserve(border.size());
-                    for (const BorderPoint& point : border) {
-                        OrbitTrackPoint p;
-                        p.position = point.position;
-                        p.progress = point.progress;
-                        p.color = point.color;
-                        line.push_back(p);
+                // The levels of detail are made here, off the main thread.
+                auto levels = std::make_shared<BorderLevels>(BorderLevels::fromOutlines(CountryBorders::load()));
+                MainQueue::main().post([weak, levels] {
+                    if (auto token = weak.lock()) {
+                        token->viewModel->renderer_->updateCountryBorderLevels(std::move(*levels));
                     }
-                    polylines.push_back(std::move(line));
-                }
-                MainQueue::main().post([weak, polylines = std::move(polylines)] {
-                    if (auto token = weak.lock()) token->viewModel->renderer_->updateCountryBorders(polylines);
                 });
             } catch (...) {
                 platform::log::system("ZeltoScreensaver: country borders failed: %s",

@@ -26,19 +26,29 @@ AtmospherePipeline::AtmospherePipeline(std::shared_ptr<Device> device, const Lib
     indexBuffer_ =
         detail::required<AtmospherePipelineError>(detail::makeFilledBuffer(device_, mesh.indices), "index buffer");
     indexCount_ = static_cast<int>(mesh.indices.size());
+
+    // Optional: without it the full mesh is drawn at every size.
+    const auto coarse = detail::uploadMesh(
+        device_, detail::generateSphere(detail::coarseSphereRings, detail::coarseSphereSegments, 1.025f));
+    coarseVertexBuffer_ = coarse.vertices;
+    coarseIndexBuffer_ = coarse.indices;
+    coarseIndexCount_ = coarse.indexCount;
 }
 
-void AtmospherePipeline::encode(RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
+void AtmospherePipeline::encode(RenderCommandEncoder& encoder, const FrameUniforms& uniforms, MeshDetail detail) {
     platform::dispatch::requireMainThread("AtmospherePipeline");
+    const bool coarse = detail == MeshDetail::coarse && coarseIndexCount_ > 0;
     encoder.setRenderPipelineState(*pipelineState_);
     encoder.setDepthStencilState(depthStencilState_.get());
     // Only the inside of the shell: the far half, around the Earth's limb.
     encoder.setCullMode(CullMode::front);
     encoder.setFrontFacingWinding(Winding::clockwise);
-    encoder.setVertexBuffer(vertexBuffer_.get(), 0, 0);
+    encoder.setVertexBuffer(coarse ? coarseVertexBuffer_.get() : vertexBuffer_.get(), 0, 0);
     encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
     encoder.setFragmentBytes(&uniforms, sizeof uniforms, 1);
-    encoder.drawIndexedPrimitives(PrimitiveType::triangle, static_cast<std::size_t>(indexCount_), *indexBuffer_, 0);
+    const int count = coarse ? coarseIndexCount_ : indexCount_;
+    encoder.drawIndexedPrimitives(PrimitiveType::triangle, static_cast<std::size_t>(count),
+                                  coarse ? *coarseIndexBuffer_ : *indexBuffer_, 0);
 }
 
 } // namespace zelto

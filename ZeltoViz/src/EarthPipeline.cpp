@@ -35,21 +35,31 @@ EarthPipeline::EarthPipeline(std::shared_ptr<Device> device, const Library& libr
     indexBuffer_ =
         detail::required<EarthPipelineError>(detail::makeFilledBuffer(device_, mesh.indices), "index buffer");
     indexCount_ = static_cast<int>(mesh.indices.size());
+
+    // Optional: without it the full mesh is drawn at every size.
+    const auto coarse = detail::uploadMesh(
+        device_, detail::generateSphere(detail::coarseSphereRings, detail::coarseSphereSegments));
+    coarseVertexBuffer_ = coarse.vertices;
+    coarseIndexBuffer_ = coarse.indices;
+    coarseIndexCount_ = coarse.indexCount;
 }
 
-void EarthPipeline::encode(RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
+void EarthPipeline::encode(RenderCommandEncoder& encoder, const FrameUniforms& uniforms, MeshDetail detail) {
     platform::dispatch::requireMainThread("EarthPipeline");
+    const bool coarse = detail == MeshDetail::coarse && coarseIndexCount_ > 0;
     encoder.setRenderPipelineState(*pipelineState_);
     encoder.setDepthStencilState(depthStencilState_.get());
     encoder.setCullMode(CullMode::back);
     encoder.setFrontFacingWinding(Winding::clockwise);
-    encoder.setVertexBuffer(vertexBuffer_.get(), 0, 0);
+    encoder.setVertexBuffer(coarse ? coarseVertexBuffer_.get() : vertexBuffer_.get(), 0, 0);
     encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
     encoder.setFragmentBytes(&uniforms, sizeof uniforms, 1);
     encoder.setFragmentBytes(&footprintData, sizeof footprintData, 2);
     encoder.setFragmentTexture(dayTexture_.get(), 0);
     encoder.setFragmentSamplerState(textureSampler_.get(), 0);
-    encoder.drawIndexedPrimitives(PrimitiveType::triangle, static_cast<std::size_t>(indexCount_), *indexBuffer_, 0);
+    const int count = coarse ? coarseIndexCount_ : indexCount_;
+    encoder.drawIndexedPrimitives(PrimitiveType::triangle, static_cast<std::size_t>(count),
+                                  coarse ? *coarseIndexBuffer_ : *indexBuffer_, 0);
 }
 
 void EarthPipeline::updateFootprint(Float3 satPosition, float active) {

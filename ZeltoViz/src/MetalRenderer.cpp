@@ -1,4 +1,5 @@
 #include "ZeltoViz/MetalRenderer.hpp"
+#include "ZeltoViz/ScreenScale.hpp"
 #include "Bundle/ReadFile.hpp"
 
 #include "ZeltoCore/Date.hpp"
@@ -6,6 +7,7 @@
 #include "ZeltoCore/TileCoordinate.hpp"
 
 #include "ShaderPrelude.hpp"
+#include "SphereMesh.hpp"
 
 #include "Bundle/Bundle.hpp"
 #include "Dispatch/MainQueue.hpp"
@@ -188,8 +190,22 @@ void MetalRenderer::updateJWSTPosition(Float3 position) {
 void MetalRenderer::updateOrbitTracks(const std::vector<Polyline>& tracks) { orbitTrackPipeline_->updateTracks(tracks); }
 void MetalRenderer::updateISLLinks(const std::vector<Polyline>& links) { islPipeline_->updateTracks(links); }
 void MetalRenderer::updateCountryBorders(const std::vector<Polyline>& borders) {
-    bordersPipeline_->updateTracks(borders);
+    platform::dispatch::requireMainThread("MetalRenderer");
+    updateCountryBorderLevels(BorderLevels(borders));
 }
+
+void MetalRenderer::updateCountryBorderLevels(BorderLevels levels) {
+    platform::dispatch::requireMainThread("MetalRenderer");
+    borderLevels_ = std::move(levels);
+    // The full outline until a frame picks the level its camera needs.
+    borderLevel_ = 0;
+    if (borderLevels_.empty()) {
+        bordersPipeline_->updateTracks({});
+    } else {
+        bordersPipeline_->updateTracks(borderLevels_.level(0));
+    }
+}
+
 void MetalRenderer::updateGPSLocationLines(const std::vector<Polyline>& lines) { gpsLinePipeline_->updateTracks(lines); }
 
 void MetalRenderer::updateLocationMarker(std::optional<Float3> position) {
@@ -205,7 +221,7 @@ void MetalRenderer::clearAllBuffers() {
     platform::dispatch::requireMainThread("MetalRenderer");
     extrapolator_->uploadStates({});
     orbitTrackPipeline_->updateTracks({});
-    bordersPipeline_->updateTracks({});
+    updateCountryBorderLevels(BorderLevels());
     clearTiles();
     if (locationMarkerPipeline_) locationMarkerPipeline_->updatePosition(std::nullopt);
 }
@@ -280,6 +296,13 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     const auto& config = SatelliteClassification::shared();
     uniforms_.borderDayColor = config.borderDayColor;
     uniforms_.borderNightColor = config.borderNightColor;
+    chooseBorderLevel(size.height);
+    // The atmosphere's shell is the larger: its scale serves the Earth too.
+    constexpr float shellRadius = 1.025f;
+    globeDetail_ = detail::sphereDetailFor(maxPixelsPerUnit(camera_.eyePosition(), camera_.lookTarget,
+                                                            uniforms_.projectionMatrix,
+                                                            static_cast<float>(size.height), shellRadius),
+                                           shellRadius);
 
     auto commands = commandQueue_->makeCommandBuffer();
     if (!commands) return;
@@ -294,8 +317,8 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     auto encoder = commands->makeRenderCommandEncoder(*pass);
     if (!encoder) return;
     if (starFieldPipeline_) starFieldPipeline_->encode(*encoder, uniforms_);
-    earthPipeline_->encode(*encoder, uniforms_);
-    if (atmospherePipeline_) atmospherePipeline_->encode(*encoder, uniforms_);
+    earthPipeline_->encode(*encoder, uniforms_, globeDetail_);
+    if (atmospherePipeline_) atmospherePipeline_->encode(*encoder, uniforms_, globeDetail_);
     if (tilesEnabled) {
         tilePipeline_->encode(*encoder, uniforms_);
         // The tile stage's depth bias ends with it.
@@ -319,6 +342,15 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     if (screenshot) captureScreenshot(*drawable->target(), *screenshot);
     commands->present(*drawable);
     commands->commit();
+}
+
+void MetalRenderer::chooseBorderLevel(double viewportHeight) {
+    if (borderLevels_.empty()) return;
+    const std::size_t level = BorderLevels::levelFor(camera_.eyePosition(), camera_.lookTarget,
+                                                     uniforms_.projectionMatrix, static_cast<float>(viewportHeight));
+    if (borderLevel_ == level) return;
+    borderLevel_ = level;
+    bordersPipeline_->updateTracks(borderLevels_.level(level));
 }
 
 void MetalRenderer::encodeSunAndFlare(platform::gpu::RenderCommandEncoder& encoder, platform::gpu::SurfaceView& view) {

@@ -65,7 +65,7 @@ void OrbitTrackPipeline::updateRibbonTracks(const std::vector<Polyline>& tracks)
     for (const auto& track : tracks) total += track.size();
     ribbonVertexCount_ = 0;
     trackRanges_.clear();
-    if (total < 1 || total > static_cast<std::size_t>(INT_MAX / 2)) return;
+    if (total < 1 || total > static_cast<std::size_t>(INT_MAX)) return;
 
     std::vector<OrbitTrackPoint> vertices;
     vertices.reserve(2 * total);
@@ -101,6 +101,8 @@ void OrbitTrackPipeline::updateLineTracks(const std::vector<Polyline>& tracks) {
     for (const auto& track : tracks) total += track.size();
     lineVertexCount_ = 0;
     lineRanges_.clear();
+    lineIndexCount_ = 0;
+    lineIndexed_ = false;
     if (total < 1 || total > static_cast<std::size_t>(INT_MAX)) return;
 
     std::vector<OrbitTrackPoint> vertices;
@@ -118,6 +120,30 @@ void OrbitTrackPipeline::updateLineTracks(const std::vector<Polyline>& tracks) {
     if (!storeVertices(device_, lineBuffer_, lineBufferCapacity_, vertices)) return;
     lineRanges_ = std::move(ranges);
     lineVertexCount_ = static_cast<int>(total);
+    storeSegmentIndices();
+}
+
+void OrbitTrackPipeline::storeSegmentIndices() {
+    // One draw of separate segments instead of one draw per strip: the
+    // software rasteriser pays for every draw, and the borders have
+    // thousands of strips. The vertex function still sees the strip's own
+    // vertex index, so the marks of its ends hold.
+    std::vector<std::uint32_t> indices;
+    indices.reserve(2 * static_cast<std::size_t>(lineVertexCount_));
+    for (const auto& [start, count] : lineRanges_) {
+        for (int k = 1; k < count; ++k) {
+            indices.push_back(static_cast<std::uint32_t>(start + k - 1));
+            indices.push_back(static_cast<std::uint32_t>(start + k));
+        }
+    }
+    if (indices.size() > static_cast<std::size_t>(INT_MAX) ||
+        !detail::reserveElements(device_, lineIndexBuffer_, lineIndexCapacity_, indices.size(), 2 * minimumVertices,
+                                 sizeof(std::uint32_t))) {
+        return;
+    }
+    lineIndexBuffer_->write(0, indices.data(), indices.size() * sizeof(std::uint32_t));
+    lineIndexCount_ = static_cast<int>(indices.size());
+    lineIndexed_ = true;
 }
 
 void OrbitTrackPipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms) {
@@ -141,6 +167,11 @@ void OrbitTrackPipeline::encodeStrips(platform::gpu::RenderCommandEncoder& encod
     TrackDraw draw;
     draw.ribbon = ribbon ? 1 : 0;
     encoder.setVertexBytes(&draw, sizeof draw, 2);
+    if (!ribbon && lineIndexed_) {
+        encoder.drawIndexedPrimitives(platform::gpu::PrimitiveType::line, static_cast<std::size_t>(lineIndexCount_),
+                                      *lineIndexBuffer_, 0);
+        return;
+    }
     for (const auto& [start, length] : ranges)
         encoder.drawPrimitives(type, static_cast<std::size_t>(start), static_cast<std::size_t>(length));
 }

@@ -1,6 +1,7 @@
 #include "SphereMesh.hpp"
 
 #include "ZeltoViz/MeshPipeline.hpp"
+#include "PipelineSupport.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -48,6 +49,24 @@ MeshData generateSphere(int latitudeRings, int longitudeSegments, float radius) 
     }
     appendRingIndices(mesh, rings, segments);
     return mesh;
+}
+
+MeshDetail sphereDetailFor(float pixelsPerUnit, float radius) {
+    // The facets of a ring-and-segment sphere sink at most about an eighth of
+    // the square of their angular size below it.
+    constexpr float pi = 3.1415925f;
+    const float ring = pi / coarseSphereRings, segment = 2.0f * pi / coarseSphereSegments;
+    const float sink = radius * (ring * ring + segment * segment) / 8.0f;
+    return sink * pixelsPerUnit < 0.25f ? MeshDetail::coarse : MeshDetail::full;
+}
+
+SphereBuffers uploadMesh(const std::shared_ptr<platform::gpu::Device>& device, const MeshData& mesh) {
+    SphereBuffers buffers;
+    buffers.vertices = makeFilledBuffer(device, mesh.vertices);
+    buffers.indices = makeFilledBuffer(device, mesh.indices);
+    if (!buffers) return {};
+    buffers.indexCount = static_cast<int>(mesh.indices.size());
+    return buffers;
 }
 
 } // namespace zelto::detail

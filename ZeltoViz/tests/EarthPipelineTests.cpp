@@ -1,7 +1,9 @@
 #include "GpuFixture.hpp"
 
 #include "ZeltoViz/AtmospherePipeline.hpp"
+#include "ZeltoViz/BorderLevels.hpp"
 #include "ZeltoViz/EarthPipeline.hpp"
+#include "ZeltoViz/MetalRenderer.hpp"
 #include "ZeltoViz/StarFieldPipeline.hpp"
 #include "ZeltoViz/TextureLoader.hpp"
 
@@ -15,8 +17,11 @@
 #include <glm/gtc/matrix_transform.hpp>
 #include <stb_image_write.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <fstream>
+#include <string>
 #include <tuple>
 
 using namespace testsupport;
@@ -196,32 +201,55 @@ TEST_F(EarthPipelineTest, DayImageLongitudesAgreeWithTheBorders) {
     ASSERT_EQ(earth.dayTexture()->width(), 360);
     EXPECT_EQ(earth.dayTexture()->mipmapLevels(), 9);
 
-    // The borders' own places for 0 E and 90 E on the equator.
+    // The borders' own places for 0 E and 90 E on the equator, in the full
+    // outline and in every level of detail the renderer draws: a ring along
+    // the equator, a point every degree, with its tip 1 degree north.
+    std::string ring = "[0,0]";
+    for (int lon = 1; lon <= 90; ++lon) ring += ",[" + std::to_string(lon) + ",0]";
+    ring += ",[45,1],[0,0]";
     const auto borders = CountryBorders::parse(
         R"({"type":"FeatureCollection","features":[{"type":"Feature","geometry":{"type":"Polygon",
-            "coordinates":[[[0,0],[90,0],[45,1],[0,0]]]}}]})",
+            "coordinates":[[)" + ring + "]]}}]}",
         Color(1));
     ASSERT_EQ(borders.size(), 1u);
-    const Float3 zeroEast = borders[0][0].position;
-    const Float3 ninetyEast = borders[0][1].position;
+    BorderLevels::Polyline outline;
+    for (const auto& b : borders[0]) {
+        OrbitTrackPoint p;
+        p.position = b.position;
+        outline.push_back(p);
+    }
+    const BorderLevels levels({outline});
 
     const std::array<int, 4> red{0, 0, 255, 255}, green{0, 255, 0, 255};
     struct Case {
         const char* what;
         float angle;
-        Float3 mark;
+        int mark;  // degrees east
         std::array<int, 4> colour;
     };
-    for (const auto& c : {Case{"0 E, unturned", 0.0f, zeroEast, red}, Case{"90 E, unturned", 0.0f, ninetyEast, green},
-                          Case{"0 E, turned", 1.2f, zeroEast, red}, Case{"90 E, turned", 1.2f, ninetyEast, green}}) {
-        // Look at the mark's place on the turned globe, from outside.
-        const Float3 place = Float3(earthRotation(c.angle) * glm::vec4(c.mark, 1.0f));
-        FrameUniforms u = uniformsLookingFrom(glm::normalize(place) * 4.0f);
-        u.modelMatrix = earthRotation(c.angle);
-        u.lightDirection = glm::normalize(place);
-        const auto pixels = drawEarth(earth, u);
-        auto centre = pixelAt(pixels, 32, 16, 16);
-        EXPECT_EQ(centre, c.colour) << c.what;
+    for (std::size_t l = 0; l < BorderLevels::tolerances.size(); ++l) {
+        SCOPED_TRACE(l);
+        // The level's vertices at the marks (none moves: a level only leaves points out).
+        const auto& line = levels.level(l)[0];
+        auto vertexAt = [&](int lon) {
+            const Float3 full = borders[0][static_cast<std::size_t>(lon)].position;
+            const bool kept = std::any_of(line.begin(), line.end(), [&](const auto& p) { return p.position == full; });
+            EXPECT_TRUE(kept) << lon << " E";
+            return full;
+        };
+        const Float3 zeroEast = vertexAt(0), ninetyEast = vertexAt(90);
+        for (const auto& c : {Case{"0 E, unturned", 0.0f, 0, red}, Case{"90 E, unturned", 0.0f, 90, green},
+                              Case{"0 E, turned", 1.2f, 0, red}, Case{"90 E, turned", 1.2f, 90, green}}) {
+            // Look at the mark's place on the turned globe, from outside.
+            const Float3 mark = c.mark == 0 ? zeroEast : ninetyEast;
+            const Float3 place = Float3(earthRotation(c.angle) * glm::vec4(mark, 1.0f));
+            FrameUniforms u = uniformsLookingFrom(glm::normalize(place) * 4.0f);
+            u.modelMatrix = earthRotation(c.angle);
+            u.lightDirection = glm::normalize(place);
+            const auto pixels = drawEarth(earth, u);
+            auto centre = pixelAt(pixels, 32, 16, 16);
+            EXPECT_EQ(centre, c.colour) << c.what;
+        }
     }
 }
 
@@ -263,6 +291,55 @@ TEST_F(EarthPipelineTest, AtmosphereGlowsAroundTheLimbOnly) {
     EXPECT_GT(limb[0], limb[2]);  // blue over red
     EXPECT_EQ(pixelAt(pixels, 128, 64 + 58, 64), (std::array<int, 4>{0, 0, 0, 255}));  // beyond the shell
     EXPECT_EQ(pixelAt(pixels, 128, 0, 0), (std::array<int, 4>{0, 0, 0, 255}));
+}
+
+TEST_F(EarthPipelineTest, ASmallGlobeTakesTheCoarseMeshesAndLooksTheSame) {
+    auto renderer = MetalRenderer::make(device);
+    ASSERT_TRUE(renderer);
+    renderer->updateLightDirection({1.0f, 0.3f, 0.5f});
+    renderer->camera().setAzimuthElevation(0.4f, 0.3f);
+    constexpr int size = 256;
+    platform::gpu::OffscreenSurfaceView view(device, size, size);
+    // Nearer than the first distance that takes the coarse mesh, the full one.
+    float threshold = 0;
+    for (float d : {1.5f, 2.0f, 3.0f, 4.0f, 5.0f, 6.0f, 8.0f, 10.0f}) {
+        renderer->camera().distance = d;
+        renderer->draw(view);
+        if (renderer->globeDetail() == MeshDetail::coarse) {
+            threshold = d;
+            break;
+        }
+    }
+    ASSERT_GT(threshold, 1.5f);
+    renderer->camera().distance = 40;
+    renderer->draw(view);
+    EXPECT_EQ(renderer->globeDetail(), MeshDetail::coarse);
+
+    // Where the coarse mesh is first taken, both meshes draw the same globe
+    // but for a few pixels along the limb and the terminator.
+    renderer->camera().distance = threshold;
+    renderer->draw(view);
+    const FrameUniforms uniforms = renderer->uniforms();
+    auto& earth = renderer->earthPipeline();
+    auto& atmosphere = *renderer->atmospherePipeline();
+    EXPECT_EQ(earth.coarseIndexCount(), 32 * 64 * 6);
+    EXPECT_EQ(atmosphere.coarseIndexCount(), 32 * 64 * 6);
+    auto globe = [&](MeshDetail detail) {
+        return renderFrame(size, size, [&](auto& encoder) {
+            earth.encode(encoder, uniforms, detail);
+            atmosphere.encode(encoder, uniforms, detail);
+        });
+    };
+    const auto full = globe(MeshDetail::full), coarse = globe(MeshDetail::coarse);
+    int covered = 0, differing = 0;
+    for (std::size_t i = 0; i < full.size(); i += 4) {
+        int most = 0;
+        for (std::size_t c = 0; c < 3; ++c) most = std::max(most, std::abs(full[i + c] - coarse[i + c]));
+        covered += full[i] + full[i + 1] + full[i + 2] > 0;
+        differing += most > 8;
+    }
+    EXPECT_GT(covered, size * size / 10);
+    EXPECT_LT(differing, covered / 50) << differing << " of " << covered;
 }
 
 TEST_F(EarthPipelineTest, CreationFailuresNameTheResource) {

@@ -55,6 +55,41 @@ TEST_F(OrbitTrackPipelineTest, LinesKeepPointsAsTheyAre) {
     EXPECT_FALSE(pipeline.ribbonBuffer());
 }
 
+TEST_F(OrbitTrackPipelineTest, LineStripsAreDrawnTogetherWithoutJoiningThem) {
+    // Two horizontal strips, one above the other, and a lone point: one
+    // joined strip would run a diagonal through the middle of the frame.
+    auto pipeline = lines();
+    const Polyline upper{point({-1, 0.5f, 0}, 1), point({0, 0.5f, 0}, 1), point({1, 0.5f, 0}, 1)};
+    const Polyline lower{point({-1, -0.5f, 0}, 1), point({1, -0.5f, 0}, 1)};
+    pipeline.updateTracks({upper, line(1), lower});
+    EXPECT_EQ(pipeline.lineRanges(), (std::vector<OrbitTrackPipeline::Range>{{0, 3}, {3, 1}, {4, 2}}));
+    EXPECT_EQ(pipeline.lineIndexCount(), 6);  // three segments
+    constexpr int size = 64;
+    const auto pixels =
+        renderFrame(size, size, [&](auto& encoder) { pipeline.encode(encoder, uniformsLookingFrom({0, 0, 5})); });
+    auto litRows = [&](int x) {
+        std::vector<int> rows;
+        for (int y = 0; y < size; ++y)
+            if (pixelAt(pixels, size, x, y)[0] > 0) rows.push_back(y);
+        return rows;
+    };
+    // y = +-0.5 at 5 radii lies 7.7 pixels above and below the middle.
+    for (int x : {20, 32, 44}) {
+        SCOPED_TRACE(x);
+        const auto rows = litRows(x);
+        ASSERT_EQ(rows.size(), 2u);
+        EXPECT_NEAR(rows[0], 24, 1);
+        EXPECT_NEAR(rows[1], 39, 1);
+    }
+
+    // An update without segments draws nothing more.
+    pipeline.updateTracks({line(1)});
+    EXPECT_EQ(pipeline.lineIndexCount(), 0);
+    const auto empty =
+        renderFrame(size, size, [&](auto& encoder) { pipeline.encode(encoder, uniformsLookingFrom({0, 0, 5})); });
+    for (std::size_t i = 0; i < empty.size(); i += 4) ASSERT_EQ(empty[i], 0) << i / 4;
+}
+
 TEST_F(OrbitTrackPipelineTest, BuffersGrowAndSurviveEmptyUpdates) {
     auto pipeline = lines();
     const std::pair<std::size_t, int> steps[] = {{100, 512}, {600, 1024}, {3000, 3000}};

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZeltoViz/MeshData.hpp"
 #include "ZeltoViz/PipelineErrors.hpp"
 #include "ZeltoViz/ShaderTypes.hpp"
 
@@ -21,9 +22,13 @@ public:
     // AtmospherePipelineError for the other resources.
     AtmospherePipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library);
 
-    void encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms);
+    // The coarse mesh only when it could be made; the full one otherwise.
+    void encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms,
+                MeshDetail detail = MeshDetail::full);
 
     int indexCount() const { return indexCount_; }
+    // Indices of the coarse mesh; 0 when it could not be made.
+    int coarseIndexCount() const { return coarseIndexCount_; }
     const std::shared_ptr<platform::gpu::Buffer>& vertexBuffer() const { return vertexBuffer_; }
     const platform::gpu::RenderPipelineState& pipelineState() const { return *pipelineState_; }
     const std::shared_ptr<platform::gpu::Buffer>& indexBuffer() const { return indexBuffer_; }
@@ -35,6 +40,9 @@ private:
     std::shared_ptr<platform::gpu::Buffer> vertexBuffer_;
     std::shared_ptr<platform::gpu::Buffer> indexBuffer_;
     int indexCount_ = 0;
+    std::shared_ptr<platform::gpu::Buffer> coarseVertexBuffer_;
+    std::shared_ptr<platform::gpu::Buffer> coarseIndexBuffer_;
+    int coarseIndexCount_ = 0;
 };
 
 } // namespace zelto

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZeltoViz/MeshData.hpp"
 #include "ZeltoViz/PipelineErrors.hpp"
 #include "ZeltoViz/ShaderTypes.hpp"
 
@@ -23,7 +24,9 @@ public:
     // EarthPipelineError for the other resources.
     EarthPipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library);
 
-    void encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms);
+    // The coarse mesh only when it could be made; the full one otherwise.
+    void encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms,
+                MeshDetail detail = MeshDetail::full);
 
     // Stores the footprint the next frames show (strength 0: none).
     void updateFootprint(Float3 satPosition, float active);
@@ -32,6 +35,8 @@ public:
     FootprintData footprintData;
 
     int indexCount() const { return indexCount_; }
+    // Indices of the coarse mesh; 0 when it could not be made.
+    int coarseIndexCount() const { return coarseIndexCount_; }
     const std::shared_ptr<platform::gpu::Buffer>& vertexBuffer() const { return vertexBuffer_; }
     const platform::gpu::RenderPipelineState& pipelineState() const { return *pipelineState_; }
     const std::shared_ptr<platform::gpu::Buffer>& indexBuffer() const { return indexBuffer_; }
@@ -44,6 +49,9 @@ private:
     std::shared_ptr<platform::gpu::Buffer> vertexBuffer_;
     std::shared_ptr<platform::gpu::Buffer> indexBuffer_;
     int indexCount_ = 0;
+    std::shared_ptr<platform::gpu::Buffer> coarseVertexBuffer_;
+    std::shared_ptr<platform::gpu::Buffer> coarseIndexBuffer_;
+    int coarseIndexCount_ = 0;
     std::shared_ptr<platform::gpu::Texture> dayTexture_;
     std::shared_ptr<platform::gpu::Sampler> textureSampler_;
 };

@@ -15,4 +15,8 @@ struct MeshData {
     std::size_t vertexCount() const { return vertices.size() / floatsPerVertex; }
 };
 
+// Which of a body's meshes a frame draws: the full one, or a coarser one
+// while the body is too small on screen to show the difference.
+enum class MeshDetail { full, coarse };
+
 } // namespace zelto

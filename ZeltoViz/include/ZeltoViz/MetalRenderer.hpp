@@ -2,6 +2,7 @@
 
 #include "ZeltoViz/ArcballCamera.hpp"
 #include "ZeltoViz/AtmospherePipeline.hpp"
+#include "ZeltoViz/BorderLevels.hpp"
 #include "ZeltoViz/EarthNode.hpp"
 #include "ZeltoViz/EarthPipeline.hpp"
 #include "ZeltoViz/LensFlarePipeline.hpp"
@@ -83,7 +84,11 @@ public:
     void updateJWSTPosition(Float3 position);
     void updateOrbitTracks(const std::vector<Polyline>& tracks);
     void updateISLLinks(const std::vector<Polyline>& links);
+    // Keeps the outline at a few levels of detail; each frame draws the
+    // coarsest that looks the same from the camera.
     void updateCountryBorders(const std::vector<Polyline>& borders);
+    // The same with the levels already made (off the main thread).
+    void updateCountryBorderLevels(BorderLevels levels);
     void updateGPSLocationLines(const std::vector<Polyline>& lines);
     void updateLocationMarker(std::optional<Float3> position);
     void updateFootprint(Float3 satPosition, float active);
@@ -116,6 +121,10 @@ public:
     OrbitTrackPipeline& orbitTrackPipeline() { return *orbitTrackPipeline_; }
     OrbitTrackPipeline& islPipeline() { return *islPipeline_; }
     OrbitTrackPipeline& bordersPipeline() { return *bordersPipeline_; }
+    // The level of detail of the borders in the border stage (0: full).
+    std::size_t borderLevel() const { return borderLevel_; }
+    // The mesh the last frame drew the Earth and its atmosphere with.
+    MeshDetail globeDetail() const { return globeDetail_; }
     OrbitTrackPipeline& gpsLinePipeline() { return *gpsLinePipeline_; }
     LocationMarkerPipeline* locationMarkerPipeline() { return locationMarkerPipeline_.get(); }
     StarFieldPipeline* starFieldPipeline() { return starFieldPipeline_.get(); }
@@ -138,6 +147,8 @@ private:
     // main queue, once the GPU is done.
     void captureScreenshot(const platform::gpu::RenderTarget& target, const std::string& path);
     void encodeSunAndFlare(platform::gpu::RenderCommandEncoder& encoder, platform::gpu::SurfaceView& view);
+    // Hands the border stage the level this frame's camera needs, when it changed.
+    void chooseBorderLevel(double viewportHeight);
 
     std::shared_ptr<platform::gpu::Device> device_;
     ArcballCamera camera_;
@@ -154,6 +165,9 @@ private:
     std::unique_ptr<OrbitTrackPipeline> orbitTrackPipeline_;
     std::unique_ptr<OrbitTrackPipeline> islPipeline_;
     std::unique_ptr<OrbitTrackPipeline> bordersPipeline_;
+    BorderLevels borderLevels_;
+    std::size_t borderLevel_ = 0;
+    MeshDetail globeDetail_ = MeshDetail::full;
     std::unique_ptr<LensFlarePipeline> lensFlarePipeline_;
     std::unique_ptr<OrbitTrackPipeline> gpsLinePipeline_;
     std::unique_ptr<LocationMarkerPipeline> locationMarkerPipeline_;

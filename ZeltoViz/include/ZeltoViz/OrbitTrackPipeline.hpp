@@ -18,7 +18,8 @@ namespace zelto {
 
 // Draws polylines of OrbitTrackPoint vertices: in ribbon mode each point
 // becomes two vertices pushed apart sideways on the GPU (one triangle strip
-// per polyline), in line mode one line strip per polyline. Main thread only.
+// per polyline), in line mode one line strip per polyline, all of them
+// drawn at once as the segments of an index list. Main thread only.
 class OrbitTrackPipeline {
 public:
     using Range = std::pair<int, int>;  // (start, count) in vertices
@@ -42,11 +43,15 @@ public:
     int lineBufferCapacity() const { return lineBufferCapacity_; }
     const std::vector<Range>& lineRanges() const { return lineRanges_; }
     const std::shared_ptr<platform::gpu::Buffer>& lineBuffer() const { return lineBuffer_; }
+    // Two indices per segment of every line strip, or none when the index
+    // buffer cannot be made (the strips are then drawn one by one).
+    int lineIndexCount() const { return lineIndexCount_; }
     const platform::gpu::RenderPipelineState& pipelineState() const { return *pipelineState_; }
 
 private:
     void updateRibbonTracks(const std::vector<Polyline>& tracks);
     void updateLineTracks(const std::vector<Polyline>& tracks);
+    void storeSegmentIndices();
     void encodeStrips(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms, bool ribbon);
 
     std::shared_ptr<platform::gpu::RenderPipelineState> pipelineState_;
@@ -61,6 +66,10 @@ private:
     int lineVertexCount_ = 0;
     int lineBufferCapacity_ = 0;
     std::vector<Range> lineRanges_;
+    std::shared_ptr<platform::gpu::Buffer> lineIndexBuffer_;
+    int lineIndexCapacity_ = 0;
+    int lineIndexCount_ = 0;
+    bool lineIndexed_ = false;  // the index buffer holds this update's segments
 };
 
 // A single marker quad at a place on or near the globe, or nothing while
