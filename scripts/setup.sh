@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libsqlitecpp-dev
-  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev
+  nlohmann-json3-dev libcurl4-openssl-dev libcpp-httplib-dev zlib1g-dev
   libglm-dev libstb-dev
   libxi-dev
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
