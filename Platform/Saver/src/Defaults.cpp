@@ -1,10 +1,10 @@
 #include "Saver/Defaults.hpp"
 #include "Bundle/UserFolders.hpp"
+#include "Bundle/MoveAside.hpp"
 #include "Bundle/ReadFile.hpp"
 #include "Json/BoundedParse.hpp"
 #include "Log/Log.hpp"
 
-#include <cerrno>
 #include <cmath>
 #include <ctime>
 #include <cstdio>
@@ -63,27 +63,10 @@ bool Defaults::moveAside(const fs::path& file) {
     std::error_code ec;
     // A folder in the file's place is left alone; the write then fails.
     if (fs::is_directory(fs::symlink_status(file, ec))) return false;
-    char stamp[32];
-    const std::time_t now = std::time(nullptr);
-    std::tm utc{};
-    ::gmtime_r(&now, &utc);
-    std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    const std::string base = file.string() + ".unreadable-" + stamp;
-    for (int n = 1; n < 100; ++n) {
-        const std::string aside = n == 1 ? base : base + "-" + std::to_string(n);
-        int moved = ::renameat2(AT_FDCWD, file.c_str(), AT_FDCWD, aside.c_str(), RENAME_NOREPLACE);
-        // A file system without the flag: look first, then rename.
-        if (moved != 0 && errno == EINVAL) {
-            if (fs::exists(fs::symlink_status(aside, ec))) continue;
-            moved = std::rename(file.c_str(), aside.c_str());
-        }
-        if (moved == 0) {
-            platform::log::system("Settings: moved %s aside to %s", file.c_str(), aside.c_str());
-            return true;
-        }
-        if (errno != EEXIST) return false;
-    }
-    return false;
+    const auto aside = platform::moveAside(file, "unreadable", std::time(nullptr));
+    if (!aside) return false;
+    platform::log::system("Settings: moved %s aside to %s", file.c_str(), aside->c_str());
+    return true;
 }
 
 void Defaults::registerDefaults(const nlohmann::json& values) {

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace platform {
+
+// Renames `from` to `to` unless `to` exists. False with errno EEXIST when it
+// does, false with the rename's errno when the rename fails.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// Moves a file the program cannot use out of its way, next to itself, as
+// "<name>.<reason>-<yyyyMMdd>T<HHmmss>Z" (UTC); a name already taken gets
+// ".2", ".3", ... Nothing is ever replaced or deleted. The new path, or
+// nothing (errno set) when the file cannot be moved.
+std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, std::string_view reason,
+                                               std::time_t now);
+
+} // namespace platform
