@@ -90,18 +90,6 @@ struct Case {
     int programs = 1;
 };
 
-std::string readText(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-std::optional<long> loadedSatellites(const std::string& output) {
-    static const std::regex loaded("ZeltoScreensaver: Phase 1 loaded ([0-9]+) satellites from local DB");
-    std::smatch match;
-    if (!std::regex_search(output, match, loaded)) return std::nullopt;
-    return std::stol(match[1]);
-}
-
 } // namespace
 
 TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
@@ -181,7 +169,7 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
         std::error_code ec;
         // Only a file is read: a pipe would wait for a writer.
         const auto originalType = fs::symlink_status(catalogue, ec).type();
-        const std::string original = originalType == fs::file_type::regular ? readText(catalogue) : std::string();
+        const std::string original = originalType == fs::file_type::regular ? testsupport::readFile(catalogue) : std::string();
 
         std::vector<std::pair<pid_t, fs::path>> runs;
         const std::string seconds = std::to_string(static_cast<int>(std::ceil(4 * timeScale())));
@@ -195,8 +183,8 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
         for (const auto& [pid, output] : runs) {
             ASSERT_GT(pid, 0);
             EXPECT_EQ(testsupport::waitForExit(pid, 60 * timeScale()), 0);
-            const std::string text = readText(output);
-            const auto loaded = loadedSatellites(text);
+            const std::string text = testsupport::readFile(output);
+            const auto loaded = testsupport::loadedSatellites(text);
             ASSERT_TRUE(loaded) << text;
             EXPECT_GT(*loaded, 0) << text;
             if (*c.expected.logged) {
@@ -218,12 +206,12 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
             ASSERT_NE(file, moved.end()) << ::testing::PrintToString(moved);
             EXPECT_EQ(fs::symlink_status(*file).type(), originalType);
             if (originalType == fs::file_type::regular) {
-                EXPECT_EQ(readText(*file), original);
+                EXPECT_EQ(testsupport::readFile(*file), original);
             }
             if (c.expected.withLog) {
-                EXPECT_EQ(readText(file->string() + "-wal"), "a log of its own");
+                EXPECT_EQ(testsupport::readFile(file->string() + "-wal"), "a log of its own");
             }
-            EXPECT_NE(readText(runs[0].second).find(file->string()), std::string::npos);
+            EXPECT_NE(testsupport::readFile(runs[0].second).find(file->string()), std::string::npos);
         } else {
             EXPECT_TRUE(moved.empty()) << ::testing::PrintToString(moved);
         }

@@ -14,7 +14,6 @@
 #include <fstream>
 #include <functional>
 #include <map>
-#include <regex>
 
 #include <sys/stat.h>
 
@@ -40,17 +39,6 @@ std::map<fs::path, fs::file_type> entries(const fs::path& folder) {
          it.increment(ec))
         found[it->path()] = it->symlink_status().type();
     return found;
-}
-
-// The number of satellites a line "...loaded N satellites from local DB" reports, else -1.
-long long loadedSatellites(const std::vector<std::string>& lines) {
-    static const std::regex loaded("^ZeltoScreensaver: (Phase 1|Screenshot mode —) loaded ([0-9]+) satellites "
-                                   "from local DB$");
-    for (const auto& line : lines) {
-        std::smatch m;
-        if (std::regex_match(line, m, loaded)) return std::stoll(m[2]);
-    }
-    return -1;
 }
 
 bool hasLine(const std::vector<std::string>& lines, const std::string& text) {
@@ -153,7 +141,8 @@ TEST(SettingsFileProgram, HostileSettingsFilesNeverStopThePicture) {
 
         const auto lines = testsupport::readLines(output);
         EXPECT_TRUE(lineContains(lines, c.line(file))) << ::testing::PrintToString(lines);
-        EXPECT_GT(loadedSatellites(lines), 0) << "the shipped satellites are shown";
+        EXPECT_GT(testsupport::loadedSatellites(testsupport::readFile(output)).value_or(0), 0)
+            << "the shipped satellites are shown";
         EXPECT_FALSE(hasLine(lines, forged)) << "a setting never forges a line";
         for (const auto& [path, type] : before) {
             std::error_code ec;

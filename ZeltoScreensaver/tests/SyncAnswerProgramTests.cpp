@@ -18,7 +18,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <regex>
 #include <sstream>
 #include <sys/resource.h>
 #include <thread>
@@ -188,9 +187,7 @@ TEST_F(SyncAnswerProgram, BadAnswersNeitherStopTheRunNorReachTheCatalogue) {
         }
 
         const std::string output = readOutput();
-        std::smatch loaded;
-        ASSERT_TRUE(std::regex_search(output, loaded, std::regex("Phase 1 loaded ([0-9]+) satellites"))) << output;
-        EXPECT_GT(std::stoi(loaded[1]), 0) << "the shipped satellites are shown";
+        EXPECT_GT(testsupport::loadedSatellites(output).value_or(0), 0) << "the shipped satellites are shown\n" << output;
         if (c.logged.empty()) {
             EXPECT_EQ(output.find("Phase 2 sync failed"), std::string::npos) << output;
         } else {

@@ -7,6 +7,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <optional>
+#include <regex>
 #include <spawn.h>
 #include <string>
 #include <sys/resource.h>
@@ -51,6 +53,15 @@ inline double timeScale() {
         if (end != text && std::isfinite(value) && value >= 1 && value <= 20) scale = value;
     }
     return scale;
+}
+
+// How many satellites a saver's output says it loaded from its catalogue
+// ("... loaded N satellites from local DB"); nothing without such a line.
+inline std::optional<long long> loadedSatellites(const std::string& output) {
+    static const std::regex loaded("ZeltoScreensaver: (Phase 1|Screenshot mode —) loaded ([0-9]+) satellites from local DB");
+    std::smatch match;
+    if (!std::regex_search(output, match, loaded)) return std::nullopt;
+    return std::stoll(match[2]);
 }
 
 // Lays out the folders childEnvironment(home) points at, with the program's
