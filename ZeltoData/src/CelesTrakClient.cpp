@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
+#include <cstring>
 #include <thread>
 
 namespace zelto {
@@ -15,6 +16,10 @@ bool isValidUTF8(std::string_view bytes) {
     const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
     const auto* end = p + bytes.size();
     while (p < end) {
+        // Element sets are ASCII: eight bytes at a time while no byte has its top bit.
+        uint64_t eight;
+        while (end - p >= 8 && (std::memcpy(&eight, p, 8), (eight & 0x8080808080808080u) == 0)) p += 8;
+        if (p == end) break;
         const unsigned char c = *p;
         if (c < 0x80) {
             ++p;

@@ -59,7 +59,15 @@ std::vector<SatelliteRecord> decodable(store::Connection& db, const store::Filte
 
 } // namespace
 
-SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path) : queue_(path) { open(); }
+SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path)
+    : queue_(path, store::DatabaseQueue::LogSwitch::whenAsked) {
+    open();
+    // Checked before the switch, which writes to the file: a file that
+    // fails the check is moved aside as it was. An empty catalogue takes the
+    // log after its seed (see seedIfEmpty).
+    if (!queue_.read([](store::Connection& db) { return store::isEmpty(db, SatelliteRecord::databaseTableName); }))
+        queue_.preferWriteAheadLog();
+}
 
 SatelliteDatabase::SatelliteDatabase() { open(); }
 
@@ -117,6 +125,16 @@ std::optional<Date> SatelliteDatabase::lastSyncDate(std::string_view group) {
 
 void SatelliteDatabase::insertOrUpdate(const std::vector<SatelliteRecord>& records, std::stop_token stop) {
     queue_.write([&](store::Connection& db) { store::save(db, records, stop); }, stop);
+}
+
+bool SatelliteDatabase::seedIfEmpty(const std::vector<SatelliteRecord>& records) {
+    const bool seeded = !records.empty() && queue_.write([&](store::Connection& db) {
+        if (!store::isEmpty(db, SatelliteRecord::databaseTableName)) return false;
+        store::save(db, records);
+        return true;
+    });
+    queue_.preferWriteAheadLog();
+    return seeded;
 }
 
 void SatelliteDatabase::deleteAll() {

@@ -18,9 +18,12 @@ SatelliteRecord::SatelliteRecord(int64_t noradID, std::string name, std::string 
       epochYear(epochYear), epochDay(epochDay), groupID(std::move(groupID)), lastUpdated(lastUpdated) {}
 
 SatelliteRecord::SatelliteRecord(const TLEElements& e, std::string groupID, Date lastUpdated)
-    : SatelliteRecord(e.noradID, e.name, e.line1, e.line2, e.epoch, e.inclination, e.raan, e.eccentricity,
-                      e.argOfPerigee, e.meanAnomaly, e.meanMotion, e.bstar, e.epochYear, e.epochDay,
-                      std::move(groupID), lastUpdated) {}
+    : SatelliteRecord(TLEElements(e), std::move(groupID), lastUpdated) {}
+
+SatelliteRecord::SatelliteRecord(TLEElements&& e, std::string groupID, Date lastUpdated)
+    : SatelliteRecord(e.noradID, std::move(e.name), std::move(e.line1), std::move(e.line2), e.epoch, e.inclination,
+                      e.raan, e.eccentricity, e.argOfPerigee, e.meanAnomaly, e.meanMotion, e.bstar, e.epochYear,
+                      e.epochDay, std::move(groupID), lastUpdated) {}
 
 TLEElements SatelliteRecord::toTLEElements() const& {
     return SatelliteRecord(*this).toTLEElements();

@@ -120,21 +120,31 @@ ZeltoDataManager::~ZeltoDataManager() {
         if (worker.thread.joinable()) worker.thread.join();
 }
 
+namespace {
+
+// The shipped "active" sets as catalogue rows; none when the resource is
+// missing or unreadable.
+std::vector<SatelliteRecord> shippedRecords() {
+    std::vector<SatelliteRecord> records;
+    const auto resource = platform::Bundle::forModule("ZeltoData").url("prebaked-active", "tle");
+    if (!resource) return records;
+    const auto text = platform::readFile(*resource);
+    if (!text || !isValidUTF8(*text)) return records;
+    auto elements = TLEParser::parse(*text);
+    const Date now = Date::now();
+    records.reserve(elements.size());
+    for (auto& e : elements)
+        if (isStorable(e)) records.emplace_back(std::move(e), std::string(G(G::active).groupID()), now);
+    return records;
+}
+
+} // namespace
+
 void ZeltoDataManager::seedDatabaseIfEmpty() {
     requireMain();
-    if (database_->count() > 0) return;
-    const auto resource = platform::Bundle::forModule("ZeltoData").url("prebaked-active", "tle");
-    if (!resource) return;
-    const auto text = platform::readFile(*resource);
-    if (!text || !isValidUTF8(*text)) return;
-    const auto elements = TLEParser::parse(*text);
-    const Date now = Date::now();
-    std::vector<SatelliteRecord> records;
-    records.reserve(elements.size());
-    for (const auto& e : elements)
-        if (isStorable(e)) records.emplace_back(e, std::string(G(G::active).groupID()), now);
-    if (records.empty()) return;
-    database_->insertOrUpdate(records);
+    // Only a read when the catalogue has rows; the seed's own write checks
+    // again, as another saver may fill it meanwhile.
+    database_->seedIfEmpty(database_->count() > 0 ? std::vector<SatelliteRecord>{} : shippedRecords());
 }
 
 void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {

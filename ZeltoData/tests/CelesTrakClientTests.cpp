@@ -178,8 +178,17 @@ TEST(CelesTrakClient, StopEndsAStalledTransfer) {
 }
 
 TEST(CelesTrakClient, UTF8Validation) {
-    for (const char* good : {"", "plain", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x9b\xb0", "\xef\xbb\xbf" "1 2"})
-        EXPECT_TRUE(isValidUTF8(good)) << good;
-    for (const char* bad : {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xff"})
-        EXPECT_FALSE(isValidUTF8(bad)) << bad;
+    // Each sequence alone and behind ASCII runs of every length up to two
+    // words, so that it also falls at every offset of a word read at once.
+    for (size_t lead = 0; lead <= 17; ++lead) {
+        const std::string ascii(lead, 'a');
+        for (const char* good : {"", "plain", "\xc3\xa9", "\xe2\x82\xac", "\xf0\x9f\x9b\xb0", "\xef\xbb\xbf" "1 2"}) {
+            EXPECT_TRUE(isValidUTF8(ascii + good)) << lead << ": " << good;
+            EXPECT_TRUE(isValidUTF8(ascii + good + ascii)) << lead << ": " << good;
+        }
+        for (const char* bad : {"\x80", "\xc0\xaf", "\xe0\x80\xaf", "\xed\xa0\x80", "\xf4\x90\x80\x80", "\xc3", "\xff"}) {
+            EXPECT_FALSE(isValidUTF8(ascii + bad)) << lead << ": " << bad;
+            EXPECT_FALSE(isValidUTF8(ascii + bad + ascii)) << lead << ": " << bad;
+        }
+    }
 }

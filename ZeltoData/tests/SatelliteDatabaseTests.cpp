@@ -7,6 +7,8 @@
 #include "Store/Migrator.hpp"
 #include "Store/Records.hpp"
 
+#include "TestSupport/DamagedDatabase.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -19,20 +21,24 @@ using namespace testsupport;
 
 namespace {
 
-// A catalogue of some hundred rows, closed, with one page in the middle of
+// A catalogue of some thousand rows, closed, with one page in the middle of
 // the file overwritten.
 void writeDamagedCatalogue(const std::filesystem::path& file) {
     {
         SatelliteDatabase db(file);
         std::vector<SatelliteRecord> rows;
-        for (int i = 1; i <= 400; ++i) rows.emplace_back(elements("SAT " + std::to_string(i), i), "active", Date{});
+        for (int i = 1; i <= 2000; ++i) rows.emplace_back(elements("SAT " + std::to_string(i), i), "active", Date{});
         db.insertOrUpdate(rows);
     }
-    const auto pages = std::filesystem::file_size(file) / 4096;
-    ASSERT_GT(pages, 4u);
-    std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-    out.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
-    out << std::string(4096, '\xa5');
+    ASSERT_TRUE(damageMiddlePage(file));
+}
+
+std::string journalMode(SatelliteDatabase& db) {
+    return db.dbQueue().read([](platform::store::Connection& c) {
+        platform::store::Query query(c, "PRAGMA journal_mode");
+        query.step();
+        return query.row().text("journal_mode");
+    });
 }
 
 std::vector<std::string> namesOf(std::vector<SatelliteRecord> rows) {
@@ -209,6 +215,26 @@ TEST(SatelliteDatabase, FailedSaveKeepsNoneOfTheCall) {
         EXPECT_EQ(error.kind(), platform::store::StoreError::Kind::encoding) << error.what();
     }
     EXPECT_EQ(namesOf(db.fetchAll()), std::vector<std::string>{"KEPT@active"});
+}
+
+// However many savers try, the seed fills an empty catalogue once, and the
+// new file then reads and writes through its write-ahead log.
+TEST(SatelliteDatabase, SeedFillsOnlyAnEmptyCatalogue) {
+    TempDir dir;
+    const auto file = dir.path() / "satellites.sqlite";
+    SatelliteDatabase first(file);
+    SatelliteDatabase second(file);  // opened before either seeds
+    EXPECT_NE(journalMode(first), "wal");
+    EXPECT_TRUE(first.seedIfEmpty({SatelliteRecord(elements("A", 1), "active", Date{}),
+                                   SatelliteRecord(elements("B", 2), "active", Date{})}));
+    EXPECT_EQ(journalMode(first), "wal");
+    EXPECT_FALSE(second.seedIfEmpty({SatelliteRecord(elements("C", 3), "active", Date{})}));
+    EXPECT_FALSE(first.seedIfEmpty({}));
+    EXPECT_EQ(namesOf(second.fetchAll()), (std::vector<std::string>{"A@active", "B@active"}));
+
+    SatelliteDatabase empty;
+    EXPECT_FALSE(empty.seedIfEmpty({}));
+    EXPECT_EQ(empty.count(), 0);
 }
 
 TEST(SatelliteDatabase, ReopeningAMigratedFileKeepsItsRows) {

@@ -7,6 +7,7 @@
 
 #include "TestSupport/Assets.hpp"
 #include "TestSupport/ChildProcess.hpp"
+#include "TestSupport/DamagedDatabase.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -42,7 +43,7 @@ std::vector<SatelliteRecord> shippedRows(std::size_t count) {
 
 void writeCatalogue(const fs::path& file, std::size_t rows, const std::string& then = {}) {
     SatelliteDatabase db(file);
-    db.insertOrUpdate(shippedRows(rows));
+    db.seedIfEmpty(shippedRows(rows));
     if (!then.empty()) db.dbQueue().write([&](platform::store::Connection& c) { c.execute(then); });
 }
 
@@ -99,11 +100,8 @@ TEST(CatalogueProgram, EveryCatalogueStateStillShowsSatellites) {
         return nullptr;
     };
     const auto damagedPage = [](const fs::path& file) {
-        writeCatalogue(file, 600);
-        const auto pages = fs::file_size(file) / 4096;
-        std::fstream out(file, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
-        out << std::string(4096, '\xa5');
+        writeCatalogue(file, 2000);
+        EXPECT_TRUE(testsupport::damageMiddlePage(file));
         return nullptr;
     };
     const auto foreign = [](const fs::path& file) {

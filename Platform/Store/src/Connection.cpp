@@ -46,6 +46,10 @@ Connection::Connection(const std::filesystem::path* path) {
             if (plainlyNoDatabase(*path)) throw StoreError(StoreError::Kind::damaged, "file is not a database");
         }
     }
+    // Nothing here reads the library's memory statistics, which would take
+    // a global lock on every allocation; set before its first use, once.
+    static const bool configured = (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0), true);
+    (void)configured;
     // The queue's lock already serialises every call, so the library's own
     // per-connection mutex (taken on each column read) is left out.
     int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;

@@ -3,6 +3,7 @@
 #include "Sqlite.hpp"
 
 #include <thread>
+#include <utility>
 
 namespace platform::store {
 
@@ -30,6 +31,11 @@ void DatabaseQueue::configure() {
     // Room for a catalogue of some tens of thousands of rows, so that
     // repeated reads come from memory rather than the file.
     connection_.execute("PRAGMA cache_size = -32768");
+    // A catalogue row of a few hundred bytes goes into four trees (the table
+    // and three indexes): larger pages take a quarter of the page splits and
+    // writes. Only a database without content takes them; an existing file
+    // keeps its own.
+    connection_.execute("PRAGMA page_size = 16384");
 }
 
 // With a write-ahead log, readers never wait for a writer, nor a writer for
@@ -37,6 +43,8 @@ void DatabaseQueue::configure() {
 // itself for a moment; while another process holds it the file keeps its
 // journal this time (reads still work) and a later opening switches it.
 void DatabaseQueue::preferWriteAheadLog() {
+    std::lock_guard lock(mutex_);
+    if (std::exchange(logSwitchTried_, true)) return;
     sqlite3* db = ConnectionAccess::db(connection_);
     wait_.limitMilliseconds = journalSwitchWaitMilliseconds;
     const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
@@ -45,9 +53,9 @@ void DatabaseQueue::preferWriteAheadLog() {
     if (rc != SQLITE_OK && primary != SQLITE_BUSY && primary != SQLITE_LOCKED) throwDatabaseError(db, rc);
 }
 
-DatabaseQueue::DatabaseQueue(const std::filesystem::path& path) : connection_(&path) {
+DatabaseQueue::DatabaseQueue(const std::filesystem::path& path, LogSwitch logSwitch) : connection_(&path) {
     configure();
-    preferWriteAheadLog();
+    if (logSwitch == LogSwitch::atOpening) preferWriteAheadLog();
 }
 
 DatabaseQueue::DatabaseQueue() : connection_(nullptr) { configure(); }

@@ -134,6 +134,11 @@ int deleteAll(Connection& connection, std::string_view table) {
     return sqlite3_changes(ConnectionAccess::db(connection));
 }
 
+bool isEmpty(Connection& connection, std::string_view table) {
+    Query query(connection, "SELECT 1 AS \"any\" FROM " + quoteIdentifier(table) + " LIMIT 1");
+    return !query.step();
+}
+
 // The prepared save for one list of columns.
 struct RecordSaver::Statements {
     std::vector<const char*> columns;

@@ -7,6 +7,7 @@
 #include "Store/Schema.hpp"
 #include "Store/SetAside.hpp"
 
+#include "TestSupport/DamagedDatabase.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
@@ -61,19 +62,13 @@ TEST(Integrity, QuickCheckTellsDamageFromAHealthyFile) {
         store::DatabaseQueue queue(healthy);
         thingsMigrator().migrate(queue);
         queue.write([](store::Connection& db) {
-            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 3000) "
+            db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 12000) "
                        "INSERT INTO things SELECT i, printf('thing %d with a longer label', i) FROM n");
         });
     }
     const auto damaged = dir.path() / "damaged.sqlite";
     fs::copy_file(healthy, damaged);
-    {
-        const auto pages = fs::file_size(damaged) / 4096;
-        ASSERT_GT(pages, 8u);
-        std::fstream out(damaged, std::ios::in | std::ios::out | std::ios::binary);
-        out.seekp(static_cast<std::streamoff>(pages / 2 * 4096));
-        out << std::string(4096, '\xa5');
-    }
+    ASSERT_TRUE(testsupport::damageMiddlePage(damaged));
     const auto garbage = dir.path() / "garbage.sqlite";
     writeText(garbage, std::string(8192, 'x'));
 
@@ -191,6 +186,57 @@ TEST(DatabaseQueue, StopEndsAWriteWaitingForAnotherWritersLock) {
     // Without a stop the same write waits for the lock to go and succeeds.
     queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (1, 'one')"); });
     EXPECT_EQ(queue.read([](store::Connection& db) { return store::count(db, "things"); }), 1);
+}
+
+// A queue told to wait leaves the file's journal as it is until asked: an
+// existing file keeps every byte while it is checked, and a new one is
+// filled without a log beside it.
+TEST(DatabaseQueue, LogSwitchWaitsUntilAsked) {
+    using LogSwitch = store::DatabaseQueue::LogSwitch;
+    const auto pragma = [](store::DatabaseQueue& queue, const std::string& name) {
+        return queue.read([&](store::Connection& db) {
+            store::Query query(db, "PRAGMA " + name);
+            query.step();
+            return query.row().text(name.c_str());
+        });
+    };
+    TempDir dir;
+    const auto older = dir.path() / "older.sqlite";
+    {
+        store::DatabaseQueue queue(older);
+        thingsMigrator().migrate(queue);
+        queue.read([](store::Connection& db) { db.execute("PRAGMA journal_mode = DELETE"); });
+    }
+    const std::string bytes = readText(older);
+    {
+        store::DatabaseQueue queue(older, LogSwitch::whenAsked);
+        queue.read([](store::Connection& db) { store::quickCheck(db); });
+        EXPECT_EQ(pragma(queue, "journal_mode"), "delete");
+        EXPECT_EQ(readText(older), bytes);
+        queue.preferWriteAheadLog();
+        EXPECT_EQ(pragma(queue, "journal_mode"), "wal");
+    }
+    {
+        store::DatabaseQueue queue(older);  // already switched: stays
+        EXPECT_EQ(pragma(queue, "journal_mode"), "wal");
+    }
+
+    const auto fresh = dir.path() / "fresh.sqlite";
+    store::DatabaseQueue queue(fresh, LogSwitch::whenAsked);
+    thingsMigrator().migrate(queue);
+    queue.write([](store::Connection& db) {
+        db.execute("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < 5000) "
+                   "INSERT INTO things SELECT i, printf('thing %d', i) FROM n");
+    });
+    EXPECT_FALSE(fs::exists(fresh.string() + "-wal"));
+    queue.preferWriteAheadLog();
+    EXPECT_EQ(pragma(queue, "journal_mode"), "wal");
+    queue.read([](store::Connection& db) {
+        store::Query query(db, "PRAGMA page_size");
+        query.step();
+        EXPECT_EQ(query.row().int64("page_size"), 16384);
+        EXPECT_EQ(store::count(db, "things"), 5000);
+    });
 }
 
 TEST(SetAside, MovesTheFileWithItsCompanionsAndNeverReplaces) {

@@ -58,6 +58,7 @@ struct SatelliteRecord {
                     Date lastUpdated);
     // Every element field copied; the epoch becomes epochDate.
     SatelliteRecord(const TLEElements& elements, std::string groupID, Date lastUpdated);
+    SatelliteRecord(TLEElements&& elements, std::string groupID, Date lastUpdated);
 
     // The element set; groupID and lastUpdated are dropped.
     TLEElements toTLEElements() const&;

@@ -22,12 +22,28 @@ public:
     // How long a statement waits for another connection's lock.
     static constexpr int busyTimeoutMilliseconds = 10'000;
 
+    // When the file is switched to the write-ahead log.
+    enum class LogSwitch {
+        atOpening,
+        // At preferWriteAheadLog(), so that the owner can first check the
+        // file without changing a byte of it, and fill a new one in one
+        // large write that goes into the file once, instead of into the log
+        // and then again into the file.
+        whenAsked,
+    };
+
     // Opens (creating when missing) the database file at `path`. Throws
     // StoreError when it cannot be opened (`damaged` for a file that is no
     // database). Another process's lock never fails the opening.
-    explicit DatabaseQueue(const std::filesystem::path& path);
+    explicit DatabaseQueue(const std::filesystem::path& path, LogSwitch logSwitch = LogSwitch::atOpening);
     // A private in-memory database.
     DatabaseQueue();
+
+    // Switches the file to the write-ahead log unless it uses it already.
+    // While another process holds the file the switch is left for a later
+    // opening (it waits a moment at most); reads and writes work either way.
+    // Tried once per queue: later calls do nothing.
+    void preferWriteAheadLog();
 
     DatabaseQueue(const DatabaseQueue&) = delete;
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
@@ -91,9 +107,9 @@ private:
     };
     static int onBusy(void* wait, int attempts);
     void configure();
-    void preferWriteAheadLog();
 
     std::mutex mutex_;
+    bool logSwitchTried_ = false;
     Wait wait_;
     Connection connection_;
 };

@@ -101,6 +101,9 @@ std::optional<double> maximumDate(Connection& connection, std::string_view table
 // Deletes every row of the table; returns how many went.
 int deleteAll(Connection& connection, std::string_view table);
 
+// Whether the table holds no row.
+bool isEmpty(Connection& connection, std::string_view table);
+
 // Saves records one by one: the row with the record's primary key gets
 // every column of the record (the row keeps its rowid), and a record
 // without one is inserted. Any other constraint still fails the save: a
