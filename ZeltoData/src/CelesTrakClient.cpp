@@ -5,9 +5,10 @@
 #include "ZeltoCore/TLEParser.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <optional>
-#include <cstring>
 #include <thread>
 
 namespace zelto {

@@ -56,7 +56,7 @@ struct SatelliteRecord {
                     double inclination, double raan, double eccentricity, double argOfPerigee, double meanAnomaly,
                     double meanMotion, double bstar, int64_t epochYear, double epochDay, std::string groupID,
                     Date lastUpdated);
-    // Every element field copied; the epoch becomes epochDate.
+    // Every element field copied (moved, from an rvalue); the epoch becomes epochDate.
     SatelliteRecord(const TLEElements& elements, std::string groupID, Date lastUpdated);
     SatelliteRecord(TLEElements&& elements, std::string groupID, Date lastUpdated);
 
