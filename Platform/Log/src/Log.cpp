@@ -1,8 +1,14 @@
 #include "Log/Log.hpp"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string_view>
+#include <sys/types.h>
 #include <mutex>
+#include <optional>
 #include <syslog.h>
 
 namespace platform::log {
@@ -20,45 +26,195 @@ Recorder& recorder() {
     return r;
 }
 
+// The length of the well-formed UTF-8 character at the start of `text`
+// (no overlong form, surrogate or code point past U+10FFFF); 0 when there is none.
+std::size_t utf8Length(std::string_view text) {
+    const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    const unsigned char c = byte(0);
+    std::size_t length = 0;
+    unsigned char low = 0x80, high = 0xbf;  // bounds of the second byte
+    if (c >= 0xc2 && c <= 0xdf) {
+        length = 2;
+    } else if (c >= 0xe0 && c <= 0xef) {
+        length = 3;
+        if (c == 0xe0) low = 0xa0;
+        if (c == 0xed) high = 0x9f;
+    } else if (c >= 0xf0 && c <= 0xf4) {
+        length = 4;
+        if (c == 0xf0) low = 0x90;
+        if (c == 0xf4) high = 0x8f;
+    } else {
+        return 0;
+    }
+    if (text.size() < length || byte(1) < low || byte(1) > high) return 0;
+    for (std::size_t i = 2; i < length; ++i)
+        if ((byte(i) & 0xc0) != 0x80) return 0;
+    return length;
+}
+
 // A log line is one line: a control character from outside text (a setting,
 // an address, a server's answer) is written as an escape, so it can neither
-// end the line nor forge the next one.
-std::string escapeControlCharacters(std::string text) {
-    const auto isControl = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
-    if (std::none_of(text.begin(), text.end(), isControl)) return text;
+// end the line nor forge the next one, nor steer a terminal. C0 controls and
+// DEL are written "\n", "\r", "\t" or "\xHH"; C1 controls (U+0080 to U+009F,
+// which a terminal may read as escape sequences) "\u00HH"; a byte that is no
+// part of a UTF-8 character "\xHH".
+std::string escapeControlCharacters(std::string_view text) {
+    static constexpr char hex[] = "0123456789abcdef";
+    const auto plain = [](unsigned char c) { return c >= 0x20 && c < 0x7f; };
+    if (std::all_of(text.begin(), text.end(), [&](char c) { return plain(static_cast<unsigned char>(c)); }))
+        return std::string(text);
     std::string escaped;
     escaped.reserve(text.size() + 16);
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (!isControl(c)) {
-            escaped += ch;
+    const auto byteEscape = [&](unsigned char c) {
+        escaped += "\\x";
+        escaped += hex[c >> 4];
+        escaped += hex[c & 0xf];
+    };
+    for (std::size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (plain(c)) {
+            escaped += text[i++];
             continue;
         }
-        switch (c) {
-        case '\n': escaped += "\\n"; break;
-        case '\r': escaped += "\\r"; break;
-        case '\t': escaped += "\\t"; break;
-        default: {
-            static constexpr char hex[] = "0123456789abcdef";
-            escaped += "\\x";
-            escaped += hex[c >> 4];
-            escaped += hex[c & 0xf];
+        if (c < 0x80) {
+            switch (c) {
+            case '\n': escaped += "\\n"; break;
+            case '\r': escaped += "\\r"; break;
+            case '\t': escaped += "\\t"; break;
+            default: byteEscape(c);
+            }
+            ++i;
+            continue;
         }
+        const std::size_t length = utf8Length(text.substr(i));
+        if (length == 0) {
+            byteEscape(c);
+            ++i;
+        } else if (c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+            const auto code = static_cast<unsigned char>(text[i + 1]);
+            escaped += "\\u00";
+            escaped += hex[code >> 4];
+            escaped += hex[code & 0xf];
+            i += 2;
+        } else {
+            escaped.append(text.substr(i, length));
+            i += length;
         }
     }
     return escaped;
 }
 
+// Outside text in a line is cut to maxOutsideText bytes (never inside a
+// character), followed by "…" and its whole length, so that a huge name or
+// answer cannot make a huge line.
+std::string bounded(std::string_view text) {
+    if (text.size() <= maxOutsideText) return std::string(text);
+    std::size_t cut = maxOutsideText;
+    // Back to the start of the character that the cut would split.
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    return std::string(text.substr(0, cut)) + "\u2026(" + std::to_string(text.size()) + " bytes)";
+}
+
+// Appends one conversion of a number to the line.
+template <class T>
+void appendNumber(std::string& line, const std::string& spec, T value) {
+    char piece[128];
+    const int written = std::snprintf(piece, sizeof piece, spec.c_str(), value);
+    if (written > 0) line.append(piece, std::min(static_cast<std::size_t>(written), sizeof piece - 1));
+}
+
+// printf, except that each text argument (%s) is bounded first: every text
+// that reaches a line from outside comes through one.
 std::string format(const char* fmt, va_list args) {
-    va_list copy;
-    va_copy(copy, args);
-    const int n = std::vsnprintf(nullptr, 0, fmt, copy);
-    va_end(copy);
-    if (n <= 0) return {};
-    std::string text(static_cast<std::size_t>(n) + 1, '\0');
-    std::vsnprintf(text.data(), text.size(), fmt, args);
-    text.resize(static_cast<std::size_t>(n));
-    return escapeControlCharacters(std::move(text));
+    std::string line;
+    va_list ap;
+    va_copy(ap, args);
+    for (const char* p = fmt; *p != '\0';) {
+        if (*p != '%') {
+            line += *p++;
+            continue;
+        }
+        const char* start = p++;
+        if (*p == '%') {
+            line += '%';
+            ++p;
+            continue;
+        }
+        // "%" flags width [.precision] length conversion; a "*" takes its number from the arguments.
+        std::string head(1, '%');
+        while (*p != '\0' && std::strchr("-+ #0", *p) != nullptr) head += *p++;
+        const auto number = [&] {
+            std::string digits;
+            if (*p == '*') {
+                ++p;
+                digits = std::to_string(va_arg(ap, int));
+            } else {
+                while (*p >= '0' && *p <= '9') digits += *p++;
+            }
+            return digits;
+        };
+        head += number();
+        std::optional<std::string> precision;
+        if (*p == '.') {
+            ++p;
+            precision = number();
+        }
+        std::string length;
+        while (*p != '\0' && std::strchr("hlLqjzt", *p) != nullptr) length += *p++;
+        const char conversion = *p;
+        if (conversion == '\0' || std::strchr("diuoxXcpfFeEgGaAs", conversion) == nullptr) {
+            // Nothing else is ever asked for (the compiler checks each
+            // format); the rest of the format is kept as it stands.
+            line.append(start);
+            break;
+        }
+        ++p;
+        if (conversion == 's') {
+            const char* text = va_arg(ap, const char*);
+            std::string_view view = text != nullptr ? text : "(null)";
+            // The program's own precision cuts first; bounding comes after.
+            if (precision) view = view.substr(0, std::min<std::size_t>(view.size(), std::strtoul(precision->c_str(), nullptr, 10)));
+            const std::string kept = bounded(view);
+            const int n = std::snprintf(nullptr, 0, (head + "s").c_str(), kept.c_str());
+            if (n > 0) {
+                std::string out(static_cast<std::size_t>(n) + 1, '\0');
+                std::snprintf(out.data(), out.size(), (head + "s").c_str(), kept.c_str());
+                line.append(out.data(), static_cast<std::size_t>(n));
+            }
+            continue;
+        }
+        const std::string spec = head + (precision ? "." + *precision : "") + length + conversion;
+        const bool wide = length == "ll" || length == "q";
+        switch (conversion) {
+        case 'd':
+        case 'i':
+            if (wide) appendNumber(line, spec, va_arg(ap, long long));
+            else if (length == "l") appendNumber(line, spec, va_arg(ap, long));
+            else if (length == "j") appendNumber(line, spec, va_arg(ap, intmax_t));
+            else if (length == "z") appendNumber(line, spec, va_arg(ap, ssize_t));
+            else if (length == "t") appendNumber(line, spec, va_arg(ap, ptrdiff_t));
+            else appendNumber(line, spec, va_arg(ap, int));
+            break;
+        case 'u':
+        case 'o':
+        case 'x':
+        case 'X':
+            if (wide) appendNumber(line, spec, va_arg(ap, unsigned long long));
+            else if (length == "l") appendNumber(line, spec, va_arg(ap, unsigned long));
+            else if (length == "j") appendNumber(line, spec, va_arg(ap, uintmax_t));
+            else if (length == "z") appendNumber(line, spec, va_arg(ap, size_t));
+            else if (length == "t") appendNumber(line, spec, va_arg(ap, ptrdiff_t));
+            else appendNumber(line, spec, va_arg(ap, unsigned int));
+            break;
+        case 'c': appendNumber(line, spec, va_arg(ap, int)); break;
+        case 'p': appendNumber(line, spec, va_arg(ap, void*)); break;
+        default:  // the floating-point conversions
+            if (length == "L") appendNumber(line, spec, va_arg(ap, long double));
+            else appendNumber(line, spec, va_arg(ap, double));
+        }
+    }
+    va_end(ap);
+    return escapeControlCharacters(line);
 }
 
 std::mutex& streamMutex() {
@@ -74,16 +230,26 @@ void record(Channel channel, const std::string& text) {
     if (r.captures > 0) r.lines.push_back({channel, text});
 }
 
+namespace {
+
+// A line that cannot be written (the reader went away, the disk is full) is
+// dropped; the stream is made ready for the next one.
+void writeLine(std::FILE* stream, const std::string& text) {
+    std::lock_guard lock(streamMutex());
+    std::fwrite(text.data(), 1, text.size(), stream);
+    std::fputc('\n', stream);
+    std::fflush(stream);
+    std::clearerr(stream);
+}
+
+} // namespace
+
 void vsystem(const char* fmt, va_list args) {
     static std::once_flag opened;
     std::call_once(opened, [] { openlog("zelto", LOG_PID, LOG_USER); });
     const std::string text = format(fmt, args);
     syslog(LOG_NOTICE, "%s", text.c_str());
-    {
-        std::lock_guard lock(streamMutex());
-        std::fprintf(stderr, "%s\n", text.c_str());
-        std::fflush(stderr);
-    }
+    writeLine(stderr, text);
     record(Channel::system, text);
 }
 
@@ -99,13 +265,17 @@ void out(const char* fmt, ...) {
     va_start(args, fmt);
     const std::string text = format(fmt, args);
     va_end(args);
-    {
-        std::lock_guard lock(streamMutex());
-        std::fwrite(text.data(), 1, text.size(), stdout);
-        std::fputc('\n', stdout);
-        std::fflush(stdout);
-    }
+    writeLine(stdout, text);
     record(Channel::out, text);
+}
+
+void error(const char* fmt, ...) {
+    va_list args;
+    va_start(args, fmt);
+    const std::string text = format(fmt, args);
+    va_end(args);
+    writeLine(stderr, text);
+    record(Channel::error, text);
 }
 
 Capture::Capture() {

@@ -1,14 +1,22 @@
 #pragma once
 
 #include <cstdarg>
+#include <cstddef>
 #include <string>
 #include <vector>
 
 // The system log (syslog, identity "zelto", mirrored to standard error) and
-// plain standard-output lines. A line is always one line: control characters
-// in the formatted text (a line end inside a setting or a server's answer)
-// are written as escapes: "\n", "\r", "\t", else "\xHH".
+// plain standard-output lines. No outside text shapes a line: each text
+// argument ("%s") is cut to maxOutsideText bytes, then "…" and its whole
+// length; control characters in the formatted line (a line end inside a
+// setting or a server's answer, a terminal's escape sequence in a name) are
+// written as escapes: "\n", "\r", "\t" or "\xHH" for C0 controls and DEL,
+// "\u00HH" for C1 controls, "\xHH" for a byte that is no part of a UTF-8
+// character. A line that cannot be written (a reader that went away) is
+// dropped; the program goes on.
 namespace platform::log {
+
+inline constexpr std::size_t maxOutsideText = 512;
 
 // One printf-style line to the system log.
 void system(const char* format, ...) __attribute__((format(printf, 1, 2)));
@@ -17,8 +25,12 @@ void vsystem(const char* format, va_list args);
 // One printf-style line to standard output (a newline is added).
 void out(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// Where a line went: the system log or standard output.
-enum class Channel { system, out };
+// One printf-style line to standard error only, as a program's complaint
+// about how it was started (not the system log's business).
+void error(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
+// Where a line went: the system log, standard output or standard error.
+enum class Channel { system, out, error };
 
 struct Line {
     Channel channel;
