@@ -68,19 +68,68 @@ std::vector<TLEElements> CelesTrakClient::decodeResponse(long status, std::strin
     return elements;
 }
 
-std::vector<TLEElements> CelesTrakClient::fetchTLEs(SatelliteGroupDefinition group, std::stop_token stop) const {
-    return fetch(group, std::move(stop), std::make_shared<platform::net::ByteBudget>(downloadBudget_));
+struct CelesTrakClient::Batch {
+    explicit Batch(std::size_t limit) : budget(std::make_shared<platform::net::ByteBudget>(limit)) {}
+    std::shared_ptr<platform::net::ByteBudget> budget;
+    // Reading an answer briefly holds its text and its sets side by side:
+    // one answer at a time.
+    std::mutex reading;
+};
+
+namespace {
+
+// Heap bytes of a text beyond the object itself; none while it is short
+// enough to live inside it.
+std::size_t heapBytes(const std::string& text) {
+    const auto* object = reinterpret_cast<const char*>(&text);
+    const bool inside = text.data() >= object && text.data() < object + sizeof text;
+    return inside ? 0 : text.capacity() + 1;
 }
 
-std::vector<TLEElements> CelesTrakClient::fetch(SatelliteGroupDefinition group, std::stop_token stop,
-                                                std::shared_ptr<platform::net::ByteBudget> budget) const {
+// What read element sets hold in memory.
+std::size_t footprint(const std::vector<TLEElements>& sets) {
+    std::size_t bytes = sets.capacity() * sizeof(TLEElements);
+    for (const auto& e : sets) bytes += heapBytes(e.name) + heapBytes(e.line1) + heapBytes(e.line2);
+    return bytes;
+}
+
+// More than reading `body` can hold at its peak: every text byte once, and
+// per element set (at most one per line that starts with "1") its object
+// twice over while the list grows, the line list and allocation overhead.
+std::size_t readingBound(std::string_view body) {
+    std::size_t sets = 0;
+    bool lineStart = true;
+    for (const char c : body) {
+        if (lineStart && c == '1') ++sets;
+        if (c == '\n' || c == '\r') lineStart = true;
+        else if (c != ' ' && c != '\t') lineStart = false;
+    }
+    return body.size() + sets * (2 * sizeof(TLEElements) + 192);
+}
+
+[[noreturn]] void overBudget(SatelliteGroupDefinition group, const platform::net::ByteBudget& budget) {
+    const platform::net::NetError error(platform::net::ErrorKind::budgetExceeded,
+                                        "element sets of group '" + std::string(group.groupID()) +
+                                            "' read together with the others passed their shared limit of " +
+                                            std::to_string(budget.limit()) + " bytes");
+    throw CelesTrakError::networkError(error, std::make_exception_ptr(error));
+}
+
+} // namespace
+
+std::vector<TLEElements> CelesTrakClient::fetchTLEs(SatelliteGroupDefinition group, std::stop_token stop) const {
+    Batch batch(downloadBudget_);
+    return fetch(group, std::move(stop), batch);
+}
+
+std::vector<TLEElements> CelesTrakClient::fetch(SatelliteGroupDefinition group, std::stop_token stop, Batch& batch) const {
     const std::string request = group.celestrakURL(serviceBaseAddress_);
     platform::net::Response response;
     try {
         platform::net::Request get;
         get.url = request;
         get.stop = std::move(stop);
-        get.budget = std::move(budget);
+        get.budget = batch.budget;
         response = session_(get);
     } catch (const platform::net::NetError& error) {
         if (error.kind() == platform::net::ErrorKind::invalidURL) throw CelesTrakError::invalidURL(request);
@@ -88,7 +137,29 @@ std::vector<TLEElements> CelesTrakClient::fetch(SatelliteGroupDefinition group, 
     } catch (const std::exception& error) {
         throw CelesTrakError::networkError(error, std::current_exception());
     }
-    auto elements = decodeResponse(response.status, response.body);
+    // The sets read from the answer take its place in the budget.
+    auto& budget = *batch.budget;
+    std::vector<TLEElements> elements;
+    {
+        std::lock_guard reading(batch.reading);
+        const std::size_t bound = readingBound(response.body);
+        if (!budget.take(bound)) overBudget(group, budget);
+        try {
+            elements = decodeResponse(response.status, response.body);
+        } catch (...) {
+            budget.giveBack(bound);
+            throw;
+        }
+        std::string().swap(response.body);
+        budget.giveBack(response.budgetHeld);
+        const std::size_t held = footprint(elements);
+        if (held <= bound) {
+            budget.giveBack(bound - held);
+        } else if (!budget.take(held - bound)) {
+            budget.giveBack(bound);
+            overBudget(group, budget);
+        }
+    }
     // A service that has the group always lists some of it: an answer without
     // a single element set is an error page or a cut body, not an empty group.
     if (elements.empty()) throw CelesTrakError::noElementsFound(std::string(group.groupID()));
@@ -104,7 +175,7 @@ std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
     std::optional<CelesTrakError> firstError;
     std::exception_ptr firstOther;  // anything that is not a CelesTrakError (out of memory)
     std::stop_source children;
-    const auto budget = std::make_shared<platform::net::ByteBudget>(downloadBudget_);
+    Batch batch(downloadBudget_);
     // The caller's stop reaches every child.
     std::stop_callback forward(stop, [&children] { children.request_stop(); });
     {
@@ -113,7 +184,7 @@ std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
         for (const auto group : groups) {
             downloads.emplace_back([&, group] {
                 try {
-                    auto elements = fetch(group, children.get_token(), budget);
+                    auto elements = fetch(group, children.get_token(), batch);
                     std::lock_guard lock(mutex);
                     results.emplace_back(group, std::move(elements));
                 } catch (const CelesTrakError& error) {

@@ -59,14 +59,14 @@ std::vector<SatelliteRecord> decodable(store::Connection& db, const store::Filte
 
 } // namespace
 
-SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path)
-    : queue_(path, store::DatabaseQueue::LogSwitch::whenAsked) {
+SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path,
+                                     std::optional<std::chrono::milliseconds> lockWaitAllowance)
+    : queue_(path, store::DatabaseQueue::LogSwitch::whenAsked, lockWaitAllowance) {
     open();
     // Checked before the switch, which writes to the file: a file that
     // fails the check is moved aside as it was. An empty catalogue takes the
     // log after its seed (see seedIfEmpty).
-    if (!queue_.read([](store::Connection& db) { return store::isEmpty(db, SatelliteRecord::databaseTableName); }))
-        queue_.preferWriteAheadLog();
+    if (hasRows()) queue_.preferWriteAheadLog();
 }
 
 SatelliteDatabase::SatelliteDatabase() { open(); }
@@ -77,6 +77,11 @@ void SatelliteDatabase::open() {
     queue_.read([](store::Connection& db) {
         store::quickCheck(db);
         store::requireLayout(db, satellitesTable());
+        // The migration would not make the table again: every read would fail.
+        if (!store::tableExists(db, SatelliteRecord::databaseTableName) &&
+            store::Migrator::isRecorded(db, migrationIdentifier))
+            throw store::StoreError(store::StoreError::Kind::layout,
+                                    "table \"satellites\" is missing, though its migration is recorded");
     });
     store::Migrator migrator;
     migrator.registerMigration(migrationIdentifier, [](store::Connection& db) {
@@ -135,6 +140,16 @@ bool SatelliteDatabase::seedIfEmpty(const std::vector<SatelliteRecord>& records)
     });
     queue_.preferWriteAheadLog();
     return seeded;
+}
+
+bool SatelliteDatabase::isReadOnly() { return queue_.isReadOnly(); }
+
+bool SatelliteDatabase::hasRows() {
+    return queue_.read([](store::Connection& db) { return !store::isEmpty(db, SatelliteRecord::databaseTableName); });
+}
+
+void SatelliteDatabase::integrityCheck() {
+    queue_.read([](store::Connection& db) { store::integrityCheck(db); });
 }
 
 void SatelliteDatabase::deleteAll() {

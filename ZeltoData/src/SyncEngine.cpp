@@ -5,7 +5,7 @@
 namespace zelto {
 
 SyncEngine::SyncEngine(CelesTrakClient& client, SatelliteDatabase& database, double staleness)
-    : client_(client), database_(database), staleness_(staleness) {}
+    : client_(&client), database_(&database), staleness_(staleness) {}
 
 SyncResult SyncEngine::sync(const std::vector<SatelliteGroupDefinition>& groups, std::stop_token stop) {
     const auto start = std::chrono::steady_clock::now();
@@ -13,24 +13,27 @@ SyncResult SyncEngine::sync(const std::vector<SatelliteGroupDefinition>& groups,
 
     std::vector<SatelliteGroupDefinition> stale;
     for (const auto group : groups) {
-        const auto last = database_.lastSyncDate(group.groupID());
+        const auto last = database_->lastSyncDate(group.groupID());
         if (!last || Date::now() - *last > staleness_) stale.push_back(group);
     }
     if (stale.empty()) return {0, 0, elapsed()};
 
-    const auto downloads = client_.fetchAllGroups(stale, stop);
+    auto downloads = client_->fetchAllGroups(stale, stop);
 
     const Date now = Date::now();
     SyncResult result;
-    for (const auto& [group, elements] : downloads) {
+    result.groupsSynced = static_cast<int>(downloads.size());
+    for (auto& [group, elements] : downloads) {
+        // The sets move into their rows, and each group's go once written:
+        // the downloads are held once, never twice.
         std::vector<SatelliteRecord> records;
         records.reserve(elements.size());
-        for (const auto& e : elements) records.emplace_back(e, std::string(group.groupID()), now);
+        for (auto& e : elements) records.emplace_back(std::move(e), std::string(group.groupID()), now);
+        std::vector<TLEElements>().swap(elements);
         // A stop rolls back this group's write whole; groups written before it stay.
-        database_.insertOrUpdate(records, stop);
+        database_->insertOrUpdate(records, stop);
         result.totalSatellites += static_cast<int>(records.size());
     }
-    result.groupsSynced = static_cast<int>(downloads.size());
     result.duration = elapsed();
     return result;
 }

@@ -84,7 +84,7 @@ std::optional<std::filesystem::path> ZeltoDataManager::dataDirectory() {
     return *data / "ZeltoData";
 }
 
-std::unique_ptr<SatelliteDatabase> ZeltoDataManager::openCatalogue() {
+std::filesystem::path ZeltoDataManager::catalogueFile() {
     const auto folder = dataDirectory();
     if (!folder) throw DataManagerError("No user data folder: neither XDG_DATA_HOME nor a home folder is set");
     std::error_code ec;
@@ -93,14 +93,23 @@ std::unique_ptr<SatelliteDatabase> ZeltoDataManager::openCatalogue() {
         if (!ec) ec = std::make_error_code(std::errc::not_a_directory);
         throw DataManagerError("Failed to create ZeltoData directory at " + folder->string() + ": " + ec.message());
     }
-    return openCatalogueFile(*folder / catalogueFileName);
+    return *folder / catalogueFileName;
 }
 
-ZeltoDataManager::ZeltoDataManager(Settings settings) : ZeltoDataManager(openCatalogue(), std::move(settings)) {
+ZeltoDataManager::ZeltoDataManager(Settings settings)
+    : ZeltoDataManager(openCatalogueFile(catalogueFile(), startupLockWait), std::move(settings)) {
+    catalogueFile_ = catalogueFile();
+    catalogueIdentity_ = catalogueIdentity(*catalogueFile_);
+    seedOnOpening();
+}
+
+// A catalogue left empty would show nothing on every start: the caller is
+// told, so that the run can show the shipped sets some other way.
+void ZeltoDataManager::seedOnOpening() {
     try {
         seedDatabaseIfEmpty();
-    } catch (...) {
-        // The catalogue starts empty; the first sync fills the selection.
+    } catch (const std::exception& error) {
+        throw DataManagerError("Failed to seed the catalogue at " + catalogueFile_->string() + ": " + error.what());
     }
 }
 
@@ -144,18 +153,50 @@ void ZeltoDataManager::seedDatabaseIfEmpty() {
     requireMain();
     // Only a read when the catalogue has rows; the seed's own write checks
     // again, as another saver may fill it meanwhile.
-    database_->seedIfEmpty(database_->count() > 0 ? std::vector<SatelliteRecord>{} : shippedRecords());
+    const bool hasRows = database_->hasRows();
+    if (!hasRows && database_->isReadOnly()) throw DataManagerError("it can only be read and holds no rows");
+    database_->seedIfEmpty(hasRows ? std::vector<SatelliteRecord>{} : shippedRecords());
 }
 
 void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
     requireMain();
     selectedGroups_.set(groups);
-    const auto stamp = database_->changeStamp();
+    auto stamp = database_->changeStamp();
     if (loadedFrom_ && loadedFrom_->groups == groups && loadedFrom_->stamp == stamp) {
         satellites_.set(std::vector<TLEElements>(satellites_.get()));
         return;
     }
     loadedFrom_.reset();
+    auto result = readSelection(groups);
+    // An index that disagrees with its table passes the quick check at
+    // opening and hides every row it should find. Looked for only when the
+    // rows cannot all be elsewhere, and never while a sync writes.
+    const bool syncing = std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.finished; });
+    if (result.empty() && !groups.empty() && catalogueFile_ && !fullyChecked_ && !syncing && database_->hasRows()) {
+        fullyChecked_ = true;
+        try {
+            database_->integrityCheck();
+        } catch (const platform::store::StoreError& finding) {
+            if (finding.kind() != platform::store::StoreError::Kind::damaged) throw;
+            replaceDamagedCatalogue(finding);
+            stamp = database_->changeStamp();
+            result = readSelection(groups);
+        }
+    }
+    satellites_.set(std::move(result));
+    loadedFrom_ = LoadedFrom{groups, stamp};
+}
+
+void ZeltoDataManager::replaceDamagedCatalogue(const platform::store::StoreError& finding) {
+    database_.reset();  // closed before it is moved
+    setCatalogueAside(*catalogueFile_, finding, catalogueIdentity_);
+    database_ = openCatalogueFile(*catalogueFile_);
+    catalogueIdentity_ = catalogueIdentity(*catalogueFile_);
+    syncEngine_ = SyncEngine(client_, *database_, staleness);
+    seedOnOpening();
+}
+
+std::vector<TLEElements> ZeltoDataManager::readSelection(const SatelliteGroupSet& groups) {
     std::vector<TLEElements> result;
     std::unordered_set<NoradID> seen;
     int64_t skipped = 0;
@@ -175,13 +216,15 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
     if (skipped > 0)
         platform::log::system("ZeltoDataManager: passed over %lld catalogue rows that do not decode",
                               static_cast<long long>(skipped));
-    satellites_.set(std::move(result));
-    loadedFrom_ = LoadedFrom{groups, stamp};
+    return result;
 }
 
 void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::stop_token stop) {
     requireMain();
     isSyncing_.set(true);
+    // The start is over: a download waits for another program's write as
+    // long as the store lets it.
+    database_->dbQueue().liftLockWaitLimit();
     // Finished workers from earlier calls are let go here.
     workers_.remove_if([](Worker& w) {
         if (!w.finished) return false;

@@ -145,13 +145,18 @@ TEST(CelesTrakClient, ResultsComeInCompletionOrder) {
 
 // Each group fits the budget alone (a growing buffer may briefly need
 // twice its size), the three together do not.
+// The budget holds each answer until it is read, then the sets read from it,
+// which take a few times the answer's bytes: one group fits where ten at
+// once do not.
 TEST(CelesTrakClient, OneCallsDownloadsShareOneBudget) {
     GroupServer server;
     std::string text;
     for (long id = 1; id <= 20; ++id) text += tleText("SAT " + std::to_string(id), id);
-    const std::vector<G> groups{G::gpsOperational, G::glonassOperational, G::galileo};
+    std::vector<G> groups;  // every group asked for by name
+    for (const G group : G::allCases())
+        if (group != G::iss) groups.push_back(group);
     for (const G group : groups) server.setText(std::string(group.groupID()), text);
-    const CelesTrakClient client(platform::net::get, server.base(), 2 * text.size() + 1);
+    const CelesTrakClient client(platform::net::get, server.base(), 12 * text.size());
     for (const G group : groups) EXPECT_EQ(client.fetchTLEs(group).size(), 20u);
     const auto error = errorOf([&] { client.fetchAllGroups(groups); });
     ASSERT_EQ(error.kind(), CelesTrakError::Kind::networkError) << error.what();
@@ -160,8 +165,8 @@ TEST(CelesTrakClient, OneCallsDownloadsShareOneBudget) {
     } catch (const platform::net::NetError& underlying) {
         EXPECT_EQ(underlying.kind(), platform::net::ErrorKind::budgetExceeded) << underlying.what();
     }
-    const CelesTrakClient roomy(platform::net::get, server.base(), 6 * text.size());
-    EXPECT_EQ(roomy.fetchAllGroups(groups).size(), 3u);
+    const CelesTrakClient roomy(platform::net::get, server.base(), groups.size() * 12 * text.size());
+    EXPECT_EQ(roomy.fetchAllGroups(groups).size(), groups.size());
 }
 
 TEST(CelesTrakClient, StopEndsAStalledTransfer) {

@@ -15,6 +15,7 @@
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
+#include "Store/StoreError.hpp"
 
 #include <glm/geometric.hpp>
 
@@ -58,6 +59,17 @@ std::string describe(std::exception_ptr error) {
 
 float clampUnit(float x) { return std::clamp(x, -1.0f, 1.0f); }
 
+constexpr const char* inMemoryTail = "; the catalogue stays in memory for this run";
+
+// The catalogue in memory for this run, seeded from the shipped sets: what a
+// run shows while its file cannot be used. The file is tried again at the
+// next start.
+std::unique_ptr<ZeltoDataManager> memoryCatalogue(const ZeltoDataManager::Settings& settings) {
+    auto manager = std::make_unique<ZeltoDataManager>(std::make_unique<SatelliteDatabase>(), settings);
+    manager->seedDatabaseIfEmpty();
+    return manager;
+}
+
 std::mt19937_64& randomEngine() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
     return engine;
@@ -98,24 +110,27 @@ std::unique_ptr<ScreensaverViewModel> ScreensaverViewModel::make(std::shared_ptr
         return nullptr;
     }
     std::unique_ptr<ZeltoDataManager> dataManager;
+    bool inMemory = false;
     try {
         dataManager = std::make_unique<ZeltoDataManager>(options.dataSettings);
     } catch (...) {
         // No catalogue on disk (a read-only home, a file where the folder
-        // goes): the run still shows the shipped satellites, from memory.
+        // goes, a full disk, a file another program holds): the run still
+        // shows the shipped satellites, from memory.
         const std::string cause = describe(std::current_exception());
         try {
-            dataManager = std::make_unique<ZeltoDataManager>(std::make_unique<SatelliteDatabase>(), options.dataSettings);
-            dataManager->seedDatabaseIfEmpty();
+            dataManager = memoryCatalogue(options.dataSettings);
         } catch (...) {
             platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s", cause.c_str());
             return nullptr;
         }
-        platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s; the catalogue stays in memory for this run",
-                              cause.c_str());
+        inMemory = true;
+        platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s%s", cause.c_str(), inMemoryTail);
     }
-    return std::unique_ptr<ScreensaverViewModel>(
+    auto viewModel = std::unique_ptr<ScreensaverViewModel>(
         new ScreensaverViewModel(std::move(device), std::move(renderer), std::move(dataManager), std::move(options)));
+    viewModel->catalogueInMemory_ = inMemory;
+    return viewModel;
 }
 
 ScreensaverViewModel::ScreensaverViewModel(std::shared_ptr<platform::gpu::Device> device,
@@ -219,10 +234,26 @@ void ScreensaverViewModel::start() {
     });
 }
 
+void ScreensaverViewModel::loadFromCatalogue(const SatelliteGroupSet& groups) {
+    try {
+        dataManager_->loadSatellites(groups);
+    } catch (const platform::store::StoreError& error) {
+        // Another program took the file after it was opened and holds it past
+        // the start's wait: this run goes on from memory, before any sync.
+        if (error.kind() != platform::store::StoreError::Kind::busy || catalogueInMemory_ || dataManager_->isSyncing().get())
+            throw;
+        const std::string cause = error.what();
+        dataManager_ = memoryCatalogue(options_.dataSettings);
+        catalogueInMemory_ = true;
+        platform::log::system("ZeltoScreensaver: catalogue file unavailable: %s%s", cause.c_str(), inMemoryTail);
+        dataManager_->loadSatellites(groups);
+    }
+}
+
 void ScreensaverViewModel::runLoadPhases(const std::shared_ptr<CancellableTask>& task, float openingAzimuth) {
     const SatelliteGroupSet groups = enabledGroups;
     try {
-        dataManager_->loadSatellites(groups);
+        loadFromCatalogue(groups);
         reloadSatellites(groups);
         platform::log::system("ZeltoScreensaver: Phase 1 loaded %lld satellites from local DB",
                               static_cast<long long>(satelliteCount));
@@ -781,7 +812,7 @@ void ScreensaverViewModel::startScreenshotRun() {
 void ScreensaverViewModel::runScreenshotLoad(const std::shared_ptr<CancellableTask>& task) {
     const SatelliteGroupSet groups = enabledGroups;
     try {
-        dataManager_->loadSatellites(groups);
+        loadFromCatalogue(groups);
         reloadSatellites(groups);
         platform::log::system("ZeltoScreensaver: Screenshot mode — loaded %lld satellites from local DB",
                               static_cast<long long>(satelliteCount));

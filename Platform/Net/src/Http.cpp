@@ -87,6 +87,7 @@ Response get(const Request& request) {
                       });
     response.status = detail::classify(transfer, detail::transfer(transfer));
     response.headers = std::move(transfer.headers);
+    response.budgetHeld = taken;
     return response;
 }
 

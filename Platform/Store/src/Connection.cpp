@@ -4,8 +4,10 @@
 
 #include "Sqlite.hpp"
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
+#include <unistd.h>
 
 namespace platform::store {
 
@@ -18,10 +20,12 @@ void throwDatabaseError(sqlite3* db, int rc) {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 // Whether the file at `path` is plainly no database: it has bytes, but not
 // the header every database file starts with. Told before the database
 // library opens it, as that would claim (and empty) a "-wal" file beside it.
-bool plainlyNoDatabase(const std::filesystem::path& path) {
+bool plainlyNoDatabase(const fs::path& path) {
     static constexpr char header[] = "SQLite format 3";  // and its terminating zero
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;  // missing or unreadable: opening says why
@@ -31,31 +35,84 @@ bool plainlyNoDatabase(const std::filesystem::path& path) {
     return got > 0 && (got < static_cast<std::streamsize>(sizeof start) || std::memcmp(start, header, sizeof header) != 0);
 }
 
+// How an existing file is opened.
+enum class Access {
+    readWrite,
+    // The file or its folder cannot be written (another user's catalogue, a
+    // read-only medium): opened for reading only, so that nothing tries a write.
+    readOnly,
+    // The same, in a folder where no write-ahead log is waiting and none can
+    // be made: the file is all there is, and the library is told so, as it
+    // would otherwise need to make the log's index beside it to read at all.
+    readOnlyAlone,
+};
+
+// Looks at what stands at `path` before anything opens it. Something other
+// than a file (a folder, a pipe, a device, a link to one) can never hold a
+// database: that is a finding (`damaged`), told apart before opening, as
+// opening a pipe for reading would wait for a writer. Failing to look (a
+// link that leads nowhere, a folder that may not be searched, a disk error)
+// is no finding: the path may be fine later, so it is an error of this
+// opening (`database`).
+Access inspect(const fs::path& path) {
+    std::error_code ec;
+    const auto entry = fs::symlink_status(path, ec);
+    const auto cannotRead = [&](const std::error_code& error) {
+        return StoreError(StoreError::Kind::database, "cannot read " + path.string() + ": " + error.message());
+    };
+    if (entry.type() == fs::file_type::not_found) return Access::readWrite;  // made on opening
+    if (ec) throw cannotRead(ec);
+    const auto target = fs::status(path, ec);
+    if (ec) throw cannotRead(ec);
+    if (!fs::is_regular_file(target)) throw StoreError(StoreError::Kind::damaged, "not a regular file");
+    if (plainlyNoDatabase(path)) throw StoreError(StoreError::Kind::damaged, "file is not a database");
+    const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
+    const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
+    if (folderWritable && ::access(path.c_str(), W_OK) == 0) return Access::readWrite;
+    if (!folderWritable && !fs::exists(fs::symlink_status(path.string() + "-wal", ec))) return Access::readOnlyAlone;
+    return Access::readOnly;
+}
+
+// The path as the library's file address: bytes other than letters, digits
+// and "-._~/" are written as %XX.
+std::string fileAddress(const fs::path& path, bool immutable) {
+    static constexpr char hex[] = "0123456789ABCDEF";
+    std::string address = "file:";
+    for (const char ch : path.string()) {
+        const auto c = static_cast<unsigned char>(ch);
+        if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {
+            address += ch;
+        } else {
+            address += '%';
+            address += hex[c >> 4];
+            address += hex[c & 0xf];
+        }
+    }
+    return address + (immutable ? "?mode=ro&immutable=1" : "?mode=ro");
+}
+
 } // namespace
 
 Connection::Connection(const std::filesystem::path* path) {
-    if (path) {
-        // Something other than a file in the catalogue's place (a folder, a
-        // pipe, a device, a link to one or a link that leads nowhere) can
-        // never hold a database: told apart before anything opens it, as
-        // opening a pipe for reading would wait for a writer.
-        std::error_code ec;
-        if (std::filesystem::exists(std::filesystem::symlink_status(*path, ec))) {
-            if (!std::filesystem::is_regular_file(std::filesystem::status(*path, ec)))
-                throw StoreError(StoreError::Kind::damaged, "not a regular file");
-            if (plainlyNoDatabase(*path)) throw StoreError(StoreError::Kind::damaged, "file is not a database");
-        }
-    }
+    const Access access = path ? inspect(*path) : Access::readWrite;
     // Nothing here reads the library's memory statistics, which would take
     // a global lock on every allocation; set before its first use, once.
     static const bool configured = (sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0), true);
     (void)configured;
     // The queue's lock already serialises every call, so the library's own
     // per-connection mutex (taken on each column read) is left out.
-    int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX;
-    if (!path) flags |= SQLITE_OPEN_MEMORY;
+    int flags = SQLITE_OPEN_NOMUTEX;
+    std::string name = path ? path->string() : std::string(":memory:");
+    if (!path) {
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_MEMORY;
+    } else if (access == Access::readWrite) {
+        flags |= SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    } else {
+        flags |= SQLITE_OPEN_READONLY | SQLITE_OPEN_URI;
+        name = fileAddress(*path, access == Access::readOnlyAlone);
+    }
     try {
-        handle_ = std::make_unique<Handle>(path ? path->c_str() : ":memory:", flags);
+        handle_ = std::make_unique<Handle>(name.c_str(), flags);
     } catch (const SQLite::Exception& e) {
         throw StoreError(kindOf(e.getErrorCode()),
                          "cannot open " + (path ? path->string() : std::string(":memory:")) + ": " + e.what());
@@ -75,6 +132,8 @@ void Connection::execute(const std::string& sql) {
         throw StoreError(kindOf(e.getErrorCode()), e.what());
     }
 }
+
+bool Connection::isReadOnly() const { return sqlite3_db_readonly(handle_->db, "main") == 1; }
 
 ChangeStamp Connection::changeStamp() {
     const auto pragma = [this](const char* name) {

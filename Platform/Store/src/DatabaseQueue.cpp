@@ -2,6 +2,7 @@
 
 #include "Sqlite.hpp"
 
+#include <algorithm>
 #include <thread>
 #include <utility>
 
@@ -22,9 +23,32 @@ int DatabaseQueue::onBusy(void* context, int attempts) {
     const auto now = std::chrono::steady_clock::now();
     if (attempts == 0) wait.since = now;
     if (wait.stop.stop_requested() || now - wait.since >= std::chrono::milliseconds(wait.limitMilliseconds)) return 0;
-    std::this_thread::sleep_for(busyPoll);
+    if (wait.allowance && *wait.allowance <= std::chrono::steady_clock::duration::zero()) return 0;
+    const auto before = std::chrono::steady_clock::now();
+    std::this_thread::sleep_for(wait.allowance ? std::min<std::chrono::steady_clock::duration>(busyPoll, *wait.allowance)
+                                               : std::chrono::steady_clock::duration(busyPoll));
+    if (wait.allowance) *wait.allowance -= std::chrono::steady_clock::now() - before;
     return 1;
 }
+
+void DatabaseQueue::liftLockWaitLimit() {
+    std::lock_guard lock(mutex_);
+    wait_.allowance.reset();
+}
+
+bool DatabaseQueue::isReadOnly() {
+    std::lock_guard lock(mutex_);
+    return connection_.isReadOnly();
+}
+
+void DatabaseQueue::interruptRunningStatement() { sqlite3_interrupt(ConnectionAccess::db(connection_)); }
+
+void DatabaseQueue::commit(Transaction& transaction, const std::stop_token& stop) {
+    if (stop.stop_requested()) throwStopped();
+    transaction.commit();
+}
+
+void DatabaseQueue::throwStopped() { throw StoreError(StoreError::Kind::stopped, "write stopped before its end"); }
 
 void DatabaseQueue::configure() {
     sqlite3_busy_handler(ConnectionAccess::db(connection_), &DatabaseQueue::onBusy, &wait_);
@@ -45,15 +69,19 @@ void DatabaseQueue::configure() {
 void DatabaseQueue::preferWriteAheadLog() {
     std::lock_guard lock(mutex_);
     if (std::exchange(logSwitchTried_, true)) return;
+    // Switching writes to the file.
+    if (connection_.isReadOnly()) return;
     sqlite3* db = ConnectionAccess::db(connection_);
     wait_.limitMilliseconds = journalSwitchWaitMilliseconds;
     const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
     wait_.limitMilliseconds = busyTimeoutMilliseconds;
-    const int primary = rc & 0xff;
-    if (rc != SQLITE_OK && primary != SQLITE_BUSY && primary != SQLITE_LOCKED) throwDatabaseError(db, rc);
+    if (rc != SQLITE_OK && kindOf(rc) != StoreError::Kind::busy) throwDatabaseError(db, rc);
 }
 
-DatabaseQueue::DatabaseQueue(const std::filesystem::path& path, LogSwitch logSwitch) : connection_(&path) {
+DatabaseQueue::DatabaseQueue(const std::filesystem::path& path, LogSwitch logSwitch,
+                             std::optional<std::chrono::milliseconds> lockWaitAllowance)
+    : connection_(&path) {
+    wait_.allowance = lockWaitAllowance;
     configure();
     if (logSwitch == LogSwitch::atOpening) preferWriteAheadLog();
 }

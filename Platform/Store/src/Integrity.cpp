@@ -6,24 +6,26 @@ namespace platform::store {
 
 namespace {
 
-// The check's finding on one line: its heading ("*** in database main ***")
-// dropped, line breaks turned into spaces, as it goes into a log line.
-std::string oneLine(std::string finding) {
-    if (finding.rfind("*** ", 0) == 0) {
-        const auto end = finding.find('\n');
-        finding.erase(0, end == std::string::npos ? finding.size() : end + 1);
+// The check's first finding without its heading ("*** in database main
+// ***"). It goes into a log line, whose own escaping keeps it one line.
+std::string finding(std::string verdict) {
+    if (verdict.rfind("*** ", 0) == 0) {
+        const auto end = verdict.find('\n');
+        verdict.erase(0, end == std::string::npos ? verdict.size() : end + 1);
     }
-    for (char& c : finding)
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) c = ' ';
-    return finding;
+    return verdict;
+}
+
+void check(Connection& connection, const char* pragma, const char* name) {
+    Query check(connection, std::string("PRAGMA ") + pragma + "(1)");
+    const std::string verdict = check.step() ? check.row().text(pragma) : "no verdict";
+    if (verdict != "ok") throw StoreError(StoreError::Kind::damaged, std::string(name) + ": " + finding(verdict));
 }
 
 } // namespace
 
-void quickCheck(Connection& connection) {
-    Query check(connection, "PRAGMA quick_check(1)");
-    const std::string verdict = check.step() ? check.row().text("quick_check") : "no verdict";
-    if (verdict != "ok") throw StoreError(StoreError::Kind::damaged, "quick check: " + oneLine(verdict));
-}
+void quickCheck(Connection& connection) { check(connection, "quick_check", "quick check"); }
+
+void integrityCheck(Connection& connection) { check(connection, "integrity_check", "integrity check"); }
 
 } // namespace platform::store

@@ -14,11 +14,13 @@ TableDefinition bookkeeping() {
     return {Migrator::bookkeepingTable, {{identifierColumn, "TEXT"}}, {identifierColumn}};
 }
 
-bool isRecorded(Connection& connection, const std::string& identifier) {
-    return count(connection, Migrator::bookkeepingTable, {Condition::equals(identifierColumn, identifier)}) > 0;
-}
-
 } // namespace
+
+bool Migrator::isRecorded(Connection& connection, const std::string& identifier) {
+    requireLayout(connection, bookkeeping());
+    if (!tableExists(connection, bookkeepingTable)) return false;
+    return count(connection, bookkeepingTable, {Condition::equals(identifierColumn, identifier)}) > 0;
+}
 
 void Migrator::registerMigration(std::string identifier, Migration migration) {
     for (const auto& step : steps_)

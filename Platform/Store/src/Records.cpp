@@ -135,7 +135,8 @@ int deleteAll(Connection& connection, std::string_view table) {
 }
 
 bool isEmpty(Connection& connection, std::string_view table) {
-    Query query(connection, "SELECT 1 AS \"any\" FROM " + quoteIdentifier(table) + " LIMIT 1");
+    // From the table itself: an index that disagrees with it must not hide its rows.
+    Query query(connection, "SELECT 1 AS \"any\" FROM " + quoteIdentifier(table) + " NOT INDEXED LIMIT 1");
     return !query.step();
 }
 

@@ -6,6 +6,9 @@
 
 #include "Log/Precondition.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <set>
 
 namespace platform::store {
@@ -53,20 +56,99 @@ void createIndex(Connection& connection, std::string_view index, std::string_vie
             " ON " + quoteIdentifier(table) + " (" + quotedList(columns) + ")");
 }
 
+namespace {
+
+// SQLite's type affinity of a declared column type, by its documented rules.
+enum class Affinity { integer, text, blob, real, numeric };
+
+Affinity affinityOf(std::string_view declared) {
+    std::string upper(declared);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
+    if (has("INT")) return Affinity::integer;
+    if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::text;
+    if (has("BLOB") || upper.empty()) return Affinity::blob;
+    if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::real;
+    return Affinity::numeric;
+}
+
+struct PresentColumn {
+    std::string declaredType;
+    bool notNull = false;
+    bool hasDefault = false;
+    bool inPrimaryKey = false;
+};
+
+// Whether some constraint makes exactly `key` unique, as an upsert's
+// conflict target needs: the primary key, or a unique index that is not
+// partial (the same columns in any order).
+bool hasUniqueKey(Connection& connection, const std::string& table, const std::set<std::string, std::less<>>& primaryKey,
+                  const std::vector<std::string>& key) {
+    const std::set<std::string, std::less<>> wanted(key.begin(), key.end());
+    if (primaryKey == wanted) return true;
+    std::vector<std::string> uniqueIndexes;
+    {
+        Query indexes(connection, "SELECT name, \"unique\" AS isUnique, partial FROM pragma_index_list(?)");
+        indexes.bind({Condition::equals("table", table)});
+        while (indexes.step())
+            if (indexes.row().int64("isUnique") != 0 && indexes.row().int64("partial") == 0)
+                uniqueIndexes.push_back(indexes.row().text("name"));
+    }
+    for (const auto& index : uniqueIndexes) {
+        std::set<std::string, std::less<>> columns;
+        bool byName = true;
+        Query info(connection, "SELECT name FROM pragma_index_info(?)");
+        info.bind({Condition::equals("index", index)});
+        while (info.step()) {
+            if (info.row().isNull("name")) byName = false;  // an expression
+            else columns.insert(info.row().text("name"));
+        }
+        if (byName && columns == wanted) return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void requireLayout(Connection& connection, const TableDefinition& table) {
     const Filter named{Condition::equals("name", table.name)};
     if (count(connection, "sqlite_master", named) == 0) return;
-    if (!tableExists(connection, table.name))
-        throw StoreError(StoreError::Kind::layout, quoteIdentifier(table.name) + " is not a table");
-    std::set<std::string, std::less<>> present;
-    Query columns(connection, "SELECT name FROM pragma_table_info(?)");
-    columns.bind(named);  // the same single value: the table's name
-    while (columns.step()) present.insert(columns.row().text("name"));
+    const std::string quoted = quoteIdentifier(table.name);
+    if (!tableExists(connection, table.name)) throw StoreError(StoreError::Kind::layout, quoted + " is not a table");
+    std::map<std::string, PresentColumn, std::less<>> present;
+    std::set<std::string, std::less<>> primaryKey;
+    {
+        Query columns(connection, "SELECT name, type, \"notnull\" AS required, dflt_value IS NOT NULL AS hasDefault, pk "
+                                  "FROM pragma_table_info(?)");
+        columns.bind(named);  // the same single value: the table's name
+        while (columns.step()) {
+            const auto& row = columns.row();
+            const std::string name = row.text("name");
+            present[name] = {row.isNull("type") ? std::string() : row.text("type"), row.int64("required") != 0,
+                             row.int64("hasDefault") != 0, row.int64("pk") != 0};
+            if (row.int64("pk") != 0) primaryKey.insert(name);
+        }
+    }
+    const auto refuse = [&](const std::string& why) { throw StoreError(StoreError::Kind::layout, "table " + quoted + " " + why); };
     std::string missing;
     for (const auto& column : table.columns)
         if (!present.contains(column.name)) missing += (missing.empty() ? "" : ", ") + column.name;
-    if (!missing.empty())
-        throw StoreError(StoreError::Kind::layout, "table " + quoteIdentifier(table.name) + " lacks " + missing);
+    if (!missing.empty()) refuse("lacks " + missing);
+    // A value keeps the kind it is saved as only in a column of the same affinity.
+    for (const auto& column : table.columns) {
+        const auto& declared = present.at(column.name).declaredType;
+        if (affinityOf(declared) != affinityOf(column.declaredType))
+            refuse("declares " + column.name + " as " + (declared.empty() ? std::string("untyped") : declared) +
+                   ", not as " + column.declaredType);
+    }
+    // Every save would fail on a column that it does not fill and that takes no NULL.
+    for (const auto& [name, column] : present) {
+        const bool defined = std::any_of(table.columns.begin(), table.columns.end(),
+                                         [&](const ColumnDefinition& c) { return c.name == name; });
+        if (!defined && column.notNull && !column.hasDefault) refuse("requires " + name + ", which saves do not fill");
+    }
+    if (!table.primaryKey.empty() && !hasUniqueKey(connection, table.name, primaryKey, table.primaryKey))
+        refuse("has no unique key on (" + quotedList(table.primaryKey) + ")");
 }
 
 bool tableExists(Connection& connection, std::string_view table) {

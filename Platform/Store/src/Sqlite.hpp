@@ -30,10 +30,17 @@ struct ConnectionAccess {
 };
 
 // The store's kind of a database failure: a file that is no database or
-// holds a damaged page is told apart from every other refusal.
+// holds a damaged page, and a lock held elsewhere, are told apart from
+// every other refusal.
 inline StoreError::Kind kindOf(int rc) {
-    const int primary = rc & 0xff;
-    return primary == SQLITE_NOTADB || primary == SQLITE_CORRUPT ? StoreError::Kind::damaged : StoreError::Kind::database;
+    switch (rc & 0xff) {
+    case SQLITE_NOTADB:
+    case SQLITE_CORRUPT: return StoreError::Kind::damaged;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED: return StoreError::Kind::busy;
+    case SQLITE_INTERRUPT: return StoreError::Kind::stopped;
+    default: return StoreError::Kind::database;
+    }
 }
 
 // The database's failure `rc` as the store's error, with the connection's message.

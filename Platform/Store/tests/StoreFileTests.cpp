@@ -91,7 +91,9 @@ TEST(Integrity, QuickCheckTellsDamageFromAHealthyFile) {
     EXPECT_EQ(errorKind(check(garbage)), Kind::damaged);  // already when opened
 }
 
-TEST(Schema, RequireLayoutAcceptsOnlyATableWithEveryColumn) {
+// Saves and reads rely on each column's kind, on the key that a save
+// updates by, and on filling every column that takes no NULL.
+TEST(Schema, RequireLayoutAcceptsOnlyATableThatSavesAndReadsCanRelyOn) {
     using Kind = store::StoreError::Kind;
     const struct {
         const char* what;
@@ -99,16 +101,35 @@ TEST(Schema, RequireLayoutAcceptsOnlyATableWithEveryColumn) {
         std::optional<Kind> kind;
     } cases[] = {
         {"nothing of that name", "", std::nullopt},
-        {"the table as defined", "CREATE TABLE things (id INTEGER, label TEXT)", std::nullopt},
-        {"more columns, in another order", "CREATE TABLE things (extra BLOB, label TEXT, id INTEGER)", std::nullopt},
-        {"a column missing", "CREATE TABLE things (id INTEGER, name TEXT)", Kind::layout},
+        {"the table as defined", "CREATE TABLE things (id INTEGER PRIMARY KEY, label TEXT)", std::nullopt},
+        {"more columns, in another order", "CREATE TABLE things (extra BLOB, label TEXT, id INTEGER PRIMARY KEY)",
+         std::nullopt},
+        {"the same affinities under other names", "CREATE TABLE things (id BIGINT PRIMARY KEY, label VARCHAR(20))",
+         std::nullopt},
+        {"a unique index for the key", "CREATE TABLE things (id INTEGER, label TEXT); CREATE UNIQUE INDEX k ON things (id)",
+         std::nullopt},
+        {"another column that takes no NULL but has a default",
+         "CREATE TABLE things (id INTEGER PRIMARY KEY, label TEXT, extra TEXT NOT NULL DEFAULT '')", std::nullopt},
+        {"a column missing", "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT)", Kind::layout},
         {"a view of that name", "CREATE VIEW things AS SELECT 1 AS id, 'x' AS label", Kind::layout},
+        {"the key declared as text", "CREATE TABLE things (id TEXT PRIMARY KEY, label TEXT)", Kind::layout},
+        {"a column without a type", "CREATE TABLE things (id INTEGER PRIMARY KEY, label)", Kind::layout},
+        {"no key", "CREATE TABLE things (id INTEGER, label TEXT)", Kind::layout},
+        {"a key of more columns", "CREATE TABLE things (id INTEGER, label TEXT, PRIMARY KEY (id, label))", Kind::layout},
+        {"only a partial unique index",
+         "CREATE TABLE things (id INTEGER, label TEXT); CREATE UNIQUE INDEX k ON things (id) WHERE id > 0", Kind::layout},
+        {"another column that takes no NULL and has no default",
+         "CREATE TABLE things (id INTEGER PRIMARY KEY, label TEXT, extra TEXT NOT NULL)", Kind::layout},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        store::DatabaseQueue queue;
-        if (*c.schema) queue.write([&](store::Connection& db) { db.execute(c.schema); });
-        EXPECT_EQ(errorKind([&] { queue.read([](store::Connection& db) { store::requireLayout(db, things); }); }), c.kind);
+        for (const bool withRow : {false, true}) {
+            store::DatabaseQueue queue;
+            if (*c.schema) queue.write([&](store::Connection& db) { db.execute(c.schema); });
+            if (withRow && *c.schema && c.kind != Kind::layout)
+                queue.write([](store::Connection& db) { db.execute("INSERT INTO things (id, label) VALUES (1, 'one')"); });
+            EXPECT_EQ(errorKind([&] { queue.read([](store::Connection& db) { store::requireLayout(db, things); }); }), c.kind);
+        }
     }
 }
 
@@ -177,7 +198,7 @@ TEST(DatabaseQueue, StopEndsAWriteWaitingForAnotherWritersLock) {
                   queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (1, 'one')"); },
                               stop.get_token());
               }),
-              store::StoreError::Kind::database);
+              store::StoreError::Kind::stopped);
     EXPECT_LT(std::chrono::steady_clock::now() - start,
               std::chrono::milliseconds(store::DatabaseQueue::busyTimeoutMilliseconds / 2));
     stopper.join();

@@ -2,8 +2,13 @@
 
 #include "ZeltoData/SatelliteDatabase.hpp"
 
+#include "Store/StoreError.hpp"
+
+#include <chrono>
 #include <filesystem>
 #include <memory>
+#include <optional>
+#include <sys/types.h>
 
 namespace zelto {
 
@@ -13,7 +18,22 @@ namespace zelto {
 // new empty catalogue takes its place; one log line says so. The catalogue
 // is a copy of public data, so starting afresh loses nothing. Throws the
 // catalogue's StoreError for every other failure (and when the file cannot
-// be moved).
-std::unique_ptr<SatelliteDatabase> openCatalogueFile(const std::filesystem::path& path);
+// be moved); a file that could not be looked at stays where it is. With
+// `lockWaitAllowance`, see SatelliteDatabase.
+std::unique_ptr<SatelliteDatabase> openCatalogueFile(
+    const std::filesystem::path& path, std::optional<std::chrono::milliseconds> lockWaitAllowance = std::nullopt);
+
+// Moves the catalogue file at `path` aside for `finding` (`damaged` or
+// `layout`) with one log line, unless another program has already put a new
+// file in its place since `opened` (the file's identity when it was opened;
+// none: moved whatever stands there). Throws StoreError when it cannot be moved.
+struct CatalogueIdentity {
+    dev_t device;
+    ino_t inode;
+    bool operator==(const CatalogueIdentity&) const = default;
+};
+std::optional<CatalogueIdentity> catalogueIdentity(const std::filesystem::path& path);
+void setCatalogueAside(const std::filesystem::path& path, const platform::store::StoreError& finding,
+                       const std::optional<CatalogueIdentity>& opened);
 
 } // namespace zelto

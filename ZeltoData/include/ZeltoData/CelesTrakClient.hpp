@@ -27,8 +27,9 @@ public:
     using Session = std::function<platform::net::Response(const platform::net::Request&)>;
     using GroupElements = std::pair<SatelliteGroupDefinition, std::vector<TLEElements>>;
 
-    // What one call holds of the service's answers at once, counted after
-    // content decoding: the eleven groups take a few MiB.
+    // What one call holds of the service's answers at once: the bodies as
+    // received (after content decoding) until they are read, then the
+    // element sets read from them. The eleven groups take a few MiB.
     static constexpr std::size_t defaultDownloadBudget = 100u * 1024u * 1024u;
 
     explicit CelesTrakClient(Session session = platform::net::get,
@@ -44,7 +45,8 @@ public:
     std::vector<TLEElements> fetchTLEs(SatelliteGroupDefinition group, std::stop_token stop = {}) const;
 
     // All groups' downloads at once, sharing one download budget: the answer
-    // that would pass it fails with networkError. Pairs come in the order
+    // (or the sets read from it) that would pass it fails with networkError.
+    // Answers are read one at a time. Pairs come in the order
     // the downloads finished. The first failure stops the other transfers
     // and is thrown once every download has ended; nothing partial is
     // returned.
@@ -57,8 +59,9 @@ public:
     static std::vector<TLEElements> decodeResponse(long status, std::string_view body);
 
 private:
-    std::vector<TLEElements> fetch(SatelliteGroupDefinition group, std::stop_token stop,
-                                   std::shared_ptr<platform::net::ByteBudget> budget) const;
+    // What the downloads of one call share.
+    struct Batch;
+    std::vector<TLEElements> fetch(SatelliteGroupDefinition group, std::stop_token stop, Batch& batch) const;
 
     Session session_;
     std::string serviceBaseAddress_;

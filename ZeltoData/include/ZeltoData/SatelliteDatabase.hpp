@@ -4,6 +4,7 @@
 
 #include "Store/DatabaseQueue.hpp"
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -25,9 +26,14 @@ public:
 
     // Opens (creating when missing), checks and migrates the file at `path`.
     // Throws StoreError `damaged` for a file that is no database or fails
-    // its quick check, `layout` for a "satellites" table without the
-    // catalogue's columns. A file that is already migrated is only read.
-    explicit SatelliteDatabase(const std::filesystem::path& path);
+    // its quick check, `layout` for a "satellites" table that reads and
+    // saves cannot rely on (or none, where its migration is recorded). A file
+    // that is already migrated is only read; one that cannot be written is
+    // opened for reading only. With `lockWaitAllowance`, waits for other
+    // programs' locks take that long at most in all, until
+    // dbQueue().liftLockWaitLimit(): past it a call throws StoreError `busy`.
+    explicit SatelliteDatabase(const std::filesystem::path& path,
+                               std::optional<std::chrono::milliseconds> lockWaitAllowance = std::nullopt);
     // The same on a private in-memory database.
     SatelliteDatabase();
 
@@ -62,6 +68,15 @@ public:
     // its write-ahead log here, after the fill.
     bool seedIfEmpty(const std::vector<SatelliteRecord>& records);
     void deleteAll();
+
+    // Whether the catalogue can only be read: every write fails.
+    bool isReadOnly();
+    // Whether the table holds at least one row, read from the table itself
+    // (a count may come from an index).
+    bool hasRows();
+    // The full check of the file, indexes against their table included.
+    // Throws StoreError `damaged` with the first problem found.
+    void integrityCheck();
 
     // Differs from an earlier value whenever the catalogue may have changed
     // since: a change through this object, a commit by another connection

@@ -33,8 +33,8 @@ public:
     double staleness() const { return staleness_; }
 
 private:
-    CelesTrakClient& client_;
-    SatelliteDatabase& database_;
+    CelesTrakClient* client_;
+    SatelliteDatabase* database_;
     double staleness_;
 };
 

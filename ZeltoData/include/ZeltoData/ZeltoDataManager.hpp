@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ZeltoData/CatalogueFile.hpp"
 #include "ZeltoData/CelesTrakClient.hpp"
 #include "ZeltoData/SatelliteDatabase.hpp"
 #include "ZeltoData/SatelliteGroupDefinition.hpp"
@@ -12,6 +13,7 @@
 #include "Dispatch/Published.hpp"
 
 #include <atomic>
+#include <chrono>
 #include <exception>
 #include <filesystem>
 #include <functional>
@@ -47,14 +49,20 @@ struct DataManagerSettings {
 class ZeltoDataManager {
 public:
     static constexpr double staleness = 21600;  // six hours
+    // How long opening the catalogue and the loads before the first sync may
+    // wait, in all, for other programs' locks: a start never stalls on a file
+    // that another program holds.
+    static constexpr std::chrono::milliseconds startupLockWait{250};
 
     using Settings = DataManagerSettings;
 
     // Opens (creating and migrating) the catalogue in the data folder and
     // seeds it when empty; a file there that is no usable catalogue is moved
     // aside for a new one (openCatalogueFile). Throws DataManagerError when
-    // the folder cannot be made, or the catalogue's StoreError when it cannot
-    // be opened or migrated.
+    // the folder cannot be made or an empty catalogue cannot be seeded (a
+    // full disk, a file that can only be read), or the catalogue's
+    // StoreError when it cannot be opened or migrated (`busy` when other
+    // programs' locks outlast startupLockWait).
     explicit ZeltoDataManager(Settings settings = {});
     // On a given catalogue: no folder, no seeding.
     explicit ZeltoDataManager(std::unique_ptr<SatelliteDatabase> database, Settings settings = {});
@@ -79,11 +87,14 @@ public:
 
     // Makes `groups` the selection and publishes their element sets; rows
     // that do not decode are passed over, with one log line that counts them.
-    // Throws the catalogue's StoreError; `satellites` then keeps its
-    // previous value.
+    // When a catalogue file that holds rows yields none for the groups, its
+    // full check runs (once per manager): a file that fails it is moved aside
+    // and a new one seeded, as at opening. Throws the catalogue's StoreError;
+    // `satellites` then keeps its previous value.
     void loadSatellites(const SatelliteGroupSet& groups);
 
-    // Refreshes the stale groups of the selection on a worker thread, then,
+    // Refreshes the stale groups of the selection on a worker thread (from
+    // here on, waits for other programs' locks are no longer capped), then,
     // back on the main queue, republishes the selection and calls `done`
     // with null or the error (the catalogue's StoreError or CelesTrakError).
     // A stop request ends the downloads; the catalogue keeps what it had.
@@ -113,7 +124,11 @@ private:
         std::jthread thread;
     };
 
-    static std::unique_ptr<SatelliteDatabase> openCatalogue();
+    static std::filesystem::path catalogueFile();
+    // A new catalogue file in place of one that failed its full check.
+    void replaceDamagedCatalogue(const platform::store::StoreError& finding);
+    void seedOnOpening();
+    std::vector<TLEElements> readSelection(const SatelliteGroupSet& groups);
     void startSyncWorker(Worker& worker, std::vector<SatelliteGroupDefinition> groups, std::stop_token stop,
                          std::function<void(std::exception_ptr)> done);
     void finishSync(const SyncResult* result, std::exception_ptr error, const std::function<void(std::exception_ptr)>& done);
@@ -132,6 +147,10 @@ private:
         SatelliteDatabase::ChangeStamp stamp;
     };
     std::optional<LoadedFrom> loadedFrom_;
+    // The catalogue's file and its identity when opened; none in memory.
+    std::optional<std::filesystem::path> catalogueFile_;
+    std::optional<CatalogueIdentity> catalogueIdentity_;
+    bool fullyChecked_ = false;
     CelesTrakClient client_;
     SyncEngine syncEngine_;
     platform::dispatch::MainQueue* mainQueue_;

@@ -194,6 +194,8 @@ private:
     void startScreenshotRun();
     void runLoadPhases(const std::shared_ptr<platform::dispatch::CancellableTask>& task, float openingAzimuth);
     void runScreenshotLoad(const std::shared_ptr<platform::dispatch::CancellableTask>& task);
+    // Phase 1's read of the catalogue, which falls back to memory while the file is held elsewhere.
+    void loadFromCatalogue(const SatelliteGroupSet& groups);
     void applyEphemeris(Date date);
     void nextPresetAt(double wallTime);
     static float followSize(std::optional<NoradID> followed, bool following, NoradID id, float baseSize);
@@ -205,6 +207,7 @@ private:
     std::shared_ptr<platform::gpu::Device> device_;
     std::unique_ptr<MetalRenderer> renderer_;
     std::unique_ptr<ZeltoDataManager> dataManager_;
+    bool catalogueInMemory_ = false;
     std::unique_ptr<SimulationClock> clock_;
     std::unique_ptr<ZeltoSimulationSession> session_;
     std::unique_ptr<ScreensaverSky> sky_;

@@ -11,6 +11,9 @@ namespace platform {
 // does, false with the rename's errno when the rename fails.
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
+// "<name>.<reason>-<yyyyMMdd>T<HHmmss>Z" (UTC), the first name moveAside tries.
+std::filesystem::path asideName(const std::filesystem::path& file, std::string_view reason, std::time_t now);
+
 // Moves a file the program cannot use out of its way, next to itself, as
 // "<name>.<reason>-<yyyyMMdd>T<HHmmss>Z" (UTC); a name already taken gets
 // ".2", ".3", ... Nothing is ever replaced or deleted. The new path, or

@@ -71,6 +71,9 @@ struct Request {
 struct Response {
     long status = 0;
     std::string body;
+    // What the body holds of the request's budget: given back by whoever
+    // lets the body go before the batch ends.
+    std::size_t budgetHeld = 0;
     // Headers of the final response, in order, names as sent by the server.
     Headers headers;
 

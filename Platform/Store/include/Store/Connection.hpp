@@ -29,12 +29,16 @@ public:
 
     ChangeStamp changeStamp();
 
+    // Whether the database can only be read: a file that this user, or its
+    // folder, does not let us write is opened that way.
+    bool isReadOnly() const;
+
 private:
     friend class DatabaseQueue;
     friend struct ConnectionAccess;
 
-    // Opens (creating when missing) the file at `path`; a private in-memory
-    // database when there is none.
+    // Opens (creating when missing) the file at `path`, only for reading when
+    // it cannot be written; a private in-memory database when there is none.
     explicit Connection(const std::filesystem::path* path);
 
     struct Handle;

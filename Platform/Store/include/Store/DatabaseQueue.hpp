@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <stop_token>
 #include <type_traits>
 #include <utility>
@@ -34,16 +35,30 @@ public:
 
     // Opens (creating when missing) the database file at `path`. Throws
     // StoreError when it cannot be opened (`damaged` for a file that is no
-    // database). Another process's lock never fails the opening.
-    explicit DatabaseQueue(const std::filesystem::path& path, LogSwitch logSwitch = LogSwitch::atOpening);
+    // database). Another process's lock never fails the opening, except with
+    // `lockWaitAllowance`: then every wait for another connection's lock, from
+    // the opening on, takes that long at most in all, until
+    // liftLockWaitLimit(); once it is spent, a statement that meets a lock
+    // fails at once as `busy`. For work that must not stall, such as a
+    // program's start.
+    explicit DatabaseQueue(const std::filesystem::path& path, LogSwitch logSwitch = LogSwitch::atOpening,
+                           std::optional<std::chrono::milliseconds> lockWaitAllowance = std::nullopt);
     // A private in-memory database.
     DatabaseQueue();
 
     // Switches the file to the write-ahead log unless it uses it already.
     // While another process holds the file the switch is left for a later
     // opening (it waits a moment at most); reads and writes work either way.
-    // Tried once per queue: later calls do nothing.
+    // Tried once per queue: later calls do nothing, and so does a database
+    // that can only be read.
     void preferWriteAheadLog();
+
+    // Whether the database can only be read (see Connection::isReadOnly).
+    bool isReadOnly();
+
+    // Ends the cap on lock waits that the opening set: each wait may take
+    // the busy time-out again.
+    void liftLockWaitLimit();
 
     DatabaseQueue(const DatabaseQueue&) = delete;
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
@@ -57,20 +72,28 @@ public:
 
     // Runs `work(connection)` alone inside one write transaction: committed
     // when the work returns, rolled back when it throws (the exception goes on).
-    // A stop request ends a wait for another connection's lock at once: the
-    // write then fails as a busy database.
+    // A stop request ends the write at once, whether it waits for another
+    // connection's lock or runs a statement (the commit included): it then
+    // fails as `stopped` and keeps nothing.
     template <class Work>
     auto write(Work&& work, std::stop_token stop = {}) -> std::invoke_result_t<Work, Connection&> {
         std::lock_guard lock(mutex_);
-        const StopWaitingOn scope(wait_, std::move(stop));
-        Transaction transaction(connection_);
-        if constexpr (std::is_void_v<std::invoke_result_t<Work, Connection&>>) {
-            std::forward<Work>(work)(connection_);
-            transaction.commit();
-        } else {
-            auto result = std::forward<Work>(work)(connection_);
-            transaction.commit();
-            return result;
+        const StopWaitingOn scope(wait_, stop);
+        // Gone before the lock is, so it never reaches another caller's statement.
+        const std::stop_callback interrupt(stop, [this] { interruptRunningStatement(); });
+        try {
+            Transaction transaction(connection_);
+            if constexpr (std::is_void_v<std::invoke_result_t<Work, Connection&>>) {
+                std::forward<Work>(work)(connection_);
+                commit(transaction, stop);
+            } else {
+                auto result = std::forward<Work>(work)(connection_);
+                commit(transaction, stop);
+                return result;
+            }
+        } catch (const StoreError&) {
+            if (stop.stop_requested()) throwStopped();
+            throw;
         }
     }
 
@@ -93,6 +116,8 @@ private:
         std::stop_token stop;
         int limitMilliseconds = busyTimeoutMilliseconds;
         std::chrono::steady_clock::time_point since;
+        // What is left of the cap on all waits together; none: no cap.
+        std::optional<std::chrono::steady_clock::duration> allowance;
     };
     // Lets `stop` end the waits of one write.
     class StopWaitingOn {
@@ -107,6 +132,10 @@ private:
     };
     static int onBusy(void* wait, int attempts);
     void configure();
+    // A stop that comes just before the commit keeps the commit from starting.
+    static void commit(Transaction& transaction, const std::stop_token& stop);
+    void interruptRunningStatement();
+    [[noreturn]] static void throwStopped();
 
     std::mutex mutex_;
     bool logSwitchTried_ = false;

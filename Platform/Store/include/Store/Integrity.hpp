@@ -9,4 +9,10 @@ namespace platform::store {
 // Throws StoreError (damaged) with the first problem found.
 void quickCheck(Connection& connection);
 
+// Reads the whole file and also checks that every index agrees with its
+// table, which the quick check leaves out: it costs about as much as reading
+// every row and every index once. Throws StoreError (damaged) with the first
+// problem found.
+void integrityCheck(Connection& connection);
+
 } // namespace platform::store

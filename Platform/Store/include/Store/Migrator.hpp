@@ -29,6 +29,10 @@ public:
     // StoreError (layout) when the bookkeeping table is not the migrator's.
     void migrate(DatabaseQueue& queue) const;
 
+    // Whether the file records the step as applied. Throws StoreError
+    // (layout) when the bookkeeping table is not the migrator's.
+    static bool isRecorded(Connection& connection, const std::string& identifier);
+
     // Identifiers recorded in the file, in the order they were applied.
     static std::vector<std::string> appliedIdentifiers(DatabaseQueue& queue);
 

@@ -35,8 +35,12 @@ void createIndex(Connection& connection, std::string_view index, std::string_vie
 bool tableExists(Connection& connection, std::string_view table);
 
 // Throws StoreError (layout) when the database holds something of the
-// table's name that is not a table with every column of the definition
-// (other columns may come with it). Nothing of that name passes: creation
+// table's name that saves and reads of the definition cannot rely on: not a
+// table; a column of the definition missing, or declared with another type
+// affinity (a value would be stored as another kind); another column that
+// takes no NULL and has no default (no save fills it); no unique key on the
+// definition's primary key (a save updates the row that holds its key).
+// Other columns may come with it. Nothing of that name passes: creation
 // makes it.
 void requireLayout(Connection& connection, const TableDefinition& table);
 

@@ -10,9 +10,10 @@ namespace platform::store {
 class StoreError : public std::runtime_error {
 public:
     enum class Kind {
-        database,  // the database refused: opening, a statement, a constraint, a lock, the disk
+        database,  // the database refused: opening, a statement, a constraint, the disk
+        busy,      // another connection held a lock for longer than the wait allowed
         decoding,  // a stored value is not what the record asks for
-        stopped,   // the caller asked a write to stop; it was rolled back
+        stopped,   // the caller asked a write to stop, while it waited or wrote; it was rolled back
         encoding,  // a value cannot be stored (a date outside the years 0001 to 9999)
         damaged,   // the file is not a database, or a page of it is damaged
         layout,    // a table of the file lacks what the program's schema needs
