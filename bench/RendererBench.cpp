@@ -167,7 +167,19 @@ struct FullScene : Scene {
     Date date{0};
     float trailDt = 0;
     std::size_t satellites = 0;
-    double borderHandoverSeconds = 0;  // the main thread's share of the outline, once per run
+    // The main thread's share of the outline, once per run: the hand-over,
+    // and the upload of the level the first frame chooses (timed again here,
+    // as the frame does it among its other work).
+    double borderHandoverSeconds = 0;
+    BorderLevels handedOver;
+    void timeFirstBorderUpload() {
+        const auto level = renderer->borderLevel();
+        if (!level || handedOver.empty()) return;
+        const auto start = std::chrono::steady_clock::now();
+        renderer->bordersPipeline().updateTracks(handedOver.level(*level));
+        borderHandoverSeconds += secondsSince(start);
+        handedOver = BorderLevels();
+    }
 
     bool load() {
         if (!renderer) return false;
@@ -202,6 +214,7 @@ struct FullScene : Scene {
         // over on the main thread.
         BorderLevels borders(BorderLevels::fromOutlines(CountryBorders::load()));
         if (!std::getenv("ZELTO_BENCH_NO_BORDERS")) {
+            handedOver = borders;
             const auto start = std::chrono::steady_clock::now();
             renderer->updateCountryBorderLevels(std::move(borders));
             borderHandoverSeconds = secondsSince(start);
@@ -250,6 +263,7 @@ void BM_FullSceneFrame(benchmark::State& state) {
         const double cpu2 = threadCpuSeconds();
         scene.device->waitIdle();
         frames.push_back(secondsSince(start));
+        scene.timeFirstBorderUpload();
         host.push_back(cpu1 - cpu0);
         submit.push_back(cpu2 - cpu1);
     }
@@ -273,7 +287,7 @@ void BM_FullSceneFrame(benchmark::State& state) {
     state.counters["trail_tris"] = r.orbitTrackPipeline().ribbonVertexCount() -
                                    2.0 * static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["border_segments"] = r.bordersPipeline().lineIndexCount() / 2;
-    state.counters["border_level"] = static_cast<double>(r.borderLevel());
+    state.counters["border_level"] = static_cast<double>(r.borderLevel().value_or(0));
     state.counters["border_handover_ms"] = 1e3 * scene.borderHandoverSeconds;
     state.counters["trail_draws"] = static_cast<double>(r.orbitTrackPipeline().trackRanges().size());
     state.counters["sun_tris"] = r.sunPipeline() ? r.sunPipeline()->indexCount() / 3 : 0;

@@ -1,8 +1,9 @@
 // The screen-saver host program: xscreensaver hack conventions, or headless.
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
 
-
+#include "Log/Log.hpp"
 #include "Saver/Host.hpp"
+#include "Saver/StopSignals.hpp"
 #include "SheetGtk/GtkSheetPresenter.hpp"
 
 #include <cstdio>
@@ -11,16 +12,20 @@
 #include <vector>
 
 int main(int argc, char** argv) {
+    // Before anything else: a daemon may end the program the moment it starts.
+    platform::saver::signals::takeOver();
     namespace host = platform::saver::host;
     const std::vector<std::string> arguments(argv + 1, argv + argc);
     auto parsed = host::parseArguments(arguments, host::Environment::current());
     if (auto* error = std::get_if<std::string>(&parsed)) {
-        std::fprintf(stderr, "zelto-saver: %s\n%s", error->c_str(), host::usage().c_str());
+        platform::log::error("zelto-saver: %s", error->c_str());
+        std::fputs(host::usage().c_str(), stderr);
         return 2;
     }
     const auto& options = std::get<host::Options>(parsed);
     if (options.help) {
         std::fputs(host::usage().c_str(), stdout);
+        std::fputs(zelto::ZeltoScreenSaverView::settingsHelp().c_str(), stdout);
         return 0;
     }
 

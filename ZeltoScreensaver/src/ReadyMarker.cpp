@@ -1,10 +1,8 @@
 #include "ReadyMarker.hpp"
 
+#include "Bundle/WriteFile.hpp"
+
 #include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace zelto::ReadyMarker {
@@ -15,23 +13,8 @@ bool remove(const std::filesystem::path& path) {
 }
 
 bool write(const std::filesystem::path& path, std::string_view content) {
-    std::string pattern = path.string() + ".XXXXXX";
-    // mkstemp creates the file exclusively, so no existing entry (or link) is opened.
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    bool ok = ::fchmod(fd, 0644) == 0;
-    size_t written = 0;
-    while (ok && written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) ok = false;
-        else written += static_cast<size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    // rename replaces the directory entry (a link included) without following it.
-    if (ok && ::rename(pattern.c_str(), path.c_str()) != 0) ok = false;
-    if (!ok) ::unlink(pattern.c_str());
-    return ok;
+    // A link or a file planted at the fixed name is replaced, never written through.
+    return platform::replaceFile(path, content);
 }
 
 } // namespace zelto::ReadyMarker

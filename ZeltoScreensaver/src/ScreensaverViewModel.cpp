@@ -427,6 +427,9 @@ void ScreensaverViewModel::stop() {
     platform::dispatch::requireMainThread("ScreensaverViewModel");
     platform::log::system("ZeltoScreensaver: ScreensaverViewModel.stop() called");
     isPaused = true;
+    // The run's sync will end without a word of its own: its result is not taken.
+    if (loadTask_ && !loadTask_->isCancelled() && dataManager_->isSyncing().get())
+        platform::log::system("ZeltoScreensaver: Phase 2 sync stopped: the run ended");
     if (auto task = std::exchange(loadTask_, nullptr)) task->cancel();
     if (auto task = std::exchange(borderTask_, nullptr)) task->cancel();
     if (auto task = std::exchange(propagationTask_, nullptr)) {

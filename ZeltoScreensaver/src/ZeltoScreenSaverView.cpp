@@ -158,16 +158,28 @@ void ZeltoScreenSaverView::cleanupStaleSaverBundles() {
     // A program run from anywhere but a bundle (the build tree) has no copy
     // of its own that the others could be stale copies of.
     if (!folder::isBundleName(own)) return;
-    // The copy the daemon starts is in use, whatever its name.
-    const auto inUse = platform::saver::xscreensaver::userProgramPaths(
-        options_.xscreensaverSettings ? options_.xscreensaverSettings : platform::saver::xscreensaver::settingsFile());
+    // The copy the daemon starts is in use, whatever its name; read once a
+    // copy could be removed.
+    std::optional<std::optional<std::vector<std::filesystem::path>>> inUse;
     for (const auto& name : *names) {
         if (!folder::isBundleName(name)) continue;
         if (name == own) continue;
         const auto entry = *screenSavers / name;
         const auto identifier = folder::bundleIdentifier(entry);
         if (!identifier || *identifier != bundleIdentifier) continue;
-        if (folder::holdsAnyOf(entry, inUse)) continue;
+        if (!inUse) {
+            const auto settings = options_.xscreensaverSettings ? options_.xscreensaverSettings
+                                                                : platform::saver::xscreensaver::settingsFile();
+            std::string why;
+            inUse = platform::saver::xscreensaver::userProgramPaths(settings, &why);
+            if (!*inUse) {
+                // What the daemon starts is unknown: any copy may be it.
+                platform::log::system("ZeltoScreensaver: cannot read %s (%s); no older bundle is removed",
+                                      settings->c_str(), why.c_str());
+                return;
+            }
+        }
+        if (folder::holdsAnyOf(entry, **inUse)) continue;
         // Only a deletion that happened is reported.
         const bool removed =
             options_.removeBundle ? options_.removeBundle(entry) : folder::removeWithoutFollowingLinks(entry);
@@ -183,11 +195,26 @@ SatelliteGroupSet ZeltoScreenSaverView::loadEnabledGroups(const platform::saver:
     const auto stored = defaults->arrayForKey(std::string(configuresheet::enabledGroupsKey));
     if (!stored) return everything;
     SatelliteGroupSet groups;
+    std::string passedOver;
+    bool onlyTexts = true;
     for (const auto& element : *stored) {
-        if (!element.is_string()) return everything;
-        if (auto group = SatelliteGroupDefinition::fromRawValue(element.get<std::string>())) groups.insert(*group);
+        std::optional<SatelliteGroupDefinition> group;
+        if (element.is_string()) group = SatelliteGroupDefinition::fromRawValue(element.get<std::string>());
+        else onlyTexts = false;
+        if (group) groups.insert(*group);
+        else passedOver += (passedOver.empty() ? "" : ", ") + element.dump();
     }
-    return groups.empty() ? everything : groups;
+    const bool showAll = !onlyTexts || groups.empty();
+    if (!passedOver.empty()) {
+        // Said once for what is stored, however often the settings are read.
+        static std::string reported;
+        const std::string line = passedOver + (showAll ? "; all groups are shown" : "");
+        if (line != reported) {
+            reported = line;
+            platform::log::system("ZeltoScreensaver: stored EnabledGroups names no group in %s", line.c_str());
+        }
+    }
+    return showAll ? everything : groups;
 }
 
 float ZeltoScreenSaverView::storedTimeWarp(platform::saver::Defaults* defaults) {
@@ -303,6 +330,21 @@ void ZeltoScreenSaverView::windowOcclusionChanged(platform::saver::Window& chang
             stoppedByOcclusion_ = true;
         }
     }
+}
+
+std::string ZeltoScreenSaverView::settingsHelp() {
+    return std::string("\n"
+                       "Settings live in ${XDG_CONFIG_HOME:-~/.config}:\n"
+                       "  ") + bundleIdentifier + ".json\n"
+           "      TimeWarp (simulation speed), EnabledGroups (satellite groups) and\n"
+           "      zelto_debug_screensaver (debug panel); --configure writes them\n"
+           "  zelto-saver.json\n"
+           "      elementSetServiceAddress and productServiceAddress (the web services),\n"
+           "      screenshotMode, screenshotDist, screenshotAz, screenshotEl, screenshotTime,\n"
+           "      screenshotFollow\n"
+           "The catalogue is ${XDG_DATA_HOME:-~/.local/share}/ZeltoData/satellites.sqlite.\n"
+           "Keys (in a window of its own): \"d\" twice within 2 s shows or hides the debug panel;\n"
+           "\"c\" copies the panel's text while it shows.\n";
 }
 
 ZeltoScreenSaverView::Options ZeltoScreenSaverView::programOptions() {

@@ -142,14 +142,21 @@ TEST_F(ViewModelTest, StopDuringTheSyncOrTheHoldEndsTheLoad) {
             platform::dispatch::MainQueue::main().runPending();  // phase 1 runs, the sync starts
             ASSERT_TRUE(vm->dataManager().isSyncing().get());
         }
+        const auto phase2Before = capture.withPrefix("ZeltoScreensaver: Phase 2 ").size();
         vm->stop();
         EXPECT_TRUE(hasLine("ZeltoScreensaver: ScreensaverViewModel.stop() called"));
         EXPECT_TRUE(vm->isPaused);
         EXPECT_FALSE(vm->hasLoadTask());
         ASSERT_TRUE(pumpUntil([&] { return !vm->dataManager().isSyncing().get(); }));
         advance(cameraConfig().introHoldDuration + 1);
+        // A sync that the stop cut short says so, and nothing else; a stop
+        // in the hold has nothing to say of the sync.
+        const auto phase2 = capture.withPrefix("ZeltoScreensaver: Phase 2 ");
+        const std::vector<std::string> after(phase2.begin() + static_cast<std::ptrdiff_t>(phase2Before), phase2.end());
         if (!duringHold) {
-            EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: Phase 2 ").empty());
+            EXPECT_EQ(after, std::vector<std::string>{"ZeltoScreensaver: Phase 2 sync stopped: the run ended"});
+        } else {
+            EXPECT_TRUE(after.empty()) << ::testing::PrintToString(after);
         }
         EXPECT_FALSE(vm->renderer().camera().peakDistance().has_value());
         EXPECT_FALSE(vm->renderer().onFrame);
@@ -281,9 +288,15 @@ TEST_F(ViewModelTest, FullStopReleasesTheSatellitesAndAStartLoadsAgain) {
     EXPECT_TRUE(vm->clock().onAutoReset);
 }
 
+// The outline reaches the renderer after start; the first frame puts the
+// level it needs on the GPU.
 TEST_F(ViewModelTest, BordersReachTheRendererAfterStart) {
     create();
     vm->start();
-    EXPECT_TRUE(pumpUntil([&] { return vm->renderer().bordersPipeline().trackRanges().size() > 0 ||
-                                       vm->renderer().bordersPipeline().lineRanges().size() > 0; }));
+    platform::gpu::OffscreenSurfaceView view(vm->renderer().device(), 96, 54);
+    EXPECT_TRUE(pumpUntil([&] {
+        vm->renderer().draw(view);
+        return vm->renderer().bordersPipeline().trackRanges().size() > 0 ||
+               vm->renderer().bordersPipeline().lineRanges().size() > 0;
+    }));
 }

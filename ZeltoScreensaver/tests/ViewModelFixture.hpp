@@ -127,7 +127,9 @@ protected:
     // propagation they asked for.
     void runUntilHold() {
         ASSERT_TRUE(pumpUntil([&] {
-            return !capture.withPrefix("ZeltoScreensaver: Phase 2 ").empty() && vm->session().gpuStateDate();
+            const bool synced = !capture.withPrefix("ZeltoScreensaver: Phase 2 sync complete").empty() ||
+                                !capture.withPrefix("ZeltoScreensaver: Phase 2 sync failed").empty();
+            return synced && !vm->dataManager().isSyncing().get() && vm->session().gpuStateDate();
         }));
     }
 

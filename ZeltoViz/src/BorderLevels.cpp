@@ -4,6 +4,8 @@
 
 #include "ZeltoCore/PolylineSimplification.hpp"
 
+#include <algorithm>
+
 namespace zelto {
 
 namespace {
@@ -48,11 +50,18 @@ BorderLevels::BorderLevels(const std::vector<Polyline>& full) {
     }
 }
 
-std::size_t BorderLevels::levelFor(Float3 eye, Float3 target, const glm::mat4& projection, float viewportHeight) {
+std::size_t BorderLevels::levelFor(Float3 eye, Float3 target, const glm::mat4& projection, float viewportHeight,
+                                   std::optional<std::size_t> inUse) {
     const float allowed = 0.5f / maxPixelsPerUnit(eye, target, projection, viewportHeight, outlineRadius);
-    std::size_t level = 0;
-    while (level + 1 < tolerances.size() && tolerances[level + 1] <= allowed) ++level;
-    return level;
+    const auto coarsest = [&](float limit) {
+        std::size_t level = 0;
+        while (level + 1 < tolerances.size() && tolerances[level + 1] <= limit) ++level;
+        return level;
+    };
+    const std::size_t ideal = coarsest(allowed);
+    if (!inUse || *inUse >= tolerances.size() || ideal == *inUse) return ideal;
+    if (ideal > *inUse) return std::max(*inUse, coarsest(allowed * (1.0f - switchMargin)));
+    return tolerances[*inUse] <= allowed * (1.0f + switchMargin) ? *inUse : ideal;
 }
 
 } // namespace zelto

@@ -197,13 +197,10 @@ void MetalRenderer::updateCountryBorders(const std::vector<Polyline>& borders) {
 void MetalRenderer::updateCountryBorderLevels(BorderLevels levels) {
     platform::dispatch::requireMainThread("MetalRenderer");
     borderLevels_ = std::move(levels);
-    // The full outline until a frame picks the level its camera needs.
-    borderLevel_ = 0;
-    if (borderLevels_.empty()) {
-        bordersPipeline_->updateTracks({});
-    } else {
-        bordersPipeline_->updateTracks(borderLevels_.level(0));
-    }
+    // Nothing goes to the GPU here: the next frame uploads the one level its
+    // camera needs.
+    borderLevel_.reset();
+    if (borderLevels_.empty()) bordersPipeline_->updateTracks({});
 }
 
 void MetalRenderer::updateGPSLocationLines(const std::vector<Polyline>& lines) { gpsLinePipeline_->updateTracks(lines); }
@@ -302,7 +299,8 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
     globeDetail_ = detail::sphereDetailFor(maxPixelsPerUnit(camera_.eyePosition(), camera_.lookTarget,
                                                             uniforms_.projectionMatrix,
                                                             static_cast<float>(size.height), shellRadius),
-                                           shellRadius);
+                                           shellRadius, globeDetailChosen_ ? std::optional(globeDetail_) : std::nullopt);
+    globeDetailChosen_ = true;
 
     auto commands = commandQueue_->makeCommandBuffer();
     if (!commands) return;
@@ -346,8 +344,8 @@ void MetalRenderer::draw(platform::gpu::SurfaceView& view) {
 
 void MetalRenderer::chooseBorderLevel(double viewportHeight) {
     if (borderLevels_.empty()) return;
-    const std::size_t level = BorderLevels::levelFor(camera_.eyePosition(), camera_.lookTarget,
-                                                     uniforms_.projectionMatrix, static_cast<float>(viewportHeight));
+    const std::size_t level = BorderLevels::levelFor(camera_.eyePosition(), camera_.lookTarget, uniforms_.projectionMatrix,
+                                                     static_cast<float>(viewportHeight), borderLevel_);
     if (borderLevel_ == level) return;
     borderLevel_ = level;
     bordersPipeline_->updateTracks(borderLevels_.level(level));

@@ -51,13 +51,16 @@ MeshData generateSphere(int latitudeRings, int longitudeSegments, float radius) 
     return mesh;
 }
 
-MeshDetail sphereDetailFor(float pixelsPerUnit, float radius) {
+MeshDetail sphereDetailFor(float pixelsPerUnit, float radius, std::optional<MeshDetail> inUse) {
     // The facets of a ring-and-segment sphere sink at most about an eighth of
     // the square of their angular size below it.
     constexpr float pi = 3.1415925f;
+    constexpr float margin = 0.1f;
     const float ring = pi / coarseSphereRings, segment = 2.0f * pi / coarseSphereSegments;
     const float sink = radius * (ring * ring + segment * segment) / 8.0f;
-    return sink * pixelsPerUnit < 0.25f ? MeshDetail::coarse : MeshDetail::full;
+    float limit = 0.25f;
+    if (inUse) limit *= *inUse == MeshDetail::coarse ? 1.0f + margin : 1.0f - margin;
+    return sink * pixelsPerUnit < limit ? MeshDetail::coarse : MeshDetail::full;
 }
 
 SphereBuffers uploadMesh(const std::shared_ptr<platform::gpu::Device>& device, const MeshData& mesh) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include "ZeltoViz/MeshData.hpp"
 
 #include "Gpu/Buffer.hpp"
@@ -24,8 +26,9 @@ constexpr int coarseSphereSegments = 64;
 // The coarse mesh where it stays within a quarter of a pixel of the sphere's
 // shape (the limb is one long edge, where a shift shows sooner than on the
 // outlines): a sphere of `radius` of which a unit spans at most
-// `pixelsPerUnit` pixels.
-MeshDetail sphereDetailFor(float pixelsPerUnit, float radius);
+// `pixelsPerUnit` pixels. Given the mesh in use, a camera resting near the
+// boundary keeps it: the switch takes 10% beyond the quarter pixel either way.
+MeshDetail sphereDetailFor(float pixelsPerUnit, float radius, std::optional<MeshDetail> inUse = std::nullopt);
 
 // A sphere mesh in GPU buffers; empty when a buffer cannot be made.
 struct SphereBuffers {

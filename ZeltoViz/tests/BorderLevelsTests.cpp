@@ -132,6 +132,38 @@ TEST(BorderLevels, CloserViewsAndTallerFramesTakeFinerLevels) {
     EXPECT_EQ(BorderLevels::levelFor({0, 0, 60}, {0, 0, 0}, projection, 0), 0u);
 }
 
+// A camera resting at the distance where two levels meet keeps the level it
+// has, within the margin; past it, it takes the level that distance needs.
+TEST(BorderLevels, ACameraRestingAtABoundaryKeepsItsLevel) {
+    const glm::mat4 projection = ArcballCamera::perspective(0.7853982f, aspect, 0.01f, 500.0f);
+    const auto ideal = [&](float d) { return BorderLevels::levelFor({0, 0, d}, {0, 0, 0}, projection, height); };
+    int boundaries = 0;
+    for (float d = 1.2f; d < 200.0f; d *= 1.25f) {
+        if (ideal(d * 1.25f) == ideal(d)) continue;
+        // Where the ideal level changes between d and 1.25 d.
+        float nearer = d, farther = d * 1.25f;
+        for (int i = 0; i < 40; ++i) {
+            const float middle = 0.5f * (nearer + farther);
+            (ideal(middle) == ideal(d) ? nearer : farther) = middle;
+        }
+        const std::size_t finer = ideal(nearer), coarser = ideal(farther);
+        SCOPED_TRACE(farther);
+        ++boundaries;
+        const auto at = [&](float scale, std::optional<std::size_t> inUse) {
+            return BorderLevels::levelFor({0, 0, farther * scale}, {0, 0, 0}, projection, height, inUse);
+        };
+        // Just either side of it, each level stays.
+        EXPECT_EQ(at(1.02f, finer), finer);
+        EXPECT_EQ(at(0.98f, coarser), coarser);
+        // Well past the margin, the level follows the distance.
+        EXPECT_EQ(at(1.2f, finer), ideal(farther * 1.2f));
+        EXPECT_EQ(at(0.8f, coarser), ideal(farther * 0.8f));
+        // Without a level in use, the boundary is where it was.
+        EXPECT_EQ(at(1.02f, std::nullopt), coarser);
+    }
+    EXPECT_GE(boundaries, 4);
+}
+
 class BorderLevelsRendererTest : public GpuFixture {};
 
 TEST_F(BorderLevelsRendererTest, EachFrameHandsTheBorderStageTheLevelItsCameraNeeds) {
@@ -150,20 +182,21 @@ TEST_F(BorderLevelsRendererTest, EachFrameHandsTheBorderStageTheLevelItsCameraNe
         } else {
             renderer->updateCountryBorders(full);
         }
-        // The full outline until a frame picks its level.
-        EXPECT_EQ(renderer->borderLevel(), 0u);
-        EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), static_cast<int>(pointCount(full)));
+        // Nothing goes to the GPU until a frame picks the one level it needs.
+        EXPECT_EQ(renderer->borderLevel(), std::nullopt);
+        EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), 0);
         for (float d : {40.0f, 1.5f, 12.75f}) {
             SCOPED_TRACE(d);
+            const auto inUse = renderer->borderLevel();
             renderer->camera().distance = d;
             renderer->draw(view);
             const std::size_t l = BorderLevels::levelFor(renderer->camera().eyePosition(),
                                                          renderer->camera().lookTarget,
-                                                         renderer->uniforms().projectionMatrix, 72);
+                                                         renderer->uniforms().projectionMatrix, 72, inUse);
             EXPECT_EQ(renderer->borderLevel(), l);
             EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), static_cast<int>(pointCount(levels.level(l))));
         }
-        EXPECT_GT(renderer->borderLevel(), 0u);
+        EXPECT_GT(renderer->borderLevel().value_or(0), 0u);
         // Cleared, the borders go at once and stay away whatever the camera.
         renderer->clearAllBuffers();
         EXPECT_EQ(renderer->bordersPipeline().lineVertexCount(), 0);

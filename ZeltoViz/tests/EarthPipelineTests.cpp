@@ -314,6 +314,32 @@ TEST_F(EarthPipelineTest, ASmallGlobeTakesTheCoarseMeshesAndLooksTheSame) {
     renderer->camera().distance = 40;
     renderer->draw(view);
     EXPECT_EQ(renderer->globeDetail(), MeshDetail::coarse);
+    // Where the mesh changes depends on the mesh in use: coming from far, the
+    // full mesh is taken nearer than the coarse one is left going out, so a
+    // camera breathing about either distance keeps its mesh.
+    const auto detailAt = [&](float from, float d) {
+        renderer->camera().distance = from;
+        renderer->draw(view);
+        renderer->camera().distance = d;
+        renderer->draw(view);
+        return renderer->globeDetail();
+    };
+    const auto switchFrom = [&](float from, MeshDetail before) {
+        float nearer = 1.5f, farther = 40.0f;
+        for (int i = 0; i < 24; ++i) {
+            const float middle = 0.5f * (nearer + farther);
+            const bool changed = detailAt(from, middle) != before;
+            const bool goingOut = before == MeshDetail::full;
+            (changed == goingOut ? farther : nearer) = middle;
+        }
+        return 0.5f * (nearer + farther);
+    };
+    const float outward = switchFrom(1.5f, MeshDetail::full);   // full until here going out
+    const float inward = switchFrom(40.0f, MeshDetail::coarse);  // coarse until here coming in
+    EXPECT_GT(outward, 1.1f * inward) << outward << " " << inward;
+    const float between = std::sqrt(outward * inward);
+    EXPECT_EQ(detailAt(1.5f, between), MeshDetail::full);
+    EXPECT_EQ(detailAt(40.0f, between), MeshDetail::coarse);
 
     // Where the coarse mesh is first taken, both meshes draw the same globe
     // but for a few pixels along the limb and the terminator.

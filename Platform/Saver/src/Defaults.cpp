@@ -2,6 +2,7 @@
 #include "Bundle/UserFolders.hpp"
 #include "Bundle/MoveAside.hpp"
 #include "Bundle/ReadFile.hpp"
+#include "Bundle/WriteFile.hpp"
 #include "Json/BoundedParse.hpp"
 #include "Log/Log.hpp"
 
@@ -10,6 +11,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <mutex>
+#include <set>
 #include <unistd.h>
 
 namespace platform::saver {
@@ -38,11 +41,25 @@ std::unique_ptr<Defaults> Defaults::atPath(fs::path file) {
 
 Defaults::Defaults(fs::path file) : path_(std::move(file)) { stored_ = readFile(path_); }
 
+namespace {
+
+// Whether the file's unreadability is news: each file is reported once a
+// run, however often the settings are read.
+bool firstReport(const fs::path& file) {
+    static std::mutex mutex;
+    static std::set<fs::path> reported;
+    std::lock_guard lock(mutex);
+    return reported.insert(file).second;
+}
+
+} // namespace
+
 nlohmann::json Defaults::readFile(const fs::path& file, bool* unreadableFile) {
     // A damaged or foreign file reads as empty rather than stopping the saver;
-    // only a missing one goes without a word.
+    // only a missing one goes without a word, and an unreadable one says so once.
     const auto unreadable = [&](const char* reason) {
-        platform::log::system("Settings: %s is not readable (%s), using defaults", file.c_str(), reason);
+        if (firstReport(file))
+            platform::log::system("Settings: %s is not readable (%s), using defaults", file.c_str(), reason);
         if (unreadableFile != nullptr) *unreadableFile = true;
         return nlohmann::json::object();
     };
@@ -140,19 +157,9 @@ bool Defaults::synchronize() {
     }
     std::error_code ec;
     fs::create_directories(path_.parent_path(), ec);
-    // A unique temporary file beside the target, renamed over it: a reader
-    // never sees half a file, and a planted link is replaced, not followed.
-    std::string pattern = (path_.parent_path() / ("." + path_.filename().string() + ".XXXXXX")).string();
-    const int fd = ::mkstemp(pattern.data());
-    if (fd < 0) return false;
-    const std::string text = merged.dump(2) + "\n";
-    bool ok = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size());
-    ok = (::fsync(fd) == 0) && ok;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok || std::rename(pattern.c_str(), path_.c_str()) != 0) {
-        ::unlink(pattern.c_str());
-        return false;
-    }
+    // A reader never sees half a file, and a planted link is replaced, not
+    // followed. Only the user reads the settings.
+    if (!platform::replaceFile(path_, merged.dump(2) + "\n", 0600, true)) return false;
     stored_ = std::move(merged);
     changed_.clear();
     return true;

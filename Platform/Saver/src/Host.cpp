@@ -1,9 +1,12 @@
 #include "Saver/Host.hpp"
 
 #include "Saver/Pasteboard.hpp"
+#include "Stills.hpp"
+#include "Saver/StopSignals.hpp"
 #include "Saver/X11Window.hpp"
 
 #include "Dispatch/MainQueue.hpp"
+#include "Bundle/WriteFile.hpp"
 #include "Log/Log.hpp"
 
 #include <stb_image_write.h>
@@ -16,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <sys/signalfd.h>
 #include <unistd.h>
 
 namespace platform::saver::host {
@@ -56,11 +58,26 @@ std::string normalised(const std::string& argument) {
 Environment Environment::current() { return {env("XSCREENSAVER_WINDOW"), env("DISPLAY")}; }
 
 std::string usage() {
-    return "usage: zelto-saver [-root | -window | -window-id ID | --headless] [-display NAME]\n"
-           "                   [--size WxH] [--seconds S] [--frames N] [--stills DIR] [--still-interval S]\n"
-           "                   [--views full,preview,...]\n"
+    return "usage: zelto-saver [-root | -window | -window-id ID | --headless] [options]\n"
            "       zelto-saver --configure [-display NAME]\n"
-           "       zelto-saver --help\n";
+           "       zelto-saver --help\n"
+           "\n"
+           "  -root               draw on the root window, or on the daemon's own window when\n"
+           "                      $XSCREENSAVER_WINDOW is set (as xscreensaver starts it)\n"
+           "  -window             draw in a window of its own\n"
+           "  -window-id ID       draw in the window with that number (decimal or 0x...)\n"
+           "  --headless          draw offscreen, without a display (the default without $DISPLAY)\n"
+           "  -display NAME       the X display to use instead of $DISPLAY\n"
+           "  --size WxH          size of an own window or a headless view (default 1280x720)\n"
+           "  --seconds S         end after S seconds (default: run until SIGTERM or SIGINT)\n"
+           "  --frames N          end after N animation frames\n"
+           "  --stills DIR        headless: write a PNG still of each view into DIR\n"
+           "  --still-interval S  seconds between two stills (default 1)\n"
+           "  --views LIST        the views to make, \"full\" or \"preview\" each, comma-separated\n"
+           "                      (a given window holds one)\n"
+           "  --configure         open the settings window\n"
+           "  --help, -h          show this text\n"
+           "Options take one dash or two.\n";
 }
 
 std::variant<Options, std::string> parseArguments(const std::vector<std::string>& arguments,
@@ -167,10 +184,21 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
 }
 
 bool writePNG(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba) {
-    if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) return false;
+    if (width <= 0 || height <= 0 || rgba.size() < static_cast<std::size_t>(width) * height * 4) {
+        errno = EINVAL;
+        return false;
+    }
     std::vector<std::uint8_t> opaque(rgba.begin(), rgba.begin() + static_cast<std::ptrdiff_t>(width) * height * 4);
     for (std::size_t i = 3; i < opaque.size(); i += 4) opaque[i] = 255;
-    return stbi_write_png(path.c_str(), width, height, 4, opaque.data(), width * 4) != 0;
+    std::string png;
+    const auto append = [](void* context, void* data, int size) {
+        static_cast<std::string*>(context)->append(static_cast<const char*>(data), static_cast<std::size_t>(size));
+    };
+    if (stbi_write_png_to_func(append, &png, width, height, 4, opaque.data(), width * 4) == 0) {
+        errno = ENOMEM;
+        return false;
+    }
+    return platform::replaceFile(path, png);
 }
 
 namespace {
@@ -208,12 +236,12 @@ int configure(const Options& options, const ViewFactory& makeView, const SheetPr
     auto view = makeView(Rect{0, 0, size.width, size.height}, true, window);
     if (!view) return 1;
     if (!view->hasConfigureSheet()) {
-        std::fprintf(stderr, "zelto-saver: no settings to configure\n");
+        log::error("zelto-saver: no settings to configure");
         return 1;
     }
     auto sheet = view->configureSheet();
     if (!sheet || !presentSheet) {
-        std::fprintf(stderr, "zelto-saver: the settings window cannot be shown\n");
+        log::error("zelto-saver: the settings window cannot be shown");
         return 1;
     }
     return presentSheet(std::move(sheet), options.displayName);
@@ -233,26 +261,22 @@ void disconnectView(Window& window) {
 }
 
 int run(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet) {
+    signals::takeOver();
     dispatch::markMainThread();
     if (options.configure) return configure(options, makeView, presentSheet);
-    sigset_t signals;
-    sigemptyset(&signals);
-    sigaddset(&signals, SIGTERM);
-    sigaddset(&signals, SIGINT);
-    sigprocmask(SIG_BLOCK, &signals, nullptr);
-    const int signalFd = ::signalfd(-1, &signals, SFD_CLOEXEC | SFD_NONBLOCK);
 
     RunLoop loop;
     std::vector<Slot> slots;
     runningSlots = &slots;
-    if (signalFd >= 0) loop.watch(signalFd, [] { endOnSignal(); });
+    const int stopFd = signals::stopDescriptor();
+    if (stopFd >= 0) loop.watch(stopFd, [] { endOnSignal(); });
 
     std::shared_ptr<X11Connection> connection;
     if (options.mode != Mode::headless) {
         connection = X11Connection::open(options.displayName);
         if (!connection) {
-            std::fprintf(stderr, "zelto-saver: cannot open display %s\n",
-                         options.displayName.empty() ? "$DISPLAY" : options.displayName.c_str());
+            log::error("zelto-saver: cannot open display %s",
+                       options.displayName.empty() ? "$DISPLAY" : options.displayName.c_str());
             return 1;
         }
         loop.watch(connection->fd(), [&] { connection->processEvents(); });
@@ -282,7 +306,7 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
             break;
         }
         if (!slot.window) {
-            std::fprintf(stderr, "zelto-saver: no window 0x%lx\n", options.windowId);
+            log::error("zelto-saver: no window 0x%lx", options.windowId);
             return 1;
         }
         if (auto* x11 = dynamic_cast<X11Window*>(slot.window.get())) {
@@ -302,27 +326,17 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
         if (!slot.view) return 1;
         connectView(*slot.window, *slot.view);
     }
+    // From here a stop signal stops the started views before the process
+    // ends; before, there was nothing to stop.
+    signals::serve(true);
     for (auto& slot : slots) slot.view->startAnimation();
 
-    std::error_code ec;
-    if (!options.stillsFolder.empty()) std::filesystem::create_directories(options.stillsFolder, ec);
-    int stillNumber = 0;
-    auto writeStills = [&] {
-        if (options.stillsFolder.empty()) return;
-        ++stillNumber;
-        for (std::size_t i = 0; i < slots.size(); ++i) {
-            if (slots[i].offscreen == nullptr) continue;
-            const auto size = slots[i].window->size();
-            const auto pixels = slots[i].offscreen->readRGBA();
-            if (pixels.empty()) continue;
-            char name[64];
-            if (slots.size() == 1)
-                std::snprintf(name, sizeof name, "still-%04d.png", stillNumber);
-            else
-                std::snprintf(name, sizeof name, "view%zu-still-%04d.png", i + 1, stillNumber);
-            writePNG((std::filesystem::path(options.stillsFolder) / name).string(), static_cast<int>(size.width),
-                     static_cast<int>(size.height), pixels);
-        }
+    Stills stills(options.stillsFolder);
+    const auto writeStills = [&] {
+        std::vector<Stills::View> views;
+        for (std::size_t i = 0; i < slots.size(); ++i)
+            if (slots[i].offscreen != nullptr) views.push_back({slots[i].offscreen, slots.size() == 1 ? 0 : i + 1});
+        stills.write(views);
     };
 
     const double start = RunLoop::now();
@@ -337,13 +351,13 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
             for (const auto& slot : slots) ticks = std::max(ticks, slot.view->timerTickCount());
             if (ticks >= static_cast<std::uint64_t>(options.frames)) break;
         }
-        if (!options.stillsFolder.empty() && t >= nextStill) {
+        if (stills.active() && t >= nextStill) {
             writeStills();
             nextStill = t + options.stillInterval;
         }
         double wait = 0.5;
         if (deadline >= 0) wait = std::min(wait, deadline - t);
-        if (!options.stillsFolder.empty()) wait = std::min(wait, nextStill - t);
+        if (stills.active()) wait = std::min(wait, nextStill - t);
         loop.runOnce(std::max(wait, 0.0));
         // Presented frames go out as X requests: send them now. Presenting can
         // also read events into Xlib's queue, where the descriptor no longer
@@ -354,8 +368,7 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
         }
     }
     writeStills();
-    if (!options.stillsFolder.empty())
-        log::out("zelto-saver: %d stills in %s", stillNumber, options.stillsFolder.c_str());
+    stills.report();
 
     for (auto& slot : slots)
         if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
@@ -367,10 +380,8 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
     Pasteboard::finishGeneral();
     runningSlots = nullptr;
     slots.clear();
-    if (signalFd >= 0) {
-        loop.unwatch(signalFd);
-        ::close(signalFd);
-    }
+    if (stopFd >= 0) loop.unwatch(stopFd);
+    signals::serve(false);
     return 0;
 }
 

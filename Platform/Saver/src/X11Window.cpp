@@ -112,6 +112,11 @@ std::unique_ptr<X11Window> X11Window::create(std::shared_ptr<X11Connection> conn
     ::Window window = XCreateSimpleWindow(display, RootWindow(display, screen), 0, 0, width, height, 0,
                                           BlackPixel(display, screen), BlackPixel(display, screen));
     if (window == 0) return nullptr;
+    // A resize keeps the picture shown (the server would clear it all to the
+    // background) until the next frame, drawn at the new size, replaces it.
+    XSetWindowAttributes keep{};
+    keep.bit_gravity = NorthWestGravity;
+    XChangeWindowAttributes(display, window, CWBitGravity, &keep);
     XStoreName(display, window, title.c_str());
     XSelectInput(display, window,
                  eventMask | KeyPressMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask | FocusChangeMask);
@@ -175,9 +180,10 @@ std::shared_ptr<gpu::WindowSurfaceView> X11Window::makeSurfaceView(std::shared_p
             set.colormap = childColormap_;
             set.background_pixel = 0;
             set.border_pixel = 0;
+            set.bit_gravity = NorthWestGravity;  // as for a window of our own
             child_ = XCreateWindow(display, window_, 0, 0, static_cast<unsigned>(std::max(width, 1)),
                                    static_cast<unsigned>(std::max(height, 1)), 0, info->depth, InputOutput,
-                                   info->visual, CWColormap | CWBackPixel | CWBorderPixel, &set);
+                                   info->visual, CWColormap | CWBackPixel | CWBorderPixel | CWBitGravity, &set);
             XMapWindow(display, child_);
             XSync(display, False);
             view = gpu::WindowSurfaceView::makeForNativeWindow(device, child_, visuals.front(), width, height);

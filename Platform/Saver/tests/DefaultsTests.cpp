@@ -52,11 +52,13 @@ TEST(Defaults, TypedReadsFallBackOnMissingOrForeignValues) {
     EXPECT_FALSE(store->boolForKey("missing"));
 }
 
+// Each unreadable file is reported once a run, however often it is read.
 TEST(Defaults, DamagedFileReadsAsEmpty) {
     testsupport::TempDir dir;
-    const auto file = dir.path() / "s.json";
+    std::filesystem::path file;
+    int made = 0;
     const auto inPlace = [&](const std::function<void()>& make) {
-        std::filesystem::remove_all(file);
+        file = dir.path() / ("s" + std::to_string(++made) + ".json");
         make();
     };
     const auto text = [&](std::string content) { return [&, content] { writeText(file, content); }; };
@@ -92,6 +94,8 @@ TEST(Defaults, DamagedFileReadsAsEmpty) {
         }
         EXPECT_EQ(lines, std::vector<std::string>{"Settings: " + file.string() + " is not readable (" + c.reason +
                                                   "), using defaults"});
+        Defaults::atPath(file)->reload();
+        EXPECT_EQ(capture.withPrefix("Settings: ").size(), 1u);
     }
 }
 

@@ -40,18 +40,43 @@ TEST(XScreenSaverPrograms, TheProgramsListNamesItsFiles) {
         {"a resource-file star, and relative paths are not read", "*programs: ./Local.saver/x /C.saver/c\n",
          {"/C.saver/c"}},
         {"no list", "mode: random\nprogramsX: /D.saver/d\n", {}},
-        {"an unclosed quote ends the list", "programs: /E.saver/e \"Unclosed /F.saver/f\n", {"/E.saver/e"}},
+        {"an unclosed quote ends the entry", "programs: /E.saver/e \"Unclosed /F.saver/f\n", {"/E.saver/e"}},
+        {"a path with a blank, quoted or escaped as the shell reads it",
+         "programs: \\\n"
+         "  \"Zelto\" \"/opt/My Savers/Zelto.saver/zelto-saver\" -root \\n\\\n"
+         "  '/opt/Single Quoted.saver/zelto-saver' -root \\n\\\n"
+         "  ~/My\\ Saver.saver/zelto-saver -root \\n\\\n"
+         "  \"Zelto\" \"$HOME/Double Quoted.saver/zelto-saver\" -root \\n\\\n"
+         "  \"$HOME/A Display Name\" -root '$HOME/not expanded' ~/\n",
+         {"/opt/My Savers/Zelto.saver/zelto-saver", "/opt/Single Quoted.saver/zelto-saver",
+          home / "My Saver.saver/zelto-saver", home / "Double Quoted.saver/zelto-saver", home / ""}},
+        {"a display name only at an entry's start; a program started through another",
+         "programs: GL: nice -n 5 \"/opt/Quoted Arg.saver/zelto-saver\" -root \\n\\\n"
+         "  - \"Name /H.saver/h\" /I.saver/i\n",
+         {"/opt/Quoted Arg.saver/zelto-saver", "/I.saver/i"}},
+        {"octal and backslash escapes of the resource file",
+         "programs: /J\\101K.saver/j /L\\\\\\\\M.saver/l\n", {"/JAK.saver/j", "/L\\M.saver/l"}},
     };
     for (const auto& c : cases)
         EXPECT_EQ(xscreensaver::programPaths(c.text, home, searchPath), c.paths) << c.name;
 }
 
-TEST(XScreenSaverPrograms, UserFileIsReadWhenThere) {
+// A file that is there but cannot be read whole names programs nobody
+// knows: the answer is none, never an empty list.
+TEST(XScreenSaverPrograms, UserFileIsReadWhenThereAndWhole) {
     testsupport::TempDir dir;
-    EXPECT_TRUE(xscreensaver::userProgramPaths(dir.path() / "missing").empty());
-    EXPECT_TRUE(xscreensaver::userProgramPaths(std::nullopt).empty());
+    using Paths = std::optional<std::vector<fs::path>>;
+    EXPECT_EQ(xscreensaver::userProgramPaths(dir.path() / "missing"), Paths(std::vector<fs::path>{}));
+    EXPECT_EQ(xscreensaver::userProgramPaths(std::nullopt), Paths(std::vector<fs::path>{}));
     std::ofstream(dir.path() / "settings") << "programs: /G.saver/zelto-saver --root\n";
-    EXPECT_EQ(xscreensaver::userProgramPaths(dir.path() / "settings"), std::vector<fs::path>{"/G.saver/zelto-saver"});
+    EXPECT_EQ(xscreensaver::userProgramPaths(dir.path() / "settings"), Paths(std::vector<fs::path>{"/G.saver/zelto-saver"}));
+    std::ofstream(dir.path() / "large") << "programs: /G.saver/zelto-saver --root\n" << std::string(2 << 20, '#');
+    fs::create_directory(dir.path() / "folder");
+    for (const char* unreadable : {"large", "folder"}) {
+        std::string why;
+        EXPECT_EQ(xscreensaver::userProgramPaths(dir.path() / unreadable, &why), std::nullopt) << unreadable;
+        EXPECT_FALSE(why.empty()) << unreadable;
+    }
 }
 
 } // namespace

@@ -1,5 +1,7 @@
 #include "SheetGtk/GtkSheetPresenter.hpp"
 
+#include "Log/Log.hpp"
+
 #include <gtk/gtk.h>
 
 #include <cstdio>
@@ -131,8 +133,7 @@ int presentSheet(std::shared_ptr<SheetWindow> sheet, const std::string& displayN
     int argc = static_cast<int>(arguments.size());
     char** argp = argv.data();
     if (!gtk_init_check(&argc, &argp)) {
-        std::fprintf(stderr, "zelto-saver: cannot open display %s\n",
-                     displayName.empty() ? "$DISPLAY" : displayName.c_str());
+        platform::log::error("zelto-saver: cannot open display %s", displayName.empty() ? "$DISPLAY" : displayName.c_str());
         return 1;
     }
     applyCompactControls();

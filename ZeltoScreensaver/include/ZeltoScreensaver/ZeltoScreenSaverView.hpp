@@ -65,6 +65,10 @@ public:
     // "productServiceAddress"), so a run can be kept off the network.
     static Options programOptions();
 
+    // What --help tells beyond the options: where the settings live and
+    // which keys a run takes.
+    static std::string settingsHelp();
+
     // The configuration's default time warp in single precision.
     static float kDefaultTimeWarp();
 

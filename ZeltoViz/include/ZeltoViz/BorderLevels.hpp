@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 namespace zelto {
@@ -43,7 +44,13 @@ public:
     // `viewportHeight` pixels high, seen from `eye` looking at `target` with
     // this projection (all in the rendering frame, the Earth's centre at the
     // origin). The full outline from inside or very near the outline's shell.
-    static std::size_t levelFor(Float3 eye, Float3 target, const glm::mat4& projection, float viewportHeight);
+    // Given the level in use, a camera resting near a boundary keeps it: a
+    // coarser level is taken once it fits with `switchMargin` to spare, and the
+    // level in use is kept while its error stays within that margin above
+    // half a pixel.
+    static constexpr float switchMargin = 0.1f;
+    static std::size_t levelFor(Float3 eye, Float3 target, const glm::mat4& projection, float viewportHeight,
+                                std::optional<std::size_t> inUse = std::nullopt);
 
 private:
     std::vector<std::vector<Polyline>> levels_;

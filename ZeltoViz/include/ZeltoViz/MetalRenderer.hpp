@@ -121,8 +121,9 @@ public:
     OrbitTrackPipeline& orbitTrackPipeline() { return *orbitTrackPipeline_; }
     OrbitTrackPipeline& islPipeline() { return *islPipeline_; }
     OrbitTrackPipeline& bordersPipeline() { return *bordersPipeline_; }
-    // The level of detail of the borders in the border stage (0: full).
-    std::size_t borderLevel() const { return borderLevel_; }
+    // The level of detail of the borders in the border stage (0: full); none
+    // before a frame has chosen one.
+    std::optional<std::size_t> borderLevel() const { return borderLevel_; }
     // The mesh the last frame drew the Earth and its atmosphere with.
     MeshDetail globeDetail() const { return globeDetail_; }
     OrbitTrackPipeline& gpsLinePipeline() { return *gpsLinePipeline_; }
@@ -166,8 +167,9 @@ private:
     std::unique_ptr<OrbitTrackPipeline> islPipeline_;
     std::unique_ptr<OrbitTrackPipeline> bordersPipeline_;
     BorderLevels borderLevels_;
-    std::size_t borderLevel_ = 0;
+    std::optional<std::size_t> borderLevel_;  // none: no level on the GPU yet
     MeshDetail globeDetail_ = MeshDetail::full;
+    bool globeDetailChosen_ = false;
     std::unique_ptr<LensFlarePipeline> lensFlarePipeline_;
     std::unique_ptr<OrbitTrackPipeline> gpsLinePipeline_;
     std::unique_ptr<LocationMarkerPipeline> locationMarkerPipeline_;

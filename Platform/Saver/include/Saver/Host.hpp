@@ -62,8 +62,9 @@ using SheetPresenter = std::function<int(std::shared_ptr<SheetWindow> sheet, con
 
 // Runs the views until the time or frame limit, a closed window, or SIGTERM
 // or SIGINT (which stop the started views and end the process with status 0
-// at once). Call from main() before any other thread exists: the two signals
-// are blocked for the whole process and read from a descriptor.
+// within a second; before the views run, at once). The signals are taken
+// over here (signals::takeOver) unless main() did so first, as it should:
+// then no signal finds the program without its handling.
 // With `configure` set, makes one preview view offscreen and presents its
 // settings window through `presentSheet` instead; signals keep their defaults.
 int run(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet = {});
@@ -74,7 +75,9 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
 void connectView(Window& window, ScreenSaverView& view);
 void disconnectView(Window& window);
 
-// Writes an RGBA picture (rows top to bottom) as an opaque PNG.
+// Writes an RGBA picture (rows top to bottom) as an opaque PNG, replacing
+// whatever stands at the path (a link is replaced, never written through).
+// False, errno set, when it cannot be written.
 bool writePNG(const std::string& path, int width, int height, const std::vector<std::uint8_t>& rgba);
 
 } // namespace platform::saver::host

@@ -1,0 +1,55 @@
+#include "Stills.hpp"
+
+#include "Saver/Host.hpp"
+
+#include "Log/Log.hpp"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <system_error>
+
+namespace platform::saver::host {
+
+Stills::Stills(std::string folder) : folder_(std::move(folder)) {
+    if (folder_.empty()) return;
+    std::error_code ec;
+    std::filesystem::create_directories(folder_, ec);
+    if (!ec && !std::filesystem::is_directory(folder_, ec)) ec = std::make_error_code(std::errc::not_a_directory);
+    if (ec) {
+        log::system("zelto-saver: cannot make the stills folder %s: %s; the run goes on without stills", folder_.c_str(),
+                    ec.message().c_str());
+        return;
+    }
+    usable_ = true;
+}
+
+void Stills::write(const std::vector<View>& views) {
+    if (!usable_) return;
+    ++round_;
+    for (const auto& view : views) {
+        const auto pixels = view.window->readRGBA();
+        if (pixels.empty()) continue;
+        char name[64];
+        if (view.number == 0)
+            std::snprintf(name, sizeof name, "still-%04d.png", round_);
+        else
+            std::snprintf(name, sizeof name, "view%zu-still-%04d.png", view.number, round_);
+        const auto path = (std::filesystem::path(folder_) / name).string();
+        const auto size = view.window->size();
+        if (writePNG(path, static_cast<int>(size.width), static_cast<int>(size.height), pixels)) {
+            ++written_;
+            failing_ = false;
+        } else if (!failing_) {
+            failing_ = true;
+            log::system("zelto-saver: cannot write still %s: %s", path.c_str(), std::strerror(errno));
+        }
+    }
+}
+
+void Stills::report() const {
+    if (!folder_.empty()) log::out("zelto-saver: %d stills in %s", written_, folder_.c_str());
+}
+
+} // namespace platform::saver::host

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Saver/Window.hpp"
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace platform::saver::host {
+
+// The PNG stills of a headless run: one file per view and round, named
+// "still-NNNN.png" (with several views "view<K>-still-NNNN.png"). Only the
+// stills that were written are counted and reported; a folder that cannot
+// be made or a still that cannot be written gets one log line, and the run
+// goes on.
+class Stills {
+public:
+    struct View {
+        const OffscreenWindow* window;
+        std::size_t number;  // 1, 2, ...; 0 for the only view
+    };
+
+    // Makes the folder (none asked for: empty).
+    explicit Stills(std::string folder);
+
+    // Whether stills are taken: a folder was asked for and is there.
+    bool active() const { return usable_; }
+    // One round: a still of each view that has shown a picture.
+    void write(const std::vector<View>& views);
+    // "zelto-saver: N stills in FOLDER" on standard output, when a folder was asked for.
+    void report() const;
+
+private:
+    std::string folder_;
+    bool usable_ = false;
+    int round_ = 0;
+    int written_ = 0;
+    bool failing_ = false;  // the last still failed: the next failure says nothing new
+};
+
+} // namespace platform::saver::host

@@ -1,0 +1,64 @@
+#include "Saver/StopSignals.hpp"
+
+#include <atomic>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <mutex>
+#include <pthread.h>
+#include <sys/eventfd.h>
+#include <thread>
+#include <unistd.h>
+
+namespace platform::saver::signals {
+
+namespace {
+
+std::atomic<int> eventDescriptor{-1};
+std::atomic<bool> served{false};
+
+sigset_t stopSignals() {
+    sigset_t set;
+    sigemptyset(&set);
+    sigaddset(&set, SIGTERM);
+    sigaddset(&set, SIGINT);
+    return set;
+}
+
+[[noreturn]] void waitForStops(sigset_t set) {
+    for (;;) {
+        int signal = 0;
+        if (sigwait(&set, &signal) != 0) continue;
+        if (!served.load()) std::_Exit(0);
+        const std::uint64_t one = 1;
+        [[maybe_unused]] const auto written = ::write(eventDescriptor.load(), &one, sizeof one);
+        // The run has this long to end itself; a main thread that is stuck
+        // (a driver, a full pipe) does not keep the process alive.
+        std::this_thread::sleep_for(stopGrace);
+        std::_Exit(0);
+    }
+}
+
+} // namespace
+
+void takeOver() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        std::signal(SIGPIPE, SIG_IGN);
+        const sigset_t set = stopSignals();
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        eventDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+        try {
+            std::thread(waitForStops, set).detach();
+        } catch (...) {
+            // No thread to take them: the signals end the process as they would by default.
+            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        }
+    });
+}
+
+int stopDescriptor() { return eventDescriptor.load(); }
+
+void serve(bool on) { served = on; }
+
+} // namespace platform::saver::signals
