@@ -1,5 +1,7 @@
 #include "ZeltoViz/TileCache.hpp"
+#include "Bundle/ReadFile.hpp"
 #include "Bundle/UserFolders.hpp"
+#include "Bundle/WriteFile.hpp"
 
 #include "Net/Http.hpp"
 
@@ -22,55 +24,6 @@ namespace zelto {
 namespace {
 
 using LoadResult = TileCache::LoadResult;
-
-// The whole file, when it is a regular file (not a link) of at most `cap` bytes.
-std::optional<std::string> readSmallFile(const std::filesystem::path& path, std::size_t cap) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) return std::nullopt;
-    std::optional<std::string> out;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size >= 0 &&
-        static_cast<std::size_t>(st.st_size) <= cap) {
-        std::string data(static_cast<std::size_t>(st.st_size), '\0');
-        std::size_t done = 0;
-        bool ok = true;
-        while (done < data.size()) {
-            const ssize_t n = ::read(fd, data.data() + done, data.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) {
-                ok = false;
-                break;
-            }
-            done += static_cast<std::size_t>(n);
-        }
-        if (ok) out = std::move(data);
-    }
-    ::close(fd);
-    return out;
-}
-
-// Writes to a fresh temporary file beside `path`, then renames it over
-// `path`: readers see the old file or the whole new one, never a part.
-void writeFileAtomically(const std::filesystem::path& path, const std::string& data) {
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    std::string temp = path.string() + ".tmp-XXXXXX";
-    const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-    if (fd < 0) return;
-    std::size_t done = 0;
-    bool ok = true;
-    while (done < data.size()) {
-        const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ok = false;
-            break;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    if (::close(fd) != 0) ok = false;
-    if (!ok || ::rename(temp.c_str(), path.c_str()) != 0) ::unlink(temp.c_str());
-}
 
 // Decodes an encoded image into RGBA rows, refusing images larger than the cap
 // before their pixels are allocated.
@@ -144,7 +97,12 @@ LoadResult fetch(const LoadJob& job, std::stop_token stop) {
         return r;
     }
     r = decodeImage(response.body);
-    if (!r.failed) writeFileAtomically(job.diskPath, response.body);
+    if (!r.failed) {
+        // Readers see the old file or the whole new one, never a part.
+        std::error_code ec;
+        std::filesystem::create_directories(job.diskPath.parent_path(), ec);
+        platform::replaceFile(job.diskPath, response.body);
+    }
     return r;
 }
 
@@ -152,7 +110,8 @@ LoadResult fetch(const LoadJob& job, std::stop_token stop) {
 // the service's.
 LoadResult runLoad(const LoadJob& job, std::stop_token stop) {
     std::optional<std::string> diskError;
-    if (auto file = readSmallFile(job.diskPath, TileCache::maxBodyBytes)) {
+    // The cache holds only files of its own making: a link there is not read.
+    if (auto file = platform::readFile(job.diskPath, TileCache::maxBodyBytes, nullptr, platform::Links::refuse)) {
         LoadResult fromDisk = decodeImage(*file);
         if (!fromDisk.failed) return fromDisk;
         diskError = fromDisk.decodeError;

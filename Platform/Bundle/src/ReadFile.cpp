@@ -39,15 +39,18 @@ const char* describe(ReadFileError error) {
     return "cannot be read";
 }
 
-std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes, ReadFileError* error) {
+std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes, ReadFileError* error,
+                                    Links links) {
     // Looked at before opening, so a device is not even opened; checked
     // again on the descriptor, since the entry may change in between.
     struct stat status {};
-    if (::stat(path.c_str(), &status) != 0) return fail(openFailure(errno), error);
+    const bool follow = links == Links::follow;
+    if ((follow ? ::stat(path.c_str(), &status) : ::lstat(path.c_str(), &status)) != 0)
+        return fail(openFailure(errno), error);
     if (!S_ISREG(status.st_mode)) return fail(ReadFileError::notRegularFile, error);
     // Non-blocking: opening a pipe put in the file's place returns at once.
-    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-    if (file.fd < 0) return fail(openFailure(errno), error);
+    FileDescriptor file{::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY | (follow ? 0 : O_NOFOLLOW))};
+    if (file.fd < 0) return fail(errno == ELOOP && !follow ? ReadFileError::notRegularFile : openFailure(errno), error);
     if (::fstat(file.fd, &status) != 0) return fail(ReadFileError::unreadable, error);
     if (!S_ISREG(status.st_mode)) return fail(ReadFileError::notRegularFile, error);
     if (status.st_size < 0 || static_cast<std::uintmax_t>(status.st_size) > maxBytes)

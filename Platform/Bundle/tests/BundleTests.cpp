@@ -1,13 +1,17 @@
 #include "Bundle/Bundle.hpp"
 #include "Bundle/ReadFile.hpp"
 #include "Bundle/UserFolders.hpp"
+#include "Bundle/WriteFile.hpp"
 
 #include <gtest/gtest.h>
 
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TempDir.hpp"
 
+#include <algorithm>
 #include <fstream>
+#include <string>
+#include <vector>
 
 #include <pwd.h>
 #include <sys/stat.h>
@@ -66,10 +70,12 @@ TEST(ReadFile, OnlyRegularFilesWithinTheCap) {
     fs::create_symlink(dir / "missing", dir / "dangling.json");
     ASSERT_EQ(::mkfifo((dir / "fifo.json").c_str(), 0600), 0);
 
+    using platform::Links;
     const struct {
         const char* name;
         std::optional<std::string> want;
         ReadFileError error;
+        Links links = Links::follow;
     } cases[] = {
         {"small.json", "{\"a\": 1}", ReadFileError::missing},
         {"link.json", "{\"a\": 1}", ReadFileError::missing},  // a link to a regular file is followed
@@ -80,11 +86,15 @@ TEST(ReadFile, OnlyRegularFilesWithinTheCap) {
         {"folder", std::nullopt, ReadFileError::notRegularFile},
         {"dangling.json", std::nullopt, ReadFileError::missing},
         {"missing", std::nullopt, ReadFileError::missing},
+        // Where links are refused, a link to a regular file is none itself.
+        {"small.json", "{\"a\": 1}", ReadFileError::missing, Links::refuse},
+        {"link.json", std::nullopt, ReadFileError::notRegularFile, Links::refuse},
+        {"dangling.json", std::nullopt, ReadFileError::notRegularFile, Links::refuse},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
+        SCOPED_TRACE(std::string(c.name) + (c.links == Links::refuse ? ", links refused" : ""));
         ReadFileError error = ReadFileError::missing;
-        EXPECT_EQ(platform::readFile(dir / c.name, 4096, &error), c.want);
+        EXPECT_EQ(platform::readFile(dir / c.name, 4096, &error, c.links), c.want);
         EXPECT_EQ(error, c.error) << platform::describe(error);
     }
     // Without a permission to read (root reads anyway).
@@ -95,6 +105,32 @@ TEST(ReadFile, OnlyRegularFilesWithinTheCap) {
     }
     // Without a cap of its own a read still never runs without end.
     EXPECT_EQ(platform::readFile(dir / "zero.json"), std::nullopt);
+}
+
+// A file is replaced whole: a link planted at its name is replaced, never
+// written through, and a write that fails leaves nothing behind.
+TEST(ReplaceFile, WritesANewFileInPlaceOfWhateverStoodThere) {
+    const testsupport::TempDir folder("zelto-write");
+    const fs::path& dir = folder.path();
+    std::ofstream(dir / "other.png") << "someone else's";
+    fs::create_symlink(dir / "other.png", dir / "still.png");
+    ASSERT_TRUE(platform::replaceFile(dir / "still.png", "new bytes"));
+    EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(dir / "still.png")));
+    EXPECT_EQ(platform::readFile(dir / "still.png"), "new bytes");
+    EXPECT_EQ(platform::readFile(dir / "other.png"), "someone else's");
+    EXPECT_EQ(fs::status(dir / "still.png").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::others_read);
+    ASSERT_TRUE(platform::replaceFile(dir / "settings.json", "{}", 0600, true));
+    EXPECT_EQ(fs::status(dir / "settings.json").permissions() & fs::perms::all,
+              fs::perms::owner_read | fs::perms::owner_write);
+    // A folder at the name cannot be replaced by a file.
+    fs::create_directory(dir / "taken");
+    EXPECT_FALSE(platform::replaceFile(dir / "taken", "x"));
+    EXPECT_FALSE(platform::replaceFile(dir / "no-folder" / "x.png", "x"));
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"other.png", "settings.json", "still.png", "taken"}));
 }
 
 TEST(UserFolder, XdgVariableWhenAbsoluteElseUnderHome) {

@@ -23,12 +23,20 @@ enum class ReadFileError {
 // A short phrase for a log line: "not a regular file".
 const char* describe(ReadFileError error);
 
+// Whether a symbolic link at the path itself is followed.
+enum class Links {
+    follow,
+    // A link counts as not a regular file: for files that the program wrote
+    // itself, where a link can only have been planted.
+    refuse,
+};
+
 // The whole file, or nothing when it cannot be opened or read. Only regular
-// files are read (a link to one is followed); a pipe or a device is never
-// opened for long, so a read never blocks and never runs without end. A file
-// larger than maxBytes gives nothing. Never throws for the file's sake; the
-// reason lands in `error` when given.
+// files are read (a link to one is followed unless refused); a pipe or a
+// device is never opened for long, so a read never blocks and never runs
+// without end. A file larger than maxBytes gives nothing. Never throws for
+// the file's sake; the reason lands in `error` when given.
 std::optional<std::string> readFile(const std::filesystem::path& path, std::size_t maxBytes = resourceFileMaxBytes,
-                                    ReadFileError* error = nullptr);
+                                    ReadFileError* error = nullptr, Links links = Links::follow);
 
 } // namespace platform
