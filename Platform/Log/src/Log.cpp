@@ -242,16 +242,21 @@ void writeLine(std::FILE* stream, const std::string& text) {
     std::clearerr(stream);
 }
 
+// One line to the channel's stream (the system log's is mirrored to standard error).
+void emit(Channel channel, const char* fmt, va_list args) {
+    const std::string text = format(fmt, args);
+    if (channel == Channel::system) {
+        static std::once_flag opened;
+        std::call_once(opened, [] { openlog("zelto", LOG_PID, LOG_USER); });
+        syslog(LOG_NOTICE, "%s", text.c_str());
+    }
+    writeLine(channel == Channel::out ? stdout : stderr, text);
+    record(channel, text);
+}
+
 } // namespace
 
-void vsystem(const char* fmt, va_list args) {
-    static std::once_flag opened;
-    std::call_once(opened, [] { openlog("zelto", LOG_PID, LOG_USER); });
-    const std::string text = format(fmt, args);
-    syslog(LOG_NOTICE, "%s", text.c_str());
-    writeLine(stderr, text);
-    record(Channel::system, text);
-}
+void vsystem(const char* fmt, va_list args) { emit(Channel::system, fmt, args); }
 
 void system(const char* fmt, ...) {
     va_list args;
@@ -263,19 +268,15 @@ void system(const char* fmt, ...) {
 void out(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    const std::string text = format(fmt, args);
+    emit(Channel::out, fmt, args);
     va_end(args);
-    writeLine(stdout, text);
-    record(Channel::out, text);
 }
 
 void error(const char* fmt, ...) {
     va_list args;
     va_start(args, fmt);
-    const std::string text = format(fmt, args);
+    emit(Channel::error, fmt, args);
     va_end(args);
-    writeLine(stderr, text);
-    record(Channel::error, text);
 }
 
 Capture::Capture() {
