@@ -127,3 +127,22 @@ static void BM_CatalogueQuickCheck(benchmark::State& state) {
     fs::remove_all(file.parent_path());
 }
 BENCHMARK(BM_CatalogueQuickCheck)->Unit(benchmark::kMillisecond);
+
+// A start's whole opening of a catalogue seeded from the shipped sets: every
+// check of the file and its layout, the migration's bookkeeping, and the
+// journal in use.
+static void BM_CatalogueOpen(benchmark::State& state) {
+    const fs::path file = scratchFile();
+    int64_t rows = 0;
+    {
+        zelto::ZeltoDataManager manager(std::make_unique<zelto::SatelliteDatabase>(file));
+        manager.seedDatabaseIfEmpty();
+        rows = manager.database().count();
+    }
+    for (auto _ : state) zelto::SatelliteDatabase database(file);
+    if (rows == 0) state.SkipWithError("the pre-built resource is missing");
+    state.SetItemsProcessed(state.iterations() * rows);
+    state.counters["rows"] = static_cast<double>(rows);
+    fs::remove_all(file.parent_path());
+}
+BENCHMARK(BM_CatalogueOpen)->Unit(benchmark::kMillisecond);
