@@ -88,8 +88,10 @@ bool hasUniqueKey(Connection& connection, const std::string& table, const std::s
     if (primaryKey == wanted) return true;
     std::vector<std::string> uniqueIndexes;
     {
+        // A bound filter must outlive the query's steps: its texts are not copied.
+        const Filter ofTable{Condition::equals("table", table)};
         Query indexes(connection, "SELECT name, \"unique\" AS isUnique, partial FROM pragma_index_list(?)");
-        indexes.bind({Condition::equals("table", table)});
+        indexes.bind(ofTable);
         while (indexes.step())
             if (indexes.row().int64("isUnique") != 0 && indexes.row().int64("partial") == 0)
                 uniqueIndexes.push_back(indexes.row().text("name"));
@@ -97,8 +99,9 @@ bool hasUniqueKey(Connection& connection, const std::string& table, const std::s
     for (const auto& index : uniqueIndexes) {
         std::set<std::string, std::less<>> columns;
         bool byName = true;
+        const Filter ofIndex{Condition::equals("index", index)};
         Query info(connection, "SELECT name FROM pragma_index_info(?)");
-        info.bind({Condition::equals("index", index)});
+        info.bind(ofIndex);
         while (info.step()) {
             if (info.row().isNull("name")) byName = false;  // an expression
             else columns.insert(info.row().text("name"));

@@ -9,7 +9,7 @@ namespace platform::saver::signals {
 // How long a run loop that serves stop signals has to end the run itself
 // before the process ends anyway (with status 0): a stop is answered within a
 // second whatever the main thread is doing.
-inline constexpr std::chrono::milliseconds stopGrace{700};
+inline constexpr std::chrono::milliseconds stopGrace{900};
 
 // Call first in main(), before any other thread exists (later calls do
 // nothing): SIGTERM and SIGINT are blocked in every thread and waited for by

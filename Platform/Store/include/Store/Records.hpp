@@ -55,8 +55,11 @@ public:
     Query(const Query&) = delete;
     Query& operator=(const Query&) = delete;
 
-    // Binds the filter's values to the placeholders from 1 on.
+    // Binds the filter's values to the placeholders from 1 on. Its texts are
+    // not copied: the filter must outlive the query's steps (a temporary
+    // cannot be bound).
     void bind(const Filter& filter);
+    void bind(const Filter&& filter) = delete;
     // Moves to the next row; false when there is none. Throws StoreError.
     bool step();
     // The current row; read it only after step() gave true.
