@@ -30,11 +30,10 @@ void setCatalogueAside(const std::filesystem::path& path, const store::StoreErro
                           path.c_str(), damaged ? "damaged" : "of another layout", finding.what(), moved.c_str());
 }
 
-std::unique_ptr<SatelliteDatabase> openCatalogueFile(const std::filesystem::path& path,
-                                                     std::optional<std::chrono::milliseconds> lockWaitAllowance) {
+std::unique_ptr<SatelliteDatabase> openCatalogueFile(const std::filesystem::path& path, CatalogueOpening opening) {
     const auto opened = catalogueIdentity(path);
     try {
-        return std::make_unique<SatelliteDatabase>(path, lockWaitAllowance);
+        return std::make_unique<SatelliteDatabase>(path, opening);
     } catch (const store::StoreError& error) {
         // Only a finding about the file moves it; an error (a lock held
         // elsewhere, a path that cannot be looked at) leaves it as it is.
@@ -44,7 +43,7 @@ std::unique_ptr<SatelliteDatabase> openCatalogueFile(const std::filesystem::path
         if (kind != store::StoreError::Kind::damaged && kind != store::StoreError::Kind::layout) throw;
         if (opened) setCatalogueAside(path, error, opened);
     }
-    return std::make_unique<SatelliteDatabase>(path, lockWaitAllowance);
+    return std::make_unique<SatelliteDatabase>(path, opening);
 }
 
 } // namespace zelto

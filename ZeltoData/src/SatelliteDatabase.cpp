@@ -59,10 +59,10 @@ std::vector<SatelliteRecord> decodable(store::Connection& db, const store::Filte
 
 } // namespace
 
-SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path,
-                                     std::optional<std::chrono::milliseconds> lockWaitAllowance)
-    : queue_(path, store::DatabaseQueue::LogSwitch::whenAsked, lockWaitAllowance) {
+SatelliteDatabase::SatelliteDatabase(const std::filesystem::path& path, CatalogueOpening opening)
+    : queue_(path, store::DatabaseQueue::LogSwitch::whenAsked, opening.lockWaitAllowance) {
     open();
+    if (opening.logSwitch == store::DatabaseQueue::LogSwitch::whenAsked) return;
     // Checked before the switch, which writes to the file: a file that
     // fails the check is moved aside as it was. An empty catalogue takes the
     // log after its seed (see seedIfEmpty).

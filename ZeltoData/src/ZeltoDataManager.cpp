@@ -96,8 +96,19 @@ std::filesystem::path ZeltoDataManager::catalogueFile() {
     return *folder / catalogueFileName;
 }
 
+namespace {
+
+// A start's opening: no stall on another program's lock, and the file left
+// as it is until the first load has seen it whole (a file that fails then
+// is moved aside as it was found).
+CatalogueOpening startOpening() {
+    return {ZeltoDataManager::startupLockWait, platform::store::DatabaseQueue::LogSwitch::whenAsked};
+}
+
+} // namespace
+
 ZeltoDataManager::ZeltoDataManager(Settings settings)
-    : ZeltoDataManager(openCatalogueFile(catalogueFile(), startupLockWait), std::move(settings)) {
+    : ZeltoDataManager(openCatalogueFile(catalogueFile(), startOpening()), std::move(settings)) {
     catalogueFile_ = catalogueFile();
     catalogueIdentity_ = catalogueIdentity(*catalogueFile_);
     seedOnOpening();
@@ -190,7 +201,7 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
 void ZeltoDataManager::replaceDamagedCatalogue(const platform::store::StoreError& finding) {
     database_.reset();  // closed before it is moved
     setCatalogueAside(*catalogueFile_, finding, catalogueIdentity_);
-    database_ = openCatalogueFile(*catalogueFile_);
+    database_ = openCatalogueFile(*catalogueFile_, startOpening());
     catalogueIdentity_ = catalogueIdentity(*catalogueFile_);
     syncEngine_ = SyncEngine(client_, *database_, staleness);
     seedOnOpening();
@@ -258,6 +269,9 @@ void ZeltoDataManager::startSyncWorker(Worker& worker, std::vector<G> groups, st
         std::optional<SyncResult> result;
         std::exception_ptr error;
         try {
+            // The start is over and its loads have seen the file: from now on
+            // readers and the writer leave each other alone.
+            database_->dbQueue().preferWriteAheadLog();
             result = syncEngine_.sync(groups, own.get_token());
         } catch (...) {
             error = std::current_exception();

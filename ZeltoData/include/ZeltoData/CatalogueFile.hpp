@@ -18,10 +18,8 @@ namespace zelto {
 // new empty catalogue takes its place; one log line says so. The catalogue
 // is a copy of public data, so starting afresh loses nothing. Throws the
 // catalogue's StoreError for every other failure (and when the file cannot
-// be moved); a file that could not be looked at stays where it is. With
-// `lockWaitAllowance`, see SatelliteDatabase.
-std::unique_ptr<SatelliteDatabase> openCatalogueFile(
-    const std::filesystem::path& path, std::optional<std::chrono::milliseconds> lockWaitAllowance = std::nullopt);
+// be moved); a file that could not be looked at stays where it is.
+std::unique_ptr<SatelliteDatabase> openCatalogueFile(const std::filesystem::path& path, CatalogueOpening opening = {});
 
 // Moves the catalogue file at `path` aside for `finding` (`damaged` or
 // `layout`) with one log line, unless another program has already put a new

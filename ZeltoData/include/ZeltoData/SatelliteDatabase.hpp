@@ -15,6 +15,18 @@
 
 namespace zelto {
 
+// How a catalogue file is opened.
+struct CatalogueOpening {
+    // Waits for other programs' locks take this long at most in all, until
+    // dbQueue().liftLockWaitLimit(): past it a call throws StoreError `busy`.
+    // None: each wait takes the store's busy time-out.
+    std::optional<std::chrono::milliseconds> lockWaitAllowance;
+    // A file with rows takes the write-ahead log at opening, once checked;
+    // with `whenAsked`, at dbQueue().preferWriteAheadLog(), so that checks made
+    // after the opening still find the file as it was.
+    platform::store::DatabaseQueue::LogSwitch logSwitch = platform::store::DatabaseQueue::LogSwitch::atOpening;
+};
+
 // The local catalogue of downloaded element sets: one table, "satellites",
 // one row per satellite and group. Every call runs alone on the catalogue's
 // serial queue and returns when its statement has run; the store's
@@ -29,11 +41,8 @@ public:
     // its quick check, `layout` for a "satellites" table that reads and
     // saves cannot rely on (or none, where its migration is recorded). A file
     // that is already migrated is only read; one that cannot be written is
-    // opened for reading only. With `lockWaitAllowance`, waits for other
-    // programs' locks take that long at most in all, until
-    // dbQueue().liftLockWaitLimit(): past it a call throws StoreError `busy`.
-    explicit SatelliteDatabase(const std::filesystem::path& path,
-                               std::optional<std::chrono::milliseconds> lockWaitAllowance = std::nullopt);
+    // opened for reading only.
+    explicit SatelliteDatabase(const std::filesystem::path& path, CatalogueOpening opening = {});
     // The same on a private in-memory database.
     SatelliteDatabase();
 
