@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cerrno>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -7,13 +8,17 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <grp.h>
 #include <optional>
 #include <regex>
 #include <spawn.h>
 #include <string>
+#include <string_view>
+#include <system_error>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -74,9 +79,52 @@ inline void prepareOfflineHome(const std::filesystem::path& home) {
         << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
 }
 
-// Starts `program` with its standard output and error in `output`; -1 on failure.
+// What a child changes about itself before the program starts.
+struct ChildSetup {
+    // Runs as a normal user, on whom file modes bind: root gives up its
+    // rights for normalUserId (see canRunAsNormalUser); anyone else stays
+    // who they are.
+    bool asNormalUser = false;
+    // Files grow to this many bytes at most, and a write past it fails
+    // instead of ending the program (SIGXFSZ ignored): a full disk.
+    std::optional<rlim_t> fileSizeLimit;
+
+    bool changesAnything() const { return asNormalUser || fileSizeLimit; }
+};
+
+// The user and group a root test's normal-user child runs as ("nobody").
+inline constexpr uid_t normalUserId = 65534;
+
+// Whether a child can run as a normal user: always, unless this process is
+// root and cannot give up its rights (asked of a child of its own).
+inline bool canRunAsNormalUser() {
+    if (::geteuid() != 0) return true;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(normalUserId) == 0 && ::setuid(normalUserId) == 0 ? 0 : 1);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives `path` and everything under it to the user of a normal-user child,
+// so that its home is its own (nothing to do unless this process is root).
+inline void giveToNormalUser(const std::filesystem::path& path) {
+    if (::geteuid() != 0) return;
+    const auto give = [](const std::filesystem::path& p) {
+        if (::lchown(p.c_str(), normalUserId, normalUserId) != 0)
+            throw std::filesystem::filesystem_error("cannot give away", p, std::error_code(errno, std::generic_category()));
+    };
+    give(path);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) give(entry.path());
+}
+
+// Starts `program` with its standard output and error in `output`, set up
+// as `setup` says; -1 on failure. A set-up child comes from a fork of its
+// own: a program it cannot start ends it with status 127.
 inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                          std::vector<std::string> environment, const std::filesystem::path& output) {
+                          std::vector<std::string> environment, const std::filesystem::path& output,
+                          const ChildSetup& setup = {}) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -85,15 +133,53 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const std::string out = output.string();
+    if (setup.changesAnything()) {
+        // Between fork and exec only calls that allocate nothing: the test
+        // process may run other threads.
+        const bool dropRoot = setup.asNormalUser && ::geteuid() == 0;
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
+        if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(normalUserId) != 0 || ::setuid(normalUserId) != 0))
+            ::_exit(127);
+        if (setup.fileSizeLimit) {
+            const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
+            if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);
+        }
+        ::execve(program.c_str(), argv.data(), envp.data());
+        ::_exit(127);
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string out = output.string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
     if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
     return pid;
+}
+
+// Whether `output`, the file a child `pid` writes, shows a line holding
+// `text` within `seconds`. Gives up as soon as the child has ended without
+// it, and leaves the child's status to waitForExit.
+inline bool waitForOutput(pid_t pid, const std::filesystem::path& output, std::string_view text, double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    const auto shows = [&] {
+        std::ifstream in(output, std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(text) != std::string::npos) return true;
+        return false;
+    };
+    while (true) {
+        siginfo_t info{};
+        // Asked before the file is read, so that the last lines are read once the child has ended.
+        const bool ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        if (shows()) return true;
+        if (ended || std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 // The child's exit status; -2 when a signal ended it; -1 when it had to be
