@@ -138,7 +138,9 @@ bool SatelliteDatabase::seedIfEmpty(const std::vector<SatelliteRecord>& records)
         store::save(db, records);
         return true;
     });
-    queue_.preferWriteAheadLog();
+    // A catalogue just filled is known whole; one found with rows keeps its
+    // journal until its opening's policy switches it.
+    if (seeded) queue_.preferWriteAheadLog();
     return seeded;
 }
 

@@ -339,9 +339,6 @@ struct Case {
     const char* movedAs = nullptr;
     // The moved file's "-wal" goes with it.
     bool withLog = false;
-    // The moved file keeps its rows (read from the table) rather than its
-    // bytes: the run switched its journal before it found the fault.
-    bool keepsRowsOnly = false;
     // The catalogue's folder ends as it was: every entry and its bytes.
     bool untouched = false;
     // The catalogue file ends as it was, byte for byte.
@@ -361,7 +358,6 @@ struct Case {
     Case& stayingInMemory() { return fromMemory = true, *this; }
     Case& movingAside(const char* reason) { return movedAs = reason, *this; }
     Case& withItsLog() { return withLog = true, *this; }
-    Case& keepingRowsOnly() { return keepsRowsOnly = true, *this; }
     Case& leavingItsFolderAsItWas() { return untouched = true, *this; }
     Case& leavingItsBytes() { return keepsItsBytes = true, *this; }
     Case& runTwiceAtOnce() { return programs = 2, *this; }
@@ -548,8 +544,7 @@ std::vector<Case> allCases() {
              })
             .saying("ZeltoDataManager: catalogue {catalogue} is damaged (integrity check: row 1 missing from index "
                     "idx_satellites_groupID); moved it to ")
-            .movingAside("damaged")
-            .keepingRowsOnly(),
+            .movingAside("damaged"),
         Case("HeldInExclusiveLockingMode", heldBy(Holds::fileExclusively))
             .saying(initFailed + "catalogue {catalogue} is held by another program: database is locked" + inMemory)
             .stayingInMemory()
@@ -617,13 +612,7 @@ TEST_P(CatalogueProgram, StillShowsSatellites) {
         });
         ASSERT_NE(file, moved.end()) << ::testing::PrintToString(moved);
         EXPECT_EQ(fs::symlink_status(*file).type(), originalType);
-        if (c.keepsRowsOnly) {
-            store::DatabaseQueue(*file, untilAsked).read([](store::Connection& db) {
-                store::Query rows(db, "SELECT count(*) AS rows FROM satellites NOT INDEXED");
-                ASSERT_TRUE(rows.step());
-                EXPECT_EQ(rows.row().int64("rows"), storedCount);
-            });
-        } else if (originalType == fs::file_type::regular) {
+        if (originalType == fs::file_type::regular) {
             EXPECT_TRUE(testsupport::readFile(*file) == original) << "the moved file lost its bytes";
         }
         if (c.withLog) {

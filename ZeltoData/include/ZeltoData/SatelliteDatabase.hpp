@@ -73,7 +73,7 @@ public:
     void insertOrUpdate(const std::vector<SatelliteRecord>& records, std::stop_token stop = {});
     // Saves `records` as insertOrUpdate does, but only into a catalogue
     // without rows (checked inside the write, so two savers starting at once
-    // fill it once); returns whether it did. An empty catalogue file takes
+    // fill it once); returns whether it did. A catalogue file it fills takes
     // its write-ahead log here, after the fill.
     bool seedIfEmpty(const std::vector<SatelliteRecord>& records);
     void deleteAll();
