@@ -96,6 +96,21 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
     return pid;
 }
 
+// Waits until a line of the child's output file holds `text`, the child
+// ends, or `seconds` pass; whether the line came. The child is not reaped.
+inline bool waitForLine(const std::filesystem::path& output, const std::string& text, double seconds, pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        siginfo_t info{};
+        const bool ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid;
+        std::ifstream in(output);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(text) != std::string::npos) return true;
+        if (ended || std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
 // The child's exit status; -2 when a signal ended it; -1 when it had to be
 // killed after `seconds`. `usage`, when given, receives what the child used
 // (its peak memory, for one).
