@@ -8,8 +8,11 @@
 #include "Store/Records.hpp"
 
 #include "TestSupport/DamagedDatabase.hpp"
+#include "TestSupport/NormalUser.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -39,6 +42,11 @@ std::string journalMode(SatelliteDatabase& db) {
         query.step();
         return query.row().text("journal_mode");
     });
+}
+
+std::string readBytes(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> namesOf(std::vector<SatelliteRecord> rows) {
@@ -237,6 +245,88 @@ TEST(SatelliteDatabase, SeedFillsOnlyAnEmptyCatalogue) {
     EXPECT_EQ(empty.count(), 0);
 }
 
+// A catalogue as an earlier version of the program left it: a rollback
+// journal and 4 KiB pages, its table, indexes and bookkeeping made by hand.
+// It opens as it is and reads; opened where it can be written it takes the
+// write-ahead log, and where it cannot (as a normal user) it stays as it was,
+// to the byte.
+TEST(SatelliteDatabase, CatalogueWrittenTheOldWayOpensAndReads) {
+    namespace fs = std::filesystem;
+    TempDir dir;
+    const auto folder = dir.path() / "writable";
+    const auto file = folder / "satellites.sqlite";
+    fs::create_directory(folder);
+    const std::vector<SatelliteRecord> rows{SatelliteRecord(elements("ISS (ZARYA)", 25544), "stations", Date{806000000.0}),
+                                            SatelliteRecord(elements("NOAA 19", 33591), "weather", Date{806000000.0}),
+                                            SatelliteRecord(elements("NOAA 19", 33591), "active", Date{806000000.0})};
+    {
+        platform::store::DatabaseQueue older(file, platform::store::DatabaseQueue::LogSwitch::whenAsked);
+        older.read([](platform::store::Connection& db) { db.execute("PRAGMA page_size = 4096"); });
+        older.write([&](platform::store::Connection& db) {
+            db.execute("CREATE TABLE satellites (noradID INTEGER NOT NULL, name TEXT NOT NULL, line1 TEXT NOT NULL, "
+                       "line2 TEXT NOT NULL, epochDate DATETIME NOT NULL, inclination DOUBLE NOT NULL, raan DOUBLE NOT NULL, "
+                       "eccentricity DOUBLE NOT NULL, argOfPerigee DOUBLE NOT NULL, meanAnomaly DOUBLE NOT NULL, "
+                       "meanMotion DOUBLE NOT NULL, bstar DOUBLE NOT NULL, epochYear INTEGER NOT NULL, epochDay DOUBLE NOT NULL, "
+                       "groupID TEXT NOT NULL, lastUpdated DATETIME NOT NULL, PRIMARY KEY (noradID, groupID))");
+            db.execute("CREATE INDEX idx_satellites_groupID ON satellites (groupID)");
+            db.execute("CREATE INDEX idx_satellites_name ON satellites (name)");
+            db.execute("CREATE TABLE store_migrations (identifier TEXT NOT NULL PRIMARY KEY)");
+            db.execute("INSERT INTO store_migrations VALUES ('v1_createSatellites')");
+            platform::store::save(db, rows);
+        });
+    }
+    // 4 KiB pages, read and written with a rollback journal (format 1).
+    ASSERT_EQ(readBytes(file).substr(16, 4), std::string("\x10\x00\x01\x01", 4));
+    ASSERT_FALSE(fs::exists(file.string() + "-wal"));
+
+    // Read-only first, from a copy in a folder the normal user may not change.
+    const auto readOnlyFolder = dir.path() / "read-only";
+    const auto copy = readOnlyFolder / "satellites.sqlite";
+    fs::create_directory(readOnlyFolder);
+    fs::copy_file(file, copy);
+    const std::string bytes = readBytes(copy);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown(readOnlyFolder.c_str(), normalUserId, normalGroupId), 0);
+        ASSERT_EQ(::chown(copy.c_str(), normalUserId, normalGroupId), 0);
+    }
+    ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+    ASSERT_EQ(::chmod(readOnlyFolder.c_str(), 0555), 0);
+    const auto report = runAsNormalUser([&] {
+        std::string failures;
+        SatelliteDatabase db(copy);
+        if (!db.isReadOnly()) failures += "not read-only\n";
+        if (!db.hasRows()) failures += "no rows\n";
+        const auto names = namesOf(db.fetchAll());
+        if (names != std::vector<std::string>{"ISS (ZARYA)@stations", "NOAA 19@active", "NOAA 19@weather"})
+            failures += "read " + ::testing::PrintToString(names) + "\n";
+        if (db.count("weather") != 1) failures += "the group's rows not counted\n";
+        if (journalMode(db) != "delete") failures += "journal " + journalMode(db) + "\n";
+        return failures;
+    });
+    ASSERT_EQ(::chmod(readOnlyFolder.c_str(), 0755), 0);
+    if (report) {
+        EXPECT_EQ(*report, "");
+        EXPECT_TRUE(readBytes(copy) == bytes) << "the read-only catalogue changed";
+        EXPECT_EQ(std::distance(fs::directory_iterator(readOnlyFolder), fs::directory_iterator()), 1);
+    } else {
+        ADD_FAILURE() << "root cannot be given up: the read-only opening was not tried";
+    }
+
+    SatelliteDatabase db(file);
+    EXPECT_FALSE(db.isReadOnly());
+    EXPECT_EQ(namesOf(db.fetchAll()), (std::vector<std::string>{"ISS (ZARYA)@stations", "NOAA 19@active", "NOAA 19@weather"}));
+    EXPECT_EQ(db.fetch("stations").at(0).toTLEElements(), rows[0].toTLEElements());
+    EXPECT_EQ(journalMode(db), "wal");
+    db.dbQueue().read([](platform::store::Connection& c) {
+        platform::store::Query query(c, "PRAGMA page_size");
+        ASSERT_TRUE(query.step());
+        EXPECT_EQ(query.row().int64("page_size"), 4096);  // a file keeps its pages
+    });
+    db.insertOrUpdate({SatelliteRecord(elements("TIANHE", 48274), "stations", Date{806000100.0})});
+    EXPECT_EQ(db.count("stations"), 2);
+    EXPECT_EQ(platform::store::Migrator::appliedIdentifiers(db.dbQueue()), std::vector<std::string>{"v1_createSatellites"});
+}
+
 TEST(SatelliteDatabase, ReopeningAMigratedFileKeepsItsRows) {
     TempDir dir;
     const auto file = dir.path() / "satellites.sqlite";
@@ -277,6 +367,11 @@ TEST(SatelliteDatabase, UnopenableFileThrowsItsKind) {
                  "INSERT INTO store_migrations VALUES ('v1_createSatellites')"),
          Kind::layout},
         {"bookkeeping of another layout", foreign("CREATE TABLE store_migrations (version INTEGER)"), Kind::layout},
+        // The migration would not run again: every read would fail.
+        {"the migration recorded without its table",
+         foreign("CREATE TABLE store_migrations (identifier TEXT NOT NULL PRIMARY KEY); "
+                 "INSERT INTO store_migrations VALUES ('v1_createSatellites')"),
+         Kind::layout},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -5,16 +5,25 @@
 #include "Bundle/Bundle.hpp"
 #include "Log/Log.hpp"
 #include "Store/Connection.hpp"
+#include "Store/DatabaseQueue.hpp"
+#include "Store/Integrity.hpp"
+#include "Store/Records.hpp"
 #include "Store/StoreError.hpp"
 #include "TestSupport/NoNewThreads.hpp"
+#include "TestSupport/NormalUser.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <regex>
 #include <thread>
 #include <utility>
 
@@ -73,6 +82,80 @@ struct SyncOutcome {
         };
     }
 };
+
+// The catalogue file of a manager whose data folder is `home`, its folder made.
+std::filesystem::path catalogueIn(const std::filesystem::path& home) {
+    std::filesystem::create_directories(home / "ZeltoData");
+    return home / "ZeltoData" / ZeltoDataManager::catalogueFileName;
+}
+
+// A catalogue file holding `count` rows of the group, named "<prefix> n".
+void writeCatalogue(const std::filesystem::path& file, const std::string& group, int count, const std::string& prefix) {
+    std::vector<SatelliteRecord> rows;
+    for (int i = 1; i <= count; ++i) rows.push_back(row(prefix + " " + std::to_string(i), i, group));
+    SatelliteDatabase(file).insertOrUpdate(rows);
+}
+
+// The shipped sets for the test's lifetime: `count` sets named "SEED n".
+class SeedResource {
+public:
+    explicit SeedResource(int count) : bundle_("ZeltoData", folder_.path()) {
+        std::ofstream out(folder_.path() / "prebaked-active.tle");
+        for (int i = 1; i <= count; ++i) out << tleText("SEED " + std::to_string(i), 70000 + i);
+        for (int i = 1; i <= count; ++i) names.push_back("SEED " + std::to_string(i));
+        std::sort(names.begin(), names.end());
+    }
+    const std::filesystem::path& folder() const { return folder_.path(); }
+    std::vector<std::string> names;  // sorted
+
+private:
+    TempDir folder_;
+    platform::ScopedBundleOverride bundle_;
+};
+
+// Rows of the catalogue's table, read from the table itself and not from an index.
+int64_t tableRows(const std::filesystem::path& file, const std::string& group) {
+    platform::store::DatabaseQueue queue(file, platform::store::DatabaseQueue::LogSwitch::whenAsked);
+    return queue.read([&](platform::store::Connection& db) {
+        platform::store::Query query(db, "SELECT count(*) AS n FROM satellites NOT INDEXED WHERE groupID = '" + group + "'");
+        query.step();
+        return query.row().int64("n");
+    });
+}
+
+// Makes the group index of the catalogue at `file` disagree with its table,
+// as a faulty disk or program may leave it: every row's group becomes
+// `group` in the table while the index keeps the old one, so the rows
+// cannot be found by their new group. The quick check passes such a file;
+// only the full check tells.
+void hideRowsFromTheGroupIndex(const std::filesystem::path& file, const std::string& group) {
+    using platform::store::Connection;
+    using platform::store::DatabaseQueue;
+    const auto open = [&] { return std::make_unique<DatabaseQueue>(file, DatabaseQueue::LogSwitch::whenAsked); };
+    const auto quoted = [](std::string text) {
+        for (std::size_t at = text.find('\''); at != std::string::npos; at = text.find('\'', at + 2)) text.insert(at, 1, '\'');
+        return "'" + text + "'";
+    };
+    std::string entry;  // the index's row of the schema, as SQL values
+    {
+        auto queue = open();
+        queue->write([&](Connection& db) {
+            platform::store::Query saved(db, "SELECT type, name, tbl_name, rootpage, sql FROM sqlite_master "
+                                             "WHERE name = 'idx_satellites_groupID'");
+            ASSERT_TRUE(saved.step());
+            const auto& r = saved.row();
+            entry = quoted(r.text("type")) + ", " + quoted(r.text("name")) + ", " + quoted(r.text("tbl_name")) + ", " +
+                    std::to_string(r.int64("rootpage")) + ", " + quoted(r.text("sql"));
+            db.execute("PRAGMA writable_schema = ON");
+            db.execute("DELETE FROM sqlite_master WHERE name = 'idx_satellites_groupID'");
+        });
+    }
+    open()->write([&](Connection& db) { db.execute("UPDATE satellites SET groupID = " + quoted(group)); });
+    open()->write([&](Connection& db) {
+        db.execute("PRAGMA writable_schema = ON");
+        db.execute("INSERT INTO sqlite_master VALUES (" + entry + ")");
+    });
+}
 
 const std::vector<SatelliteRecord> activeRows{
     row("STARLINK-1007", 44713, "active"), row("IRIDIUM 106", 41917, "active"),
@@ -305,6 +388,156 @@ TEST(ZeltoDataManager, MissingOrBrokenSeedLeavesAnEmptyCatalogue) {
     EXPECT_EQ(ZeltoDataManager().database().count(), 0);  // no resource
     std::ofstream(resources.path() / "prebaked-active.tle") << "\xff\xfe not text";
     EXPECT_EQ(ZeltoDataManager().database().count(), 0);
+}
+
+// An index that disagrees with its table passes the quick check at
+// opening and hides the rows it should find. The first load that finds
+// nothing in a catalogue with rows runs the full check, moves the file aside
+// with one line, and loads from a new, seeded catalogue.
+TEST(ZeltoDataManager, FirstLoadHealsACatalogueWhoseIndexHidesItsRows) {
+    namespace fs = std::filesystem;
+    TempDir home;
+    ScopedDataHome dataHome(home.path());
+    const SeedResource seed(3);
+    const auto file = catalogueIn(home.path());
+    writeCatalogue(file, "x", 200, "HIDDEN");
+    hideRowsFromTheGroupIndex(file, "active");
+    {
+        platform::store::DatabaseQueue queue(file, platform::store::DatabaseQueue::LogSwitch::whenAsked);
+        queue.read([](platform::store::Connection& db) { platform::store::quickCheck(db); });
+        ASSERT_EQ(queue.read([](platform::store::Connection& db) {
+                      return platform::store::count(db, "satellites", {platform::store::Condition::equals("groupID", std::string("active"))});
+                  }),
+                  0) << "the index finds the rows";
+    }
+    ASSERT_EQ(tableRows(file, "active"), 200);
+
+    platform::log::Capture capture;
+    ZeltoDataManager manager;
+    EXPECT_TRUE(capture.withPrefix("ZeltoDataManager: catalogue ").empty()) << "moved at opening";
+    manager.loadSatellites({G::active});
+    EXPECT_EQ(sorted(names(manager.satellites().get())), seed.names);
+
+    const auto lines = capture.withPrefix("ZeltoDataManager: catalogue ");
+    ASSERT_EQ(lines.size(), 1u) << ::testing::PrintToString(lines);
+    std::smatch moved;
+    ASSERT_TRUE(std::regex_match(lines[0], moved,
+                                 std::regex("ZeltoDataManager: catalogue " + file.string() +
+                                            R"( is damaged \(integrity check: .+\); moved it to (.+) and started a new one)")))
+        << lines[0];
+    const fs::path kept = moved[1].str();
+    EXPECT_TRUE(std::regex_match(kept.filename().string(), std::regex(R"(satellites\.sqlite\.damaged-[0-9]{8}T[0-9]{6}Z)")))
+        << kept;
+    EXPECT_EQ(kept.parent_path(), file.parent_path());
+    EXPECT_EQ(tableRows(kept, "active"), 200) << "the old file is kept with its rows";
+    EXPECT_EQ(tableRows(file, "active"), 3) << "the new file holds the seed";
+
+    // The new catalogue is used from here on, without another finding.
+    manager.loadSatellites({G::stations});
+    manager.loadSatellites({G::active});
+    EXPECT_EQ(sorted(names(manager.satellites().get())), seed.names);
+    EXPECT_EQ(manager.database().count("active"), 3);
+    EXPECT_EQ(capture.withPrefix("ZeltoDataManager: catalogue ").size(), 1u);
+}
+
+// A catalogue that merely has nothing for the selection passes its full
+// check and stays. The check runs once per manager: a fault that appears
+// later goes unseen by it, while the next manager's first load finds it.
+TEST(ZeltoDataManager, CatalogueWithoutTheSelectedGroupsIsCheckedOnceAndKept) {
+    TempDir home;
+    ScopedDataHome dataHome(home.path());
+    const SeedResource seed(3);
+    const auto file = catalogueIn(home.path());
+    writeCatalogue(file, "active", 50, "KEPT");
+    const auto identity = catalogueIdentity(file);
+
+    platform::log::Capture capture;
+    {
+        ZeltoDataManager manager;
+        manager.loadSatellites({G::stations});
+        EXPECT_TRUE(manager.satellites().get().empty());
+        EXPECT_TRUE(capture.withPrefix("ZeltoDataManager: catalogue ").empty());
+        EXPECT_EQ(catalogueIdentity(file), identity) << "the file was moved";
+        EXPECT_EQ(manager.database().count("active"), 50);
+
+        hideRowsFromTheGroupIndex(file, "stations");
+        manager.loadSatellites({G::stations});
+        EXPECT_TRUE(manager.satellites().get().empty());
+        EXPECT_TRUE(capture.withPrefix("ZeltoDataManager: catalogue ").empty()) << "checked again";
+        EXPECT_EQ(catalogueIdentity(file), identity);
+    }
+    ZeltoDataManager next;
+    next.loadSatellites({G::stations});
+    EXPECT_EQ(capture.withPrefix("ZeltoDataManager: catalogue " + file.string() + " is damaged").size(), 1u);
+    EXPECT_NE(catalogueIdentity(file), identity);
+    next.loadSatellites({G::active});
+    EXPECT_EQ(sorted(names(next.satellites().get())), seed.names);
+}
+
+// A seed that cannot be written fails the manager's creation with the
+// cause, instead of leaving a catalogue that would show nothing on every start.
+TEST(ZeltoDataManager, SeedThatCannotBeWrittenFailsCreation) {
+    struct Case {
+        const char* what;
+        std::function<void(const std::filesystem::path& file)> prepare;
+        // In the child, before the manager is made.
+        std::function<void()> inChild;
+        const char* cause;
+    };
+    const Case cases[] = {
+        {"a catalogue that refuses rows",
+         [](const std::filesystem::path& file) {
+             SatelliteDatabase(file).dbQueue().write([](platform::store::Connection& db) {
+                 db.execute("CREATE TRIGGER refuse BEFORE INSERT ON satellites BEGIN SELECT RAISE(ABORT, 'no room for rows'); END");
+             });
+         },
+         [] {}, "no room for rows"},
+        {"an empty catalogue that can only be read",
+         [](const std::filesystem::path& file) {
+             SatelliteDatabase{file};
+             ASSERT_EQ(::chmod(file.c_str(), 0444), 0);
+         },
+         [] {}, "it can only be read and holds no rows"},
+        // Room for the new catalogue's tables, not for its rows: the
+        // system refuses the write as a full disk would.
+        {"a file size limit", [](const std::filesystem::path&) {},
+         [] {
+             std::signal(SIGXFSZ, SIG_IGN);
+             const rlimit limit{256 * 1024, 256 * 1024};
+             ::setrlimit(RLIMIT_FSIZE, &limit);
+         },
+         "disk I/O error"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir home;
+        ScopedDataHome dataHome(home.path());
+        const SeedResource seed(3000);
+        const auto file = catalogueIn(home.path());
+        c.prepare(file);
+        // The normal user owns the data folder and may read the resource.
+        for (const auto& path : {home.path(), seed.folder()}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+        if (::geteuid() == 0) {
+            for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+                ASSERT_EQ(::chown(entry.path().c_str(), normalUserId, normalGroupId), 0);
+            ASSERT_EQ(::chown(home.path().c_str(), normalUserId, normalGroupId), 0);
+        }
+        const auto report = runAsNormalUser([&]() -> std::string {
+            c.inChild();
+            try {
+                ZeltoDataManager manager;
+                return "created, with " + std::to_string(manager.database().count()) + " rows";
+            } catch (const DataManagerError& error) {
+                const std::string message = error.what();
+                const std::string expected = "Failed to seed the catalogue at " + file.string() + ": ";
+                if (message.rfind(expected, 0) != 0 || message.find(c.cause) == std::string::npos) return message;
+                return "";
+            }
+        });
+        if (!report) GTEST_SKIP() << "root cannot be given up";
+        EXPECT_EQ(*report, "");
+        EXPECT_EQ(tableRows(file, "active"), 0) << "nothing of the seed stayed";
+    }
 }
 
 TEST(ZeltoDataManager, ShippedResourceSeedsEverySet) {

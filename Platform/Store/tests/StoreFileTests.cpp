@@ -7,10 +7,14 @@
 #include "Store/Schema.hpp"
 #include "Store/SetAside.hpp"
 
+#include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/DamagedDatabase.hpp"
+#include "TestSupport/NormalUser.hpp"
 #include "TestSupport/TempDir.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -209,6 +213,294 @@ TEST(DatabaseQueue, StopEndsAWriteWaitingForAnotherWritersLock) {
     EXPECT_EQ(queue.read([](store::Connection& db) { return store::count(db, "things"); }), 1);
 }
 
+// A stop ends a running write at once, wherever it lands, and the write
+// keeps nothing: a long statement is interrupted, a commit is not begun, and
+// one that runs is ended, whether it writes a large transaction or waits for
+// another connection's reader. The queue then works as before.
+TEST(DatabaseQueue, StopEndsARunningWriteAtOnceAndKeepsNothing) {
+    using Clock = std::chrono::steady_clock;
+    using Seconds = std::chrono::duration<double>;
+    // A few seconds of work: far more than a stop 50 ms in lets through.
+    constexpr int manyRows = 4'000'000;
+    const auto insertRows = [](int count) {
+        return "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < " + std::to_string(count) +
+               ") INSERT INTO things SELECT i, printf('thing %d with a label', i) FROM n";
+    };
+    enum class Stop {
+        fiftyMillisecondsIn,
+        byTheWorkAtItsEnd,
+        twentyMillisecondsIntoTheCommit,
+    };
+    struct Case {
+        const char* what;
+        std::vector<std::string> changes;  // the write's work
+        Stop stop;
+        // The file keeps a rollback journal, and another connection holds a
+        // read open meanwhile: the commit waits for it.
+        bool readerHoldsTheCommit = false;
+    };
+    const Case cases[] = {
+        {"a long statement", {insertRows(manyRows)}, Stop::fiftyMillisecondsIn},
+        {"the moment before the commit", {insertRows(1000)}, Stop::byTheWorkAtItsEnd},
+        {"a commit waiting for another connection's reader", {insertRows(1000)}, Stop::twentyMillisecondsIntoTheCommit,
+         true},
+        // Kept in memory to the end, so that the commit writes it all.
+        {"a large commit", {"PRAGMA cache_spill = OFF", insertRows(manyRows)}, Stop::twentyMillisecondsIntoTheCommit},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto file = dir.path() / "things.sqlite";
+        {
+            store::DatabaseQueue queue(file);
+            thingsMigrator().migrate(queue);
+            queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (0, 'before')"); });
+            if (c.readerHoldsTheCommit) queue.read([](store::Connection& db) { db.execute("PRAGMA journal_mode = DELETE"); });
+        }
+        store::DatabaseQueue queue(file, store::DatabaseQueue::LogSwitch::whenAsked);
+        const auto count = [&] { return queue.read([](store::Connection& db) { return store::count(db, "things"); }); };
+        std::optional<store::DatabaseQueue> reader;
+        std::optional<store::Query> reading;
+        if (c.readerHoldsTheCommit) {
+            reader.emplace(file, store::DatabaseQueue::LogSwitch::whenAsked);
+            reader->read([&](store::Connection& db) {
+                reading.emplace(db, "SELECT id FROM things");
+                ASSERT_TRUE(reading->step());
+            });
+        }
+
+        std::stop_source stop;
+        std::atomic<bool> changed{false};
+        std::atomic<Clock::rep> stoppedAt{0};
+        const auto requestStop = [&] {
+            stoppedAt = Clock::now().time_since_epoch().count();
+            stop.request_stop();
+        };
+        const auto began = Clock::now();
+        std::thread stopper([&] {
+            if (c.stop == Stop::byTheWorkAtItsEnd) return;
+            while (c.stop == Stop::twentyMillisecondsIntoTheCommit && !changed && Clock::now() - began < std::chrono::minutes(2))
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            std::this_thread::sleep_for(std::chrono::milliseconds(c.stop == Stop::fiftyMillisecondsIn ? 50 : 20));
+            requestStop();
+        });
+        const auto kind = errorKind([&] {
+            queue.write(
+                [&](store::Connection& db) {
+                    for (const auto& change : c.changes) db.execute(change);
+                    changed = true;
+                    if (c.stop == Stop::byTheWorkAtItsEnd) requestStop();
+                },
+                stop.get_token());
+        });
+        const auto ended = Clock::now();
+        stopper.join();
+        EXPECT_EQ(kind, store::StoreError::Kind::stopped);
+        const Seconds afterStop = ended - Clock::time_point(Clock::duration(stoppedAt.load()));
+        EXPECT_LT(afterStop.count(), 0.25 * testsupport::timeScale()) << "seconds from the stop to the write's end";
+        if (c.stop == Stop::fiftyMillisecondsIn) {
+            // Far below the statement's own run, told from a run of a
+            // twentieth of its rows (rolled back).
+            const auto tried = Clock::now();
+            EXPECT_EQ(errorKind([&] {
+                          queue.write([&](store::Connection& db) {
+                              db.execute(insertRows(manyRows / 20));
+                              throw store::StoreError(store::StoreError::Kind::database, "rolled back");
+                          });
+                      }),
+                      store::StoreError::Kind::database);
+            const Seconds whole = 20 * (Clock::now() - tried);
+            EXPECT_LT(Seconds(ended - began).count(), whole.count() / 10) << "the whole statement takes " << whole.count() << " s";
+        }
+
+        reading.reset();
+        reader.reset();
+        EXPECT_EQ(count(), 1);
+        queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (-1, 'after')"); });
+        EXPECT_EQ(count(), 2);
+    }
+}
+
+namespace {
+
+// Another program that keeps a file with a rollback journal to itself: in
+// exclusive locking mode the lock of its first write stays until it closes,
+// at letGoAfter() or when this object goes.
+class ExclusiveHolder {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    explicit ExclusiveHolder(const fs::path& file) {
+        std::promise<void> holding;
+        auto held = holding.get_future();
+        thread_ = std::thread([this, file, holding = std::move(holding)]() mutable {
+            try {
+                store::DatabaseQueue other(file, store::DatabaseQueue::LogSwitch::whenAsked);
+                other.read([](store::Connection& db) { db.execute("PRAGMA locking_mode = EXCLUSIVE"); });
+                other.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (2, 'two')"); });
+                holding.set_value();
+                while (Clock::now() < Clock::time_point(Clock::duration(letGoAt_.load())))
+                    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            } catch (...) {
+                holding.set_exception(std::current_exception());
+            }
+        });
+        try {
+            held.get();
+        } catch (...) {
+            thread_.join();
+            throw;
+        }
+    }
+    ~ExclusiveHolder() {
+        letGoAfter(Clock::duration::zero());
+        thread_.join();
+    }
+    ExclusiveHolder(const ExclusiveHolder&) = delete;
+    ExclusiveHolder& operator=(const ExclusiveHolder&) = delete;
+
+    void letGoAfter(Clock::duration delay) { letGoAt_ = (Clock::now() + delay).time_since_epoch().count(); }
+
+private:
+    std::atomic<Clock::rep> letGoAt_{Clock::time_point::max().time_since_epoch().count()};
+    std::thread thread_;
+};
+
+} // namespace
+
+// With an allowance, every wait for another connection's lock from the
+// opening on draws on it: once it is spent, each statement that meets the
+// lock fails at once, so a start never stalls on a file another program
+// holds. Lifted, a statement waits again, up to the busy time-out.
+TEST(DatabaseQueue, LockWaitAllowanceIsSharedByEveryWaitUntilLifted) {
+    using Clock = std::chrono::steady_clock;
+    using Seconds = std::chrono::duration<double>;
+    constexpr std::chrono::milliseconds allowance(250);
+    TempDir dir;
+    const auto file = dir.path() / "held.sqlite";
+    {
+        store::DatabaseQueue queue(file, store::DatabaseQueue::LogSwitch::whenAsked);
+        thingsMigrator().migrate(queue);
+        queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (1, 'one')"); });
+    }
+    const auto count = [](store::DatabaseQueue& queue) {
+        return queue.read([](store::Connection& db) { return store::count(db, "things"); });
+    };
+    store::DatabaseQueue queue(file, store::DatabaseQueue::LogSwitch::whenAsked, allowance);
+    EXPECT_EQ(count(queue), 1);
+    ExclusiveHolder holder(file);
+
+    // A quarter of a second for all of them; as much for each would take five.
+    constexpr int statements = 20;
+    const auto began = Clock::now();
+    for (int i = 0; i < statements; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(errorKind([&] { count(queue); }), store::StoreError::Kind::busy);
+    }
+    EXPECT_EQ(errorKind([&] {
+                  queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (3, 'three')"); });
+              }),
+              store::StoreError::Kind::busy);
+    const Seconds took = Clock::now() - began;
+    EXPECT_GE(took.count(), 0.9 * Seconds(allowance).count()) << "the allowance was waited for";
+    EXPECT_LT(took.count(), 1.0 * testsupport::timeScale());
+
+    // So does an opening that meets the lock at once, its switch to the
+    // write-ahead log included.
+    const auto opened = Clock::now();
+    EXPECT_EQ(errorKind([&] {
+                  store::DatabaseQueue other(file, store::DatabaseQueue::LogSwitch::atOpening, allowance);
+                  count(other);
+              }),
+              store::StoreError::Kind::busy);
+    EXPECT_LT(Seconds(Clock::now() - opened).count(), 1.0 * testsupport::timeScale());
+
+    queue.liftLockWaitLimit();
+    holder.letGoAfter(std::chrono::milliseconds(500));
+    const auto waited = Clock::now();
+    EXPECT_EQ(count(queue), 2);
+    EXPECT_GE(Seconds(Clock::now() - waited).count(), 0.4) << "the read waited for the other program to let go";
+    queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (3, 'three')"); });
+    EXPECT_EQ(count(queue), 3);
+}
+
+// A file that this user may not change, or that lies in a folder it may
+// not change, is opened for reading: its rows read, every write fails, and
+// nothing (not the journal switch either) changes a byte of it or adds a
+// file beside it. A file in the write-ahead-log format whose log is not
+// beside it reads too.
+TEST(Connection, FileThatCannotBeWrittenOpensForReading) {
+    using testsupport::normalGroupId;
+    using testsupport::normalUserId;
+    struct Case {
+        const char* what;
+        bool writeAheadLog;
+        mode_t fileMode;
+        mode_t folderMode;
+    };
+    const Case cases[] = {
+        {"a file that cannot be written", false, 0444, 0755},
+        {"a file in a folder that cannot be written", false, 0644, 0555},
+        {"a write-ahead-log file without its log, in a folder that cannot be written", true, 0644, 0555},
+        {"a write-ahead-log file that cannot be written", true, 0444, 0755},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir dir;
+        const auto folder = dir.path() / "folder";
+        const auto file = folder / "things.sqlite";
+        fs::create_directory(folder);
+        {
+            store::DatabaseQueue queue(file);
+            thingsMigrator().migrate(queue);
+            queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (1, 'one'), (2, 'two')"); });
+            if (!c.writeAheadLog) queue.read([](store::Connection& db) { db.execute("PRAGMA journal_mode = DELETE"); });
+        }
+        ASSERT_FALSE(fs::exists(file.string() + "-wal"));  // the last connection's close folds it in
+        const std::string bytes = readText(file);
+        // Open to the normal user, who owns both and may only read them.
+        if (::geteuid() == 0) {
+            for (const auto& path : {folder, file}) ASSERT_EQ(::chown(path.c_str(), normalUserId, normalGroupId), 0);
+        }
+        ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+        ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
+        ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+
+        const auto report = testsupport::runAsNormalUser([&] {
+            std::string failures;
+            const auto expect = [&](bool holds, const std::string& what) {
+                if (!holds) failures += what + "\n";
+            };
+            store::DatabaseQueue queue(file, store::DatabaseQueue::LogSwitch::whenAsked);
+            expect(queue.isReadOnly(), "not read-only");
+            expect(queue.read([](store::Connection& db) { return store::count(db, "things"); }) == 2, "rows not read");
+            queue.preferWriteAheadLog();
+            const auto kind = errorKind([&] {
+                queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (3, 'three')"); });
+            });
+            expect(kind == store::StoreError::Kind::database,
+                   "a write gave " + (kind ? std::to_string(static_cast<int>(*kind)) : std::string("no error")));
+            // Once the switch was skipped, the same queue still reads.
+            expect(queue.read([](store::Connection& db) { return store::count(db, "things"); }) == 2, "rows not read again");
+            return failures;
+        });
+        ASSERT_EQ(::chmod(folder.c_str(), 0755), 0);
+        if (!report) GTEST_SKIP() << "root cannot be given up";
+        EXPECT_EQ(*report, "");
+        EXPECT_TRUE(readText(file) == bytes) << "the file changed";
+        // In a folder it may change, reading such a file takes the log's
+        // index beside it, where the file's owner would find it too; its log
+        // stays empty.
+        for (const auto& entry : fs::directory_iterator(folder)) {
+            const auto name = entry.path().filename().string();
+            if (name == "things.sqlite") continue;
+            const bool sharedIndex = c.writeAheadLog && c.folderMode == 0755 &&
+                                     (name == "things.sqlite-shm" || (name == "things.sqlite-wal" && entry.file_size() == 0));
+            EXPECT_TRUE(sharedIndex) << name << " beside the file";
+        }
+    }
+}
+
 // A queue told to wait leaves the file's journal as it is until asked: an
 // existing file keeps every byte while it is checked, and a new one is
 // filled without a log beside it.
@@ -265,24 +557,40 @@ TEST(SetAside, MovesTheFileWithItsCompanionsAndNeverReplaces) {
     const auto file = dir.path() / "satellites.sqlite";
     const std::time_t now = 1797262200;  // 2026-12-14 15:30:00 UTC
     const std::string stamped = (dir.path() / "satellites.sqlite.damaged-20261214T153000Z").string();
+    const std::vector<std::string> companions{"-wal", "-shm", "-journal"};
 
     writeText(file, "first");
-    writeText(file.string() + "-wal", "first log");
-    writeText(file.string() + "-journal", "first journal");
+    for (const auto& suffix : companions) writeText(file.string() + suffix, "first" + suffix);
     EXPECT_EQ(store::setAside(file, "damaged", now), fs::path(stamped));
     EXPECT_FALSE(fs::exists(file));
-    EXPECT_FALSE(fs::exists(file.string() + "-wal"));
-    EXPECT_FALSE(fs::exists(file.string() + "-journal"));
     EXPECT_EQ(readText(stamped), "first");
-    EXPECT_EQ(readText(stamped + "-wal"), "first log");
-    EXPECT_EQ(readText(stamped + "-journal"), "first journal");
-    EXPECT_FALSE(fs::exists(stamped + "-shm"));
+    for (const auto& suffix : companions) {
+        EXPECT_FALSE(fs::exists(file.string() + suffix)) << suffix;
+        EXPECT_EQ(readText(stamped + suffix), "first" + suffix);
+    }
 
-    // A second file in the same second takes the next free name.
+    // A second file in the same second takes the next free name; a
+    // companion it does not have is not made.
     writeText(file, "second");
+    writeText(file.string() + "-wal", "second-wal");
     EXPECT_EQ(store::setAside(file, "damaged", now), fs::path(stamped + ".2"));
     EXPECT_EQ(readText(stamped), "first");
+    EXPECT_EQ(readText(stamped + "-wal"), "first-wal");
     EXPECT_EQ(readText(stamped + ".2"), "second");
+    EXPECT_EQ(readText(stamped + ".2-wal"), "second-wal");
+    EXPECT_FALSE(fs::exists(stamped + ".2-shm"));
+
+    // A name is free only when every companion's name is too: where only a
+    // log's name is taken, the file and its log go on to the next name, and
+    // nothing is moved onto what is there.
+    writeText(stamped + ".3-wal", "someone else's log");
+    writeText(file, "third");
+    writeText(file.string() + "-wal", "third-wal");
+    EXPECT_EQ(store::setAside(file, "damaged", now), fs::path(stamped + ".4"));
+    EXPECT_FALSE(fs::exists(stamped + ".3"));
+    EXPECT_EQ(readText(stamped + ".3-wal"), "someone else's log");
+    EXPECT_EQ(readText(stamped + ".4"), "third");
+    EXPECT_EQ(readText(stamped + ".4-wal"), "third-wal");
 
     // No file: nothing to move is the store's error.
     EXPECT_EQ(errorKind([&] { store::setAside(file, "foreign", now); }), store::StoreError::Kind::database);

@@ -310,6 +310,11 @@ TEST(StoreError, DatabaseFailuresArriveAsTheStoresError) {
     TempDir dir;
     const auto garbage = dir.path() / "garbage.sqlite";
     { std::ofstream(garbage) << std::string(4096, 'x'); }
+    // Paths that cannot be looked at: no finding about a file, the opening's error.
+    const auto dangling = dir.path() / "dangling.sqlite";
+    fs::create_symlink(dir.path() / "elsewhere.sqlite", dangling);
+    const auto loop = dir.path() / "loop.sqlite";
+    fs::create_symlink(loop, loop);
     store::DatabaseQueue items;
     itemsMigrator().migrate(items);
     items.write([](store::Connection& db) { store::save(db, std::vector<Item>{{1, "a", "x", 0, 0}}); });
@@ -334,6 +339,8 @@ TEST(StoreError, DatabaseFailuresArriveAsTheStoresError) {
          "unable to open"},
         {"a file that is no database", [&] { store::DatabaseQueue queue(garbage); itemsMigrator().migrate(queue); },
          "not a database", store::StoreError::Kind::damaged},
+        {"a link that leads nowhere", [&] { store::DatabaseQueue queue(dangling); }, "cannot read"},
+        {"a link that leads to itself", [&] { store::DatabaseQueue queue(loop); }, "cannot read"},
         {"a statement that does not prepare",
          [&] { items.read([](store::Connection& db) { store::Query query(db, "SELECT * FROM missing"); }); },
          "no such table: missing"},
@@ -360,6 +367,10 @@ TEST(StoreError, DatabaseFailuresArriveAsTheStoresError) {
             EXPECT_NE(std::string(error.what()).find(c.reason), std::string::npos) << c.what << ": " << error.what();
         }
     }
+    // The links stay as they were, and nothing was made where one leads.
+    EXPECT_TRUE(fs::is_symlink(dangling));
+    EXPECT_TRUE(fs::is_symlink(loop));
+    EXPECT_FALSE(fs::exists(dir.path() / "elsewhere.sqlite"));
     // A date the text cannot hold fails the save, and the write keeps nothing of it.
     expectStoreError(store::StoreError::Kind::encoding, [&] {
         items.write([](store::Connection& db) { store::save(db, std::vector<Item>{{2, "a", "x", 0, 0}, {3, "a", "x", 0, 1e300}}); });

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/NormalUser.hpp"
+
 #include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -11,9 +13,7 @@ namespace testsupport {
 // first gives up its privileges, since the limit does not bind it). Returns
 // whether a thread start is now refused.
 inline bool refuseNewThreads() {
-    if (::geteuid() == 0) {
-        if (::setgid(65534) != 0 || ::setuid(65534) != 0) return false;
-    }
+    if (!dropRoot()) return false;
     const rlimit none{0, 0};
     if (::setrlimit(RLIMIT_NPROC, &none) != 0) return false;
     pthread_t thread;

@@ -1,0 +1,80 @@
+#pragma once
+
+// File modes bind only a user without root's privileges: cases about files
+// that cannot be written or searched run in a forked child that gives them up.
+#include <cerrno>
+#include <csignal>
+#include <functional>
+#include <grp.h>
+#include <optional>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace testsupport {
+
+// The user (and group) a child becomes when it gives up root: nobody.
+inline constexpr uid_t normalUserId = 65534;
+inline constexpr gid_t normalGroupId = 65534;
+
+// Makes this process a normal user for good when it runs as root (groups
+// first, then group, then user: nothing of root is left). True when it now
+// runs without root's privileges.
+inline bool dropRoot() {
+    if (::geteuid() != 0) return true;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(normalGroupId) == 0 && ::setuid(normalUserId) == 0 &&
+           ::geteuid() != 0;
+}
+
+// Runs `check` in a forked child that first gives up root, and gives back
+// what it reported: "" when all held, else its description of what did not
+// (an exception escaping `check` is reported with its text). None when root
+// could not be given up: the caller skips. The files the child uses must be
+// open to normalUserId. The child ends with _exit, running nothing of the parent's.
+inline std::optional<std::string> runAsNormalUser(const std::function<std::string()>& check) {
+    constexpr int cannotDropRoot = 77;
+    int fds[2];
+    if (::pipe(fds) != 0) return "cannot make a pipe";
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(fds[0]);
+        ::close(fds[1]);
+        return "cannot fork";
+    }
+    if (pid == 0) {
+        ::close(fds[0]);
+        if (!dropRoot()) ::_exit(cannotDropRoot);
+        std::string report;
+        try {
+            report = check();
+        } catch (const std::exception& error) {
+            report = std::string("threw: ") + error.what();
+        } catch (...) {
+            report = "threw something that is no std::exception";
+        }
+        for (std::size_t done = 0; done < report.size();) {
+            const ssize_t n = ::write(fds[1], report.data() + done, report.size() - done);
+            if (n <= 0) ::_exit(2);
+            done += static_cast<std::size_t>(n);
+        }
+        ::_exit(0);
+    }
+    ::close(fds[1]);
+    std::string report;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fds[0]);
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status) && WEXITSTATUS(status) == cannotDropRoot) return std::nullopt;
+    if (WIFSIGNALED(status)) return report + "\nthe child was ended by signal " + std::to_string(WTERMSIG(status));
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return report + "\nthe child could not report";
+    return report;
+}
+
+} // namespace testsupport
