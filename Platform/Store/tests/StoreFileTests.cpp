@@ -217,6 +217,8 @@ TEST(DatabaseQueue, StopEndsAWriteWaitingForAnotherWritersLock) {
 // keeps nothing: a long statement is interrupted, a commit is not begun, and
 // one that runs is ended, whether it writes a large transaction or waits for
 // another connection's reader. The queue then works as before.
+// A stop ends a write at once and keeps nothing of it, whatever the write is
+// doing; only a commit that already writes its pages ends whole instead.
 TEST(DatabaseQueue, StopEndsARunningWriteAtOnceAndKeepsNothing) {
     using Clock = std::chrono::steady_clock;
     using Seconds = std::chrono::duration<double>;
@@ -238,6 +240,9 @@ TEST(DatabaseQueue, StopEndsARunningWriteAtOnceAndKeepsNothing) {
         // The file keeps a rollback journal, and another connection holds a
         // read open meanwhile: the commit waits for it.
         bool readerHoldsTheCommit = false;
+        // A commit already writing its pages cannot be stopped by the
+        // library: it may end whole instead, every row kept, never a part.
+        bool orKeptWhole = false;
     };
     const Case cases[] = {
         {"a long statement", {insertRows(manyRows)}, Stop::fiftyMillisecondsIn},
@@ -245,7 +250,8 @@ TEST(DatabaseQueue, StopEndsARunningWriteAtOnceAndKeepsNothing) {
         {"a commit waiting for another connection's reader", {insertRows(1000)}, Stop::twentyMillisecondsIntoTheCommit,
          true},
         // Kept in memory to the end, so that the commit writes it all.
-        {"a large commit", {"PRAGMA cache_spill = OFF", insertRows(manyRows)}, Stop::twentyMillisecondsIntoTheCommit},
+        {"a large commit", {"PRAGMA cache_spill = OFF", insertRows(manyRows)}, Stop::twentyMillisecondsIntoTheCommit,
+         false, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -295,9 +301,12 @@ TEST(DatabaseQueue, StopEndsARunningWriteAtOnceAndKeepsNothing) {
         });
         const auto ended = Clock::now();
         stopper.join();
-        EXPECT_EQ(kind, store::StoreError::Kind::stopped);
-        const Seconds afterStop = ended - Clock::time_point(Clock::duration(stoppedAt.load()));
-        EXPECT_LT(afterStop.count(), 0.25 * testsupport::timeScale()) << "seconds from the stop to the write's end";
+        const bool keptWhole = c.orKeptWhole && !kind;
+        if (!keptWhole) {
+            EXPECT_EQ(kind, store::StoreError::Kind::stopped);
+            const Seconds afterStop = ended - Clock::time_point(Clock::duration(stoppedAt.load()));
+            EXPECT_LT(afterStop.count(), 0.25 * testsupport::timeScale()) << "seconds from the stop to the write's end";
+        }
         if (c.stop == Stop::fiftyMillisecondsIn) {
             // Far below the statement's own run, told from a run of a
             // twentieth of its rows (rolled back).
@@ -315,9 +324,11 @@ TEST(DatabaseQueue, StopEndsARunningWriteAtOnceAndKeepsNothing) {
 
         reading.reset();
         reader.reset();
-        EXPECT_EQ(count(), 1);
+        const int64_t before = keptWhole ? 1 + manyRows : 1;
+        EXPECT_EQ(count(), before);
+        queue.read([](store::Connection& db) { store::integrityCheck(db); });
         queue.write([](store::Connection& db) { db.execute("INSERT INTO things VALUES (-1, 'after')"); });
-        EXPECT_EQ(count(), 2);
+        EXPECT_EQ(count(), before + 1);
     }
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport/NormalUser.hpp"
+
 #include <cerrno>
 #include <chrono>
 #include <cmath>
@@ -92,33 +94,6 @@ struct ChildSetup {
     bool changesAnything() const { return asNormalUser || fileSizeLimit; }
 };
 
-// The user and group a root test's normal-user child runs as ("nobody").
-inline constexpr uid_t normalUserId = 65534;
-
-// Whether a child can run as a normal user: always, unless this process is
-// root and cannot give up its rights (asked of a child of its own).
-inline bool canRunAsNormalUser() {
-    if (::geteuid() != 0) return true;
-    const pid_t pid = ::fork();
-    if (pid < 0) return false;
-    if (pid == 0) ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(normalUserId) == 0 && ::setuid(normalUserId) == 0 ? 0 : 1);
-    int status = 0;
-    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-}
-
-// Gives `path` and everything under it to the user of a normal-user child,
-// so that its home is its own (nothing to do unless this process is root).
-inline void giveToNormalUser(const std::filesystem::path& path) {
-    if (::geteuid() != 0) return;
-    const auto give = [](const std::filesystem::path& p) {
-        if (::lchown(p.c_str(), normalUserId, normalUserId) != 0)
-            throw std::filesystem::filesystem_error("cannot give away", p, std::error_code(errno, std::generic_category()));
-    };
-    give(path);
-    if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) give(entry.path());
-}
-
 // Starts `program` with its standard output and error in `output`, set up
 // as `setup` says; -1 on failure. A set-up child comes from a fork of its
 // own: a program it cannot start ends it with status 127.
@@ -137,13 +112,11 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
     if (setup.changesAnything()) {
         // Between fork and exec only calls that allocate nothing: the test
         // process may run other threads.
-        const bool dropRoot = setup.asNormalUser && ::geteuid() == 0;
         const pid_t pid = ::fork();
         if (pid != 0) return pid;
         const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
         if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0) ::_exit(127);
-        if (dropRoot && (::setgroups(0, nullptr) != 0 || ::setgid(normalUserId) != 0 || ::setuid(normalUserId) != 0))
-            ::_exit(127);
+        if (setup.asNormalUser && !dropRoot()) ::_exit(127);
         if (setup.fileSizeLimit) {
             const rlimit limit{*setup.fileSizeLimit, *setup.fileSizeLimit};
             if (::signal(SIGXFSZ, SIG_IGN) == SIG_ERR || ::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(127);

@@ -4,10 +4,12 @@
 // that cannot be written or searched run in a forked child that gives them up.
 #include <cerrno>
 #include <csignal>
+#include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -24,6 +26,30 @@ inline bool dropRoot() {
     if (::geteuid() != 0) return true;
     return ::setgroups(0, nullptr) == 0 && ::setgid(normalGroupId) == 0 && ::setuid(normalUserId) == 0 &&
            ::geteuid() != 0;
+}
+
+// Whether a child can run as a normal user: always, unless this process is
+// root and cannot give up its rights (asked of a child of its own).
+inline bool canRunAsNormalUser() {
+    if (::geteuid() != 0) return true;
+    const pid_t pid = ::fork();
+    if (pid < 0) return false;
+    if (pid == 0) ::_exit(dropRoot() ? 0 : 1);
+    int status = 0;
+    return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Gives `path` and everything under it to the normal user, so that a
+// normal-user child's home is its own (nothing to do unless this process is root).
+inline void giveToNormalUser(const std::filesystem::path& path) {
+    if (::geteuid() != 0) return;
+    const auto give = [](const std::filesystem::path& p) {
+        if (::lchown(p.c_str(), normalUserId, normalGroupId) != 0)
+            throw std::filesystem::filesystem_error("cannot give away", p, std::error_code(errno, std::generic_category()));
+    };
+    give(path);
+    if (std::filesystem::is_directory(std::filesystem::symlink_status(path)))
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(path)) give(entry.path());
 }
 
 // Runs `check` in a forked child that first gives up root, and gives back

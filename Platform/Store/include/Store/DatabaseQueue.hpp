@@ -73,8 +73,10 @@ public:
     // Runs `work(connection)` alone inside one write transaction: committed
     // when the work returns, rolled back when it throws (the exception goes on).
     // A stop request ends the write at once, whether it waits for another
-    // connection's lock or runs a statement (the commit included): it then
-    // fails as `stopped` and keeps nothing.
+    // connection's lock, runs a statement or is about to commit: it then
+    // fails as `stopped` and keeps nothing. A commit already writing its
+    // pages cannot be stopped by the library and ends whole (a catalogue
+    // group's takes tens of milliseconds); the checkpoint after it stops.
     template <class Work>
     auto write(Work&& work, std::stop_token stop = {}) -> std::invoke_result_t<Work, Connection&> {
         std::lock_guard lock(mutex_);
