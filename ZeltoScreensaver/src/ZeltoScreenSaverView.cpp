@@ -194,21 +194,29 @@ SatelliteGroupSet ZeltoScreenSaverView::loadEnabledGroups(const platform::saver:
     if (defaults == nullptr) return everything;
     const auto stored = defaults->arrayForKey(std::string(configuresheet::enabledGroupsKey));
     if (!stored) return everything;
+    // A few values, each cut short, name what was passed over in one line.
+    constexpr std::size_t namedAtMost = 6, valueBytes = 48;
     SatelliteGroupSet groups;
     std::string passedOver;
+    std::size_t unnamed = 0;
     bool onlyTexts = true;
     for (const auto& element : *stored) {
         std::optional<SatelliteGroupDefinition> group;
         if (element.is_string()) group = SatelliteGroupDefinition::fromRawValue(element.get<std::string>());
         else onlyTexts = false;
-        if (group) groups.insert(*group);
-        else passedOver += (passedOver.empty() ? "" : ", ") + element.dump();
+        if (group) {
+            groups.insert(*group);
+            continue;
+        }
+        if (++unnamed <= namedAtMost)
+            passedOver += (passedOver.empty() ? "" : ", ") + platform::log::bounded(element.dump(), valueBytes);
     }
     const bool showAll = !onlyTexts || groups.empty();
-    if (!passedOver.empty()) {
+    if (unnamed > 0) {
+        if (unnamed > namedAtMost) passedOver += " and " + std::to_string(unnamed - namedAtMost) + " more";
+        const std::string line = passedOver + (showAll ? "; all groups are shown" : "");
         // Said once for what is stored, however often the settings are read.
         static std::string reported;
-        const std::string line = passedOver + (showAll ? "; all groups are shown" : "");
         if (line != reported) {
             reported = line;
             platform::log::system("ZeltoScreensaver: stored EnabledGroups names no group in %s", line.c_str());

@@ -104,16 +104,20 @@ std::string escapeControlCharacters(std::string_view text) {
     return escaped;
 }
 
-// Outside text in a line is cut to maxOutsideText bytes (never inside a
-// character), followed by "…" and its whole length, so that a huge name or
-// answer cannot make a huge line.
-std::string bounded(std::string_view text) {
-    if (text.size() <= maxOutsideText) return std::string(text);
-    std::size_t cut = maxOutsideText;
+} // namespace
+
+// Outside text in a line is cut (never inside a character) and followed by
+// "…" and its whole length, so that a huge name or answer cannot make a
+// huge line.
+std::string bounded(std::string_view text, std::size_t limit) {
+    if (text.size() <= limit) return std::string(text);
+    std::size_t cut = limit;
     // Back to the start of the character that the cut would split.
     while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
     return std::string(text.substr(0, cut)) + "\u2026(" + std::to_string(text.size()) + " bytes)";
 }
+
+namespace {
 
 // Appends one conversion of a number to the line.
 template <class T>

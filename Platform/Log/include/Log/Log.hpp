@@ -3,6 +3,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // The system log (syslog, identity "zelto", mirrored to standard error) and
@@ -17,6 +18,11 @@
 namespace platform::log {
 
 inline constexpr std::size_t maxOutsideText = 512;
+
+// `text` cut to `limit` bytes (never inside a character) and followed by "…"
+// and its whole length, as each text argument of a line is: for lists of
+// outside texts built before they are logged.
+std::string bounded(std::string_view text, std::size_t limit = maxOutsideText);
 
 // One printf-style line to the system log.
 void system(const char* format, ...) __attribute__((format(printf, 1, 2)));
