@@ -6,6 +6,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <grp.h>
 #include <fstream>
 #include <optional>
 #include <regex>
@@ -14,6 +15,7 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 extern char** environ;
@@ -74,9 +76,27 @@ inline void prepareOfflineHome(const std::filesystem::path& home) {
         << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
 }
 
-// Starts `program` with its standard output and error in `output`; -1 on failure.
+// The account a child runs as where file modes must bind it (they do not bind root).
+inline constexpr uid_t nobody = 65534;
+
+// In a child about to exec: gives up root for `nobody`, groups included.
+inline bool becomeNobody() { return ::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0; }
+
+// Whether a root process can start children as `nobody` (a container may
+// lack the capability); a process that is not root runs them as itself.
+inline bool canDropRoot() {
+    if (::geteuid() != 0) return true;
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(becomeNobody() ? 0 : 1);
+    int status = 1;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Starts `program` with its standard output and error in `output`; -1 on
+// failure. With `asNobody`, a root process starts it as `nobody`.
 inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
-                          std::vector<std::string> environment, const std::filesystem::path& output) {
+                          std::vector<std::string> environment, const std::filesystem::path& output,
+                          bool asNobody = false) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
     std::vector<char*> argv;
@@ -85,9 +105,20 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
     std::vector<char*> envp;
     for (auto& e : environment) envp.push_back(e.data());
     envp.push_back(nullptr);
+    const std::string out = output.string();
+    if (asNobody && ::geteuid() == 0) {
+        // posix_spawn cannot change the user: only calls safe after fork between it and exec.
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+            if (fd < 0 || ::dup2(fd, 1) < 0 || ::dup2(fd, 2) < 0 || !becomeNobody()) ::_exit(127);
+            ::execve(program.c_str(), argv.data(), envp.data());
+            ::_exit(127);
+        }
+        return pid;
+    }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    const std::string out = output.string();
     posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_adddup2(&actions, 1, 2);
     pid_t pid = -1;
@@ -109,6 +140,23 @@ inline int waitForExit(pid_t pid, double seconds, rusage* usage = nullptr) {
     ::kill(pid, SIGKILL);
     ::wait4(pid, &status, 0, usage);
     return -1;
+}
+
+// Waits up to `seconds` for a line of the child's output that holds `text`.
+// False when none came in time or the child ended without it; the child is
+// not reaped, so waitForExit still gives its status.
+inline bool waitForLine(const std::filesystem::path& output, const std::string& text, double seconds, pid_t pid) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    for (;;) {
+        siginfo_t info{};
+        const bool ended = ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                           info.si_pid == pid;
+        std::ifstream in(output, std::ios::binary);
+        for (std::string line; std::getline(in, line);)
+            if (line.find(text) != std::string::npos) return true;
+        if (ended || std::chrono::steady_clock::now() >= end) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
 }
 
 } // namespace testsupport
