@@ -28,7 +28,16 @@ function(_zelto_add_tests TARGET)
   target_compile_definitions(${TARGET}Tests PRIVATE
     ZELTO_ASSETS_DIR="${ZELTO_ASSETS_DIR}"
     ZELTO_TEST_FIXTURES_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/fixtures")
-  gtest_discover_tests(${TARGET}Tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # Parameterised cases carry readable names of their own: the parameter's
+  # printed value stays out of the test's name (NO_PRETTY_VALUES).
+  # A test with "ReadyMarker" in its name writes or removes the program's one
+  # fixed ready marker (/tmp/zelto-screensaver-ready): ctest runs no two of
+  # them at once. Every test is found by exactly one of the two discoveries.
+  gtest_discover_tests(${TARGET}Tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "-*ReadyMarker*"
+                       PROPERTIES TIMEOUT 600)
+  gtest_discover_tests(${TARGET}Tests DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES TEST_FILTER "*ReadyMarker*"
+                       TEST_LIST ${TARGET}Tests_READY_MARKER_TESTS
+                       PROPERTIES TIMEOUT 600 RESOURCE_LOCK zelto-ready-marker)
 endfunction()
 
 # zelto_module(NAME [MODULES m...] [PLATFORM p...] [LIBS l...] [TEST_LIBS t...])

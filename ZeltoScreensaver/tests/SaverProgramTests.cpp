@@ -2,12 +2,18 @@
 // run on a window of a virtual X server. No test reaches the network: the
 // element-set and product services point at a closed local port.
 #include "ZeltoData/SatelliteDatabase.hpp"
+#include "ZeltoData/ZeltoDataManager.hpp"
+#include "ZeltoScreensaver/ConfigureSheet.hpp"
+#include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
 #include "ZeltoCore/SatelliteClassification.hpp"
 #include "ZeltoCore/TLEParser.hpp"
 
 #include "Bundle/Bundle.hpp"
+#include "Saver/Defaults.hpp"
+#include "Saver/Host.hpp"
 #include "TestSupport/Assets.hpp"
 #include "TestSupport/ChildProcess.hpp"
+#include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TempDir.hpp"
 #include "TestSupport/Xvfb.hpp"
 
@@ -20,11 +26,15 @@
 #include <csignal>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <unordered_map>
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -92,6 +102,40 @@ int litPixels(const Image& image) {
             if (p[0] + p[1] + p[2] > clear[0] + clear[1] + clear[2] + 90) ++lit;
         }
     return lit;
+}
+
+// A screenshot of the window's top left width x height pixels; empty when
+// the server refuses it (install an error handler that returns).
+Image grabWindow(Display* display, ::Window window, int width, int height) {
+    XImage* x = XGetImage(display, window, 0, 0, static_cast<unsigned>(width), static_cast<unsigned>(height), AllPlanes,
+                          ZPixmap);
+    if (x == nullptr) return {};
+    Image image;
+    image.width = width;
+    image.height = height;
+    image.rgb.reserve(static_cast<std::size_t>(width) * height * 3);
+    for (int y = 0; y < height; ++y)
+        for (int px = 0; px < width; ++px) {
+            const unsigned long p = XGetPixel(x, px, y);
+            image.rgb.push_back((p >> 16) & 0xff);
+            image.rgb.push_back((p >> 8) & 0xff);
+            image.rgb.push_back(p & 0xff);
+        }
+    XDestroyImage(x);
+    return image;
+}
+
+// Screenshots of the window until the satellites are on it (at most a
+// minute); the last one.
+Image awaitSatellites(Display* display, ::Window window, int width, int height) {
+    Image shot;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(60 * timeScale());
+    while (std::chrono::steady_clock::now() < end) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        shot = grabWindow(display, window, width, height);
+        if (!shot.rgb.empty() && clearInACorner(shot) && litPixels(shot) > 100) break;
+    }
+    return shot;
 }
 
 std::vector<std::string> readLines(const fs::path& path) {
@@ -268,30 +312,7 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
     const pid_t pid = spawn({"-window-id", id}, xvfb.display());
     ASSERT_GT(pid, 0);
 
-    // Screenshots of the window until the satellites are on it.
-    auto grab = [&] {
-        Image image;
-        image.width = 320;
-        image.height = 240;
-        XImage* x = XGetImage(display, window, 0, 0, 320, 240, AllPlanes, ZPixmap);
-        if (x == nullptr) return Image{};
-        for (int y = 0; y < 240; ++y)
-            for (int px = 0; px < 320; ++px) {
-                const unsigned long p = XGetPixel(x, px, y);
-                image.rgb.push_back((p >> 16) & 0xff);
-                image.rgb.push_back((p >> 8) & 0xff);
-                image.rgb.push_back(p & 0xff);
-            }
-        XDestroyImage(x);
-        return image;
-    };
-    Image shot;
-    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (std::chrono::steady_clock::now() < end) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        shot = grab();
-        if (!shot.rgb.empty() && clearInACorner(shot) && litPixels(shot) > 100) break;
-    }
+    const Image shot = awaitSatellites(display, window, 320, 240);
     EXPECT_TRUE(clearInACorner(shot));
     EXPECT_GT(litPixels(shot), 100);
 
@@ -308,6 +329,114 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
                                 "ZeltoScreensaver: ScreensaverViewModel.stop() called"}))
         << ::testing::PrintToString(lines);
     XCloseDisplay(display);
+}
+
+// The program's own top-level window, found by its name; 0 while there is none.
+::Window findWindow(Display* display, const std::string& name) {
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
+    ::Window found = 0;
+    for (unsigned i = 0; i < count && found == 0; ++i) {
+        char* title = nullptr;
+        if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
+            if (name == title) found = children[i];
+            XFree(title);
+        }
+    }
+    if (children != nullptr) XFree(children);
+    return found;
+}
+
+// The share of the picture's pixels that have its commonest colour.
+double commonestColourShare(const Image& image) {
+    std::unordered_map<std::uint32_t, std::size_t> counts;
+    std::size_t most = 0;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3) {
+        const auto colour = std::uint32_t{image.rgb[i]} << 16 | std::uint32_t{image.rgb[i + 1]} << 8 | image.rgb[i + 2];
+        most = std::max(most, ++counts[colour]);
+    }
+    return image.rgb.empty() ? 1.0 : double(most) / double(image.rgb.size() / 3);
+}
+
+// The share of the picture's pixels that are black (a frame of the saver has none).
+double blackShare(const Image& image) {
+    std::size_t black = 0;
+    for (std::size_t i = 0; i + 2 < image.rgb.size(); i += 3)
+        if (image.rgb[i] == 0 && image.rgb[i + 1] == 0 && image.rgb[i + 2] == 0) ++black;
+    return image.rgb.empty() ? 1.0 : double(black) / double(image.rgb.size() / 3);
+}
+
+// A window of its own keeps its picture while it is resized: the server
+// does not clear it to its black background before the next frame at the
+// new size replaces it (the window manager or the user resizing it).
+TEST_F(SaverProgram, OwnWindowKeepsItsPictureWhileResized) {
+    testsupport::Xvfb xvfb("800x600x24");
+    if (xvfb.display().empty()) GTEST_SKIP() << "no Xvfb";
+    Display* display = XOpenDisplay(xvfb.display().c_str());
+    ASSERT_NE(display, nullptr);
+    // A window that goes away mid-grab fails the test instead of ending it.
+    const auto previousHandler = XSetErrorHandler(+[](Display*, XErrorEvent*) { return 0; });
+    struct Cleanup {
+        Display* display;
+        XErrorHandler handler;
+        pid_t pid = -1;
+        ~Cleanup() {
+            if (pid > 0) {
+                ::kill(pid, SIGKILL);
+                ::waitpid(pid, nullptr, 0);
+            }
+            XCloseDisplay(display);
+            XSetErrorHandler(handler);
+        }
+    } cleanup{display, previousHandler};
+
+    cleanup.pid = spawn({"-window", "--size", "400x300"}, xvfb.display());
+    ASSERT_GT(cleanup.pid, 0);
+    ::Window window = 0;
+    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(30 * timeScale());
+    while ((window = findWindow(display, "Zelto")) == 0 && std::chrono::steady_clock::now() < giveUp)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_NE(window, 0u) << "no window named Zelto";
+    const Image first = awaitSatellites(display, window, 400, 300);
+    ASSERT_GT(litPixels(first), 100) << "satellites drawn";
+    ASSERT_LT(commonestColourShare(first), 0.99);
+
+    // Shrinking and growing; grabs as fast as they come for a while after
+    // each. A picture is mostly background but never 99 % one colour; a
+    // window the server cleared is all black until the next frame.
+    const auto watch = std::chrono::duration<double>(0.3 * timeScale());
+    for (const auto& [width, height] : {std::pair{240, 180}, std::pair{400, 300}, std::pair{200, 150},
+                                       std::pair{400, 300}, std::pair{320, 200}, std::pair{400, 300}}) {
+        const std::string size = std::to_string(width) + "x" + std::to_string(height);
+        XResizeWindow(display, window, static_cast<unsigned>(width), static_cast<unsigned>(height));
+        XSync(display, False);
+        const auto resized = std::chrono::steady_clock::now();
+        int grabs = 0;
+        double worst = 0;
+        Image last;
+        while (std::chrono::steady_clock::now() - resized < watch) {
+            Image shot = grabWindow(display, window, width, height);
+            ASSERT_FALSE(shot.rgb.empty()) << "the window at " << size << " can be grabbed";
+            ++grabs;
+            worst = std::max(worst, commonestColourShare(shot));
+            last = std::move(shot);
+        }
+        EXPECT_GE(grabs, 5) << size;
+        EXPECT_LT(worst, 0.99) << "one of " << grabs << " grabs at " << size << " was (almost) one colour";
+        // The frames that follow fill the window: no black is left where it
+        // grew (a busy machine may take a while to draw the first).
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::duration<double>(5 * timeScale());
+        while (blackShare(last) >= 0.01 && std::chrono::steady_clock::now() < settled) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            last = grabWindow(display, window, width, height);
+        }
+        EXPECT_LT(blackShare(last), 0.01) << "frames at " << size << " follow";
+    }
+
+    ::kill(cleanup.pid, SIGTERM);
+    EXPECT_EQ(wait(cleanup.pid, 10 * timeScale()), 0);
+    cleanup.pid = -1;
 }
 
 } // namespace
@@ -410,6 +539,124 @@ TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "zelto-saver: unknown option --bogus");
     EXPECT_EQ(lines.at(1).rfind("usage: zelto-saver ", 0), 0u);
+}
+
+// A file of the program's as the help writes it: "${VARIABLE:-~/fallback}"
+// and the path below it, found by asking `locate` with the variable set and
+// with only a home folder.
+std::pair<std::string, std::string> helpPath(const std::string& variable, const std::function<fs::path()>& locate) {
+    const testsupport::TempDir root("zelto-help");
+    fs::path set, fallback;
+    {
+        testsupport::ScopedEnvironment value(variable, (root.path() / "x").string());
+        testsupport::ScopedEnvironment home("HOME", (root.path() / "home").string());
+        set = locate().lexically_relative(root.path() / "x");
+    }
+    {
+        testsupport::ScopedEnvironment value(variable, "");
+        testsupport::ScopedEnvironment home("HOME", (root.path() / "home").string());
+        fallback = locate().lexically_relative(root.path() / "home");
+    }
+    std::string folder = fallback.string();
+    EXPECT_TRUE(folder.ends_with("/" + set.string())) << folder;
+    folder.resize(folder.size() - set.string().size() - 1);
+    return {"${" + variable + ":-~/" + folder + "}", set.string()};
+}
+
+// The lines under a heading line that are indented deeper than it.
+std::string paragraphUnder(const std::vector<std::string>& lines, const std::string& heading) {
+    const auto at = std::find(lines.begin(), lines.end(), heading);
+    if (at == lines.end()) return {};
+    const auto indent = heading.find_first_not_of(' ');
+    std::string text;
+    for (auto it = at + 1; it != lines.end() && it->find_first_not_of(' ') > indent; ++it) text += *it + "\n";
+    return text;
+}
+
+// --help explains each option the parser takes, each on a line of its own,
+// and says where the settings live: both files with their keys, the
+// catalogue, and the keys typed in a window.
+TEST_F(SaverProgram, HelpExplainsEveryOptionAndWhereTheSettingsLive) {
+    namespace host = platform::saver::host;
+    const auto [text, status] = runForOutput("--help");
+    ASSERT_EQ(status, 0);
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+
+    // "  --size WxH          size of ...": the names, a value's placeholder, the explanation.
+    const auto single = [](std::string name) { return name.rfind("--", 0) == 0 ? name.substr(1) : name; };
+    static const std::regex optionLine(R"(^  (-[-a-z]+(?: [A-Za-z]+)?(?:, -[-a-z]+(?: [A-Za-z]+)?)*) {2,}(\S.*)$)");
+    std::map<std::string, bool> documented;  // option (one dash) -> whether it shows a value
+    for (const auto& line : lines) {
+        std::smatch match;
+        if (!std::regex_match(line, match, optionLine)) continue;
+        EXPECT_GE(std::count(match[2].first, match[2].second, ' '), 2) << "an explanation of some words: " << line;
+        const std::string names = match[1];
+        for (std::size_t start = 0; start < names.size();) {
+            const auto comma = std::min(names.find(", ", start), names.size());
+            const std::string item = names.substr(start, comma - start);
+            const auto space = item.find(' ');
+            EXPECT_TRUE(documented.emplace(single(item.substr(0, space)), space != std::string::npos).second)
+                << "explained once: " << item;
+            start = comma + 2;
+        }
+    }
+    // Every option the parser takes, with a value where it needs one.
+    const std::vector<std::pair<std::string, std::string>> options = {
+        {"-root", ""},        {"-window", ""},          {"-window-id", "0x1234"}, {"--headless", ""},
+        {"-display", ":5"},   {"--size", "320x200"},    {"--seconds", "2"},       {"--frames", "3"},
+        {"--stills", "/tmp"}, {"--still-interval", "1"}, {"--views", "full"},     {"--configure", ""},
+        {"--help", ""},       {"-h", ""},
+    };
+    std::set<std::string> taken;
+    for (const auto& [name, value] : options) {
+        std::vector<std::string> arguments{name};
+        if (!value.empty()) arguments.push_back(value);
+        const auto parsed = host::parseArguments(arguments, {});
+        EXPECT_TRUE(std::holds_alternative<host::Options>(parsed)) << name << " is an option";
+        if (!value.empty()) {
+            EXPECT_TRUE(std::holds_alternative<std::string>(host::parseArguments({name}, {}))) << name << " needs a value";
+        }
+        taken.insert(single(name));
+        const auto it = documented.find(single(name));
+        if (it == documented.end()) {
+            ADD_FAILURE() << name << " is explained\n" << text;
+            continue;
+        }
+        EXPECT_EQ(it->second, !value.empty()) << name << ": the usage shows a value exactly when one is needed";
+    }
+    for (const auto& [name, value] : documented) EXPECT_TRUE(taken.contains(name)) << name << " is no option";
+
+    // Both settings files, each with the keys the program reads from it.
+    using zelto::ZeltoScreenSaverView;
+    const auto [moduleFolder, moduleFile] = helpPath("XDG_CONFIG_HOME", [] {
+        return platform::saver::Defaults::forModule(ZeltoScreenSaverView::bundleIdentifier)->path();
+    });
+    const auto [standardFolder, standardFile] =
+        helpPath("XDG_CONFIG_HOME", [] { return platform::saver::Defaults::standard()->path(); });
+    EXPECT_EQ(moduleFolder, standardFolder);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "Settings live in " + moduleFolder + ":"), lines.end()) << text;
+    namespace keys = zelto::configuresheet;
+    const std::map<std::string, std::vector<std::string>> files = {
+        {moduleFile, {std::string(keys::timeWarpKey), std::string(keys::enabledGroupsKey), std::string(keys::debugKey)}},
+        {standardFile,
+         {"elementSetServiceAddress", "productServiceAddress", "screenshotMode", "screenshotDist", "screenshotAz",
+          "screenshotEl", "screenshotTime", "screenshotFollow"}},
+    };
+    for (const auto& [file, fileKeys] : files) {
+        const std::string paragraph = paragraphUnder(lines, "  " + file);
+        EXPECT_FALSE(paragraph.empty()) << file << " has a paragraph\n" << text;
+        for (const auto& key : fileKeys)
+            EXPECT_TRUE(std::regex_search(paragraph, std::regex("\\b" + key + "\\b"))) << key << " under " << file;
+    }
+    // The catalogue, and the keys a window of its own takes.
+    const auto [dataFolder, catalogue] = helpPath("XDG_DATA_HOME", [] {
+        return *zelto::ZeltoDataManager::dataDirectory() / zelto::ZeltoDataManager::catalogueFileName;
+    });
+    EXPECT_NE(text.find(dataFolder + "/" + catalogue), std::string::npos) << dataFolder << "/" << catalogue;
+    EXPECT_NE(text.find("\"d\" twice"), std::string::npos);
+    EXPECT_NE(text.find("\"c\" copies"), std::string::npos);
 }
 
 } // namespace

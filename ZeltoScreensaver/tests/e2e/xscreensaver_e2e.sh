@@ -115,9 +115,21 @@ done
 
 run_env xscreensaver-command -activate >/dev/null 2>&1 || fail "xscreensaver-command -activate failed"
 
-# The hack: a zelto-saver process of that user, started by the daemon's helper.
+# The hack: the zelto-saver process of that user with this check's home,
+# started by the daemon's helper. Other tests may run the program as the same
+# user meanwhile; theirs are neither looked at nor ended here.
+own_hack() {
+  local pid environment
+  for pid in $(pgrep -u "$user" -x zelto-saver); do
+    environment=$(tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null)
+    if grep -qxF "HOME=$home" <<<"$environment"; then
+      echo "$pid"
+      return
+    fi
+  done
+}
 for _ in $(seq 200); do
-  hack_pid=$(pgrep -u "$user" -x zelto-saver | head -n 1)
+  hack_pid=$(own_hack)
   [ -n "$hack_pid" ] && break
   sleep 0.1
 done
