@@ -1,0 +1,737 @@
+// zelto-saver as a process: it ends on its own clock or on a stop signal at
+// any moment of its start, whatever became of its outputs; it reports only
+// the stills it wrote; it keeps every older bundle it cannot prove unused.
+// Each case runs headless and offline in a home of its own, with a catalogue
+// already there, and every file in that home must come out as it went in but
+// for those the case names.
+#include "ZeltoData/SatelliteDatabase.hpp"
+#include "ZeltoData/SatelliteGroupDefinition.hpp"
+#include "ZeltoCore/TLEParser.hpp"
+
+#include "Saver/StopSignals.hpp"
+#include "TestSupport/Assets.hpp"
+#include "TestSupport/ChildProcess.hpp"
+#include "TestSupport/TempDir.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <fstream>
+#include <functional>
+#include <grp.h>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using testsupport::timeScale;
+
+constexpr uid_t nobody = 65534;
+// The program ends within a second of a stop signal. With many tests side by
+// side its threads wait for a processor and its exit for the disk (seen up to
+// 1.6 s here), so a stop is allowed more; one that is ignored, or answered
+// only at the end of the run or after a download, still takes far longer.
+constexpr std::chrono::duration<double> stopAllowance = 3s;
+const char* const catalogueName = "satellites.sqlite";
+constexpr std::size_t catalogueSize = 50;
+
+// ---- What a home holds -----------------------------------------------------
+
+struct Entry {
+    fs::file_type type = fs::file_type::none;
+    fs::perms perms = fs::perms::none;
+    std::uintmax_t size = 0;
+    std::size_t digest = 0;  // of a file's bytes or a link's target
+    bool operator==(const Entry&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& out, const Entry& e) {
+    return out << "{kind " << static_cast<int>(e.type) << ", mode " << std::oct << static_cast<unsigned>(e.perms)
+               << std::dec << ", " << e.size << " bytes, digest " << e.digest << "}";
+}
+
+// Every entry under the folder, links not followed, with its kind, mode and bytes.
+std::map<fs::path, Entry> snapshot(const fs::path& folder) {
+    std::map<fs::path, Entry> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(folder, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        const auto status = it->symlink_status();
+        Entry entry{status.type(), status.permissions()};
+        if (status.type() == fs::file_type::regular) {
+            std::ifstream in(it->path(), std::ios::binary);
+            const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            entry.size = bytes.size();
+            entry.digest = std::hash<std::string>{}(bytes);
+        } else if (status.type() == fs::file_type::symlink) {
+            entry.digest = std::hash<std::string>{}(fs::read_symlink(it->path()).string());
+        }
+        found[it->path()] = entry;
+    }
+    return found;
+}
+
+bool isCatalogueFile(const fs::path& path) { return path.filename().string().rfind(catalogueName, 0) == 0; }
+
+bool within(const fs::path& path, const std::set<fs::path>& roots) {
+    return std::any_of(roots.begin(), roots.end(), [&](const fs::path& root) {
+        const auto [r, p] = std::mismatch(root.begin(), root.end(), path.begin(), path.end());
+        return r == root.end();
+    });
+}
+
+// The still files a run left in the folder: "still-NNNN.png" regular files.
+std::vector<fs::path> stillsIn(const fs::path& folder) {
+    static const std::regex name("still-[0-9]{4}\\.png");
+    std::vector<fs::path> files;
+    std::error_code ec;
+    if (!fs::is_directory(fs::symlink_status(folder, ec))) return files;
+    for (const auto& entry : fs::directory_iterator(folder, ec))
+        if (entry.symlink_status().type() == fs::file_type::regular &&
+            std::regex_match(entry.path().filename().string(), name))
+            files.push_back(entry.path());
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool isPNG(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    char head[8] = {};
+    in.read(head, sizeof head);
+    return in && std::string(head, sizeof head) == std::string("\x89PNG\r\n\x1a\n", 8);
+}
+
+void write(const fs::path& file, const std::string& text) { std::ofstream(file, std::ios::binary) << text; }
+
+// ---- Lines -----------------------------------------------------------------
+
+// "*" in a pattern stands for any text.
+bool matches(const std::string& pattern, const std::string& line) {
+    return ::fnmatch(pattern.c_str(), line.c_str(), 0) == 0;
+}
+
+long matching(const std::vector<std::string>& lines, const std::string& pattern) {
+    return std::count_if(lines.begin(), lines.end(), [&](const auto& line) { return matches(pattern, line); });
+}
+
+// Whether lines matching the patterns come in this order (others may come between).
+bool inOrder(const std::vector<std::string>& lines, const std::vector<std::string>& patterns) {
+    auto next = patterns.begin();
+    for (const auto& line : lines)
+        if (next != patterns.end() && matches(*next, line)) ++next;
+    return next == patterns.end();
+}
+
+// Lines of a file that may still be written to, without failing the test when it is not there yet.
+std::vector<std::string> linesSoFar(const fs::path& file) {
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// ---- Starting and stopping a child -----------------------------------------
+
+struct Launch {
+    std::string program;
+    std::vector<std::string> arguments;
+    std::vector<std::string> environment;
+    int standardOutput = -1;  // descriptors the child gets as 1 and 2
+    int standardError = -1;
+    bool stopPending = false;  // SIGTERM blocked at exec, as a signal sent during loading finds it
+    bool asNobody = false;     // drops root before exec
+};
+
+// Starts the child as a daemon would: stop signals and SIGPIPE at their
+// default actions, and none blocked unless asked. -1 on failure.
+pid_t launch(const Launch& how) {
+    std::vector<std::string> args{how.program};
+    args.insert(args.end(), how.arguments.begin(), how.arguments.end());
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    std::vector<std::string> env = how.environment;
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    sigset_t defaults, mask;
+    sigemptyset(&defaults);
+    for (int s : {SIGTERM, SIGINT, SIGPIPE}) sigaddset(&defaults, s);
+    sigemptyset(&mask);
+    if (how.stopPending) sigaddset(&mask, SIGTERM);
+
+    if (how.asNobody && ::geteuid() == 0) {
+        // Modes apply only to a user who is not root: the child drops it.
+        const pid_t pid = ::fork();
+        if (pid != 0) return pid;
+        for (int s : {SIGTERM, SIGINT, SIGPIPE}) ::signal(s, SIG_DFL);
+        ::sigprocmask(SIG_SETMASK, &mask, nullptr);
+        if (::dup2(how.standardOutput, 1) < 0 || ::dup2(how.standardError, 2) < 0) ::_exit(126);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+        ::execve(argv[0], argv.data(), envp.data());
+        ::_exit(127);
+    }
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, how.standardOutput, 1);
+    posix_spawn_file_actions_adddup2(&actions, how.standardError, 2);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setsigdefault(&attributes, &defaults);
+    posix_spawnattr_setsigmask(&attributes, &mask);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0], &actions, &attributes, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawnattr_destroy(&attributes);
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
+// Whether root can become the unprivileged user (a container may forbid it).
+bool canDropRoot() {
+    const pid_t pid = ::fork();
+    if (pid == 0) ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 ? 0 : 1);
+    int status = 0;
+    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Whether the process blocks SIGTERM: its main thread has taken the stop signals over.
+bool blocksStopSignals(pid_t pid) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
+    return false;
+}
+
+// The exit status (-2: ended by a signal; -1: killed after `limit`) and
+// when the end was seen, looked for every millisecond.
+std::pair<int, Clock::time_point> waitForEnd(pid_t pid, std::chrono::duration<double> limit) {
+    const auto end = Clock::now() + limit;
+    int status = 0;
+    while (Clock::now() < end) {
+        if (::waitpid(pid, &status, WNOHANG) == pid)
+            return {WIFEXITED(status) ? WEXITSTATUS(status) : -2, Clock::now()};
+        std::this_thread::sleep_for(1ms);
+    }
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+    return {-1, Clock::now()};
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::duration<double> limit, std::chrono::microseconds step) {
+    const auto end = Clock::now() + limit;
+    while (Clock::now() < end) {
+        if (done()) return true;
+        std::this_thread::sleep_for(step);
+    }
+    return done();
+}
+
+// ---- The cases --------------------------------------------------------------
+
+// The folders of one case: a home with its data folder under a name with a
+// blank, and the child's output beside the home.
+struct Home {
+    testsupport::TempDir root{"zelto-process"};
+    fs::path home = root.path() / "home";
+    fs::path data = home / "saver data";
+    fs::path savers = data / "screensavers";
+    fs::path stills = home / "stills";
+    fs::path settings = home / ".xscreensaver";
+    fs::path catalogue = data / "ZeltoData" / catalogueName;
+    fs::path out = root.path() / "stdout.txt";
+    fs::path err = root.path() / "stderr.txt";
+};
+
+enum class Stop { clock, afterTakeover, pendingAtExec, afterLine };
+enum class Pipe { none, standardOutput, standardError };  // the stream whose reader leaves after one byte
+
+struct Outcome {
+    int status = -1;
+    std::chrono::duration<double> toEnd{};  // from the signal, or from the start on the clock
+    std::vector<std::string> out, err;
+};
+
+using Lines = std::function<std::vector<std::string>(const Home&)>;
+
+// One row: how the run is started and ended, what it starts from and what it must say and leave.
+struct Case {
+    std::string name;
+    Stop stop = Stop::clock;
+    int signal = SIGTERM;
+    std::chrono::milliseconds delay{0};  // after the takeover
+    std::string line;                    // the stop signal follows the first line that matches
+    Pipe brokenPipe = Pipe::none;
+    bool stills = false;      // --stills, a still every 1.5 s
+    bool fromBundle = false;  // runs an installed copy in the home's screensaver folder
+    bool asNobody = false;
+    std::function<void(const Home&)> lay;  // what the case starts from beyond the plain home
+    Lines expected, absent;                 // lines (standard output and error alike) that must be there, or must not
+    std::function<std::set<fs::path>(const Home&)> changes;  // entries the run may change or remove
+    std::function<void(const Home&, const Outcome&)> check;   // further expectations
+
+    explicit Case(std::string caseName) : name(std::move(caseName)) {}
+    Case& stoppedBy(Stop how, int signalNumber = SIGTERM, std::chrono::milliseconds after = {}) {
+        stop = how;
+        signal = signalNumber;
+        delay = after;
+        return *this;
+    }
+    Case& stoppedAfter(std::string pattern) {
+        stop = Stop::afterLine;
+        line = std::move(pattern);
+        return *this;
+    }
+    Case& readerLeaves(Pipe stream) { brokenPipe = stream; return *this; }
+    Case& writingStills() { stills = true; return *this; }
+    Case& installed() { fromBundle = true; return *this; }
+    Case& unprivileged() { asNobody = true; return *this; }
+    Case& from(std::function<void(const Home&)> layOut) { lay = std::move(layOut); return *this; }
+    Case& saying(Lines lines) { expected = std::move(lines); return *this; }
+    Case& neverSaying(Lines lines) { absent = std::move(lines); return *this; }
+    Case& changing(std::function<std::set<fs::path>(const Home&)> paths) { changes = std::move(paths); return *this; }
+    Case& checking(std::function<void(const Home&, const Outcome&)> more) { check = std::move(more); return *this; }
+};
+
+std::ostream& operator<<(std::ostream& out, const Case& c) { return out << c.name; }
+
+// Older copies of the bundle: another folder name, the same identifier.
+void olderCopy(const Home& h, const std::string& name) {
+    fs::create_directories(h.savers / name);
+    fs::copy_file(h.savers / "Zelto.saver" / "Info.json", h.savers / name / "Info.json");
+    write(h.savers / name / "zelto-saver", "#!/bin/sh\n");
+}
+
+// The daemon's settings as it writes them, its programs list naming `command` among others.
+std::string daemonSettings(const std::string& command) {
+    return "timeout:\t0:10:00\n"
+           "mode:\t\tone\n"
+           "programs:\t\t\t\t\t\t\t\t      \\\n"
+           "\t\t\t\tmaze -root\t\t\t\t    \\n\\\n" +
+           (command.empty() ? "" : "  \"Zelto\"  " + command + "\t\t\t    \\n\\\n") +
+           "-\t\tGL: \t\t\t\tsuperquadrics -root\t\t\t    \\n\\\n"
+           "\\n\\\n"
+           "\n"
+           "pointerHysteresis:\t10\n";
+}
+
+std::string quotedListedCopy(const Home& h) {
+    return "\"" + (h.savers / "ZeltoListed.saver" / "zelto-saver").string() + "\" -root";
+}
+
+std::vector<std::string> stillsReport(const Home& h) { return {"zelto-saver: * stills in " + h.stills.string()}; }
+
+// Stills went on being written, each a picture.
+void someStillsWritten(const Home& h, const Outcome&) {
+    const auto files = stillsIn(h.stills);
+    EXPECT_GE(files.size(), 2u);
+    for (const auto& file : files) {
+        EXPECT_TRUE(isPNG(file)) << file;
+    }
+}
+
+Lines lines(std::vector<std::string> fixed) {
+    return [fixed = std::move(fixed)](const Home&) { return fixed; };
+}
+
+std::vector<Case> cases() {
+    const Lines stopped =
+        lines({"ZeltoScreensaver: stopAnimation()", "ZeltoScreensaver: ScreensaverViewModel.stop() called"});
+    const Lines noRemoval = lines({"ZeltoScreensaver: removed stale bundle *", "ZeltoScreensaver: cannot read *"});
+    const Lines setUp = lines({"ZeltoScreensaver: setup complete (isPreview=0, Metal OK)"});
+    return {
+        // A reader that goes away: later lines are dropped and the run goes on.
+        Case("BrokenPipeOnStandardError")
+            .readerLeaves(Pipe::standardError)
+            .writingStills()
+            .saying(stillsReport)
+            .checking(someStillsWritten),
+        Case("BrokenPipeOnStandardOutput")
+            .readerLeaves(Pipe::standardOutput)
+            .writingStills()
+            .saying(stopped)
+            .checking(someStillsWritten),
+
+        // Stop signals from the first instant of main on: the early ones find
+        // nothing started, the later ones stop what runs.
+        Case("SigtermAtTakeover").stoppedBy(Stop::afterTakeover, SIGTERM, 0ms),
+        Case("SigtermFiveMsAfterTakeover").stoppedBy(Stop::afterTakeover, SIGTERM, 5ms),
+        Case("SigtermTenMsAfterTakeover").stoppedBy(Stop::afterTakeover, SIGTERM, 10ms),
+        Case("SigintFiveMsAfterTakeover").stoppedBy(Stop::afterTakeover, SIGINT, 5ms),
+        Case("SigtermPendingAtExec").stoppedBy(Stop::pendingAtExec),
+        Case("SigtermDuringViewCreation").stoppedBy(Stop::afterTakeover, SIGTERM, 150ms),
+        Case("SigtermAsTheSatellitesShow").stoppedAfter("ZeltoScreensaver: Phase 1 *"),
+        Case("SigtermDuringTheRun").stoppedAfter("ZeltoScreensaver: Phase 2 *"),
+
+        // Stills that cannot be written, or over a planted link.
+        Case("StillsAtARegularFile")
+            .writingStills()
+            .from([](const Home& h) { write(h.stills, "not a folder\n"); })
+            .saying([](const Home& h) -> std::vector<std::string> {
+                return {"zelto-saver: cannot make the stills folder " + h.stills.string() +
+                            ": *; the run goes on without stills",
+                        "zelto-saver: 0 stills in " + h.stills.string()};
+            })
+            .checking([](const Home&, const Outcome& o) {
+                EXPECT_EQ(matching(o.err, "zelto-saver: cannot make the stills folder *"), 1);
+            }),
+        Case("StillsFolderNotWritable")
+            .writingStills()
+            .unprivileged()
+            .from([](const Home& h) {
+                fs::create_directories(h.stills);
+                write(h.stills / "notes.txt", "the user's own\n");
+            })
+            .saying([](const Home& h) -> std::vector<std::string> {
+                return {"zelto-saver: cannot write still " + (h.stills / "still-0001.png").string() +
+                            ": Permission denied",
+                        "zelto-saver: 0 stills in " + h.stills.string()};
+            })
+            .checking([](const Home& h, const Outcome& o) {
+                // Said once: nothing succeeded in between.
+                EXPECT_EQ(matching(o.err, "zelto-saver: cannot write still *"), 1);
+                EXPECT_TRUE(stillsIn(h.stills).empty());
+            }),
+        Case("StillsOverAPlantedLink")
+            .writingStills()
+            .from([](const Home& h) {
+                fs::create_directories(h.stills);
+                write(h.stills / "keep.txt", "a file the link pointed at\n");
+                fs::create_symlink("keep.txt", h.stills / "still-0002.png");
+            })
+            .saying(stillsReport)
+            .neverSaying(lines({"zelto-saver: cannot write still *"}))
+            .changing([](const Home& h) -> std::set<fs::path> { return {h.stills / "still-0002.png"}; })
+            .checking([](const Home& h, const Outcome& o) {
+                someStillsWritten(h, o);
+                EXPECT_EQ(fs::symlink_status(h.stills / "still-0002.png").type(), fs::file_type::regular);
+                EXPECT_TRUE(isPNG(h.stills / "still-0002.png"));
+            }),
+
+        // Older bundles and the daemon's settings. Two older copies, one listed:
+        // settings that cannot be read keep both, and say so once.
+        Case("DaemonSettingsOverAMebibyte")
+            .installed()
+            .from([](const Home& h) {
+                olderCopy(h, "ZeltoListed.saver");
+                olderCopy(h, "ZeltoUnlisted.saver");
+                std::string text = daemonSettings(quotedListedCopy(h));
+                while (text.size() <= (1u << 20)) text += "! " + std::string(98, 'x') + "\n";
+                write(h.settings, text);
+            })
+            .saying([](const Home& h) -> std::vector<std::string> {
+                return {"ZeltoScreensaver: cannot read " + h.settings.string() +
+                        " (too large); no older bundle is removed"};
+            })
+            .neverSaying(lines({"ZeltoScreensaver: removed stale bundle *"}))
+            .checking([](const Home&, const Outcome& o) {
+                EXPECT_EQ(matching(o.err, "ZeltoScreensaver: cannot read *"), 1);
+            }),
+        Case("ListedQuotedWithABlank")
+            .installed()
+            .from([](const Home& h) {
+                olderCopy(h, "ZeltoListed.saver");
+                write(h.settings, daemonSettings(quotedListedCopy(h)));
+            })
+            .saying(setUp)
+            .neverSaying(noRemoval),
+        Case("ListedEscapedWithABlank")
+            .installed()
+            .from([](const Home& h) {
+                olderCopy(h, "ZeltoListed.saver");
+                write(h.settings, daemonSettings("~/saver\\ data/screensavers/ZeltoListed.saver/zelto-saver -root"));
+            })
+            .saying(setUp)
+            .neverSaying(noRemoval),
+        // The cleanup still works: a copy the list does not name goes.
+        Case("OlderCopyNotListed")
+            .installed()
+            .from([](const Home& h) {
+                olderCopy(h, "ZeltoOld.saver");
+                write(h.settings, daemonSettings(""));
+            })
+            .saying(lines({"ZeltoScreensaver: removed stale bundle 'ZeltoOld.saver' (same bundle ID)"}))
+            .changing([](const Home& h) -> std::set<fs::path> { return {h.savers / "ZeltoOld.saver"}; })
+            .checking([](const Home& h, const Outcome&) {
+                EXPECT_FALSE(fs::exists(fs::symlink_status(h.savers / "ZeltoOld.saver")));
+            }),
+    };
+}
+
+// ---- The fixture ------------------------------------------------------------
+
+class ProcessProgram : public ::testing::TestWithParam<Case> {
+protected:
+    // Once per test program: a catalogue of a few shipped element sets, copied
+    // per case. A few satellites keep each run light, so that runs side by
+    // side do not starve one another's stop.
+    static void SetUpTestSuite() {
+        suite_ = std::make_unique<testsupport::TempDir>("zelto-process-suite");
+        const auto shipped =
+            fs::path(ZELTO_SAVER_PROGRAM).parent_path() / "Resources" / "ZeltoData" / "prebaked-active.tle";
+        std::vector<zelto::SatelliteRecord> records;
+        const std::string group(zelto::SatelliteGroupDefinition(zelto::SatelliteGroupDefinition::active).groupID());
+        for (auto& elements : zelto::TLEParser::parse(testsupport::readFile(shipped)))
+            if (records.size() < catalogueSize && zelto::isStorable(elements))
+                records.emplace_back(std::move(elements), group, zelto::Date::now());
+        fs::create_directories(catalogueTemplate().parent_path());
+        zelto::SatelliteDatabase catalogue(catalogueTemplate());
+        catalogue.seedIfEmpty(records);
+        catalogueRows_ = catalogue.count();
+    }
+    static void TearDownTestSuite() { suite_.reset(); }
+
+    static fs::path catalogueTemplate() { return suite_->path() / "catalogue" / catalogueName; }
+
+    // The bundle installed into a prefix of this test program's own, once, by
+    // the first case that runs an installed copy (the others install nothing:
+    // each case is a program of its own under ctest).
+    static fs::path installedBundle() {
+        const auto prefix = suite_->path() / "prefix";
+        if (!installTried_) {
+            installTried_ = true;
+            const auto log = suite_->path() / "install.txt";
+            const pid_t install = testsupport::spawnProgram(
+                ZELTO_CMAKE_COMMAND, {"--install", ZELTO_BUILD_DIR, "--prefix", prefix.string()},
+                testsupport::childEnvironment(suite_->path()), log);
+            if (install <= 0 || testsupport::waitForExit(install, 300) != 0)
+                installError_ = "cannot install the bundle: " + testsupport::readFile(log);
+        }
+        return prefix / "Zelto.saver";
+    }
+
+    // A home where the program stays offline, with the catalogue in its data
+    // folder and, for a case that asks, a copy of the installed bundle.
+    void layOut(const Home& h) {
+        testsupport::prepareOfflineHome(h.home);
+        fs::create_directories(h.catalogue.parent_path());
+        fs::copy(catalogueTemplate().parent_path(), h.catalogue.parent_path(), fs::copy_options::recursive);
+        fs::create_directories(h.savers);
+        if (!GetParam().fromBundle) return;
+        const auto bundle = installedBundle();
+        ASSERT_TRUE(fs::exists(bundle / "Info.json")) << installError_;
+        // Linked, not copied, where the folders allow: the bundle's bytes are not written again per case.
+        const auto copy = h.savers / "Zelto.saver";
+        std::error_code ec;
+        fs::copy(bundle, copy, fs::copy_options::recursive | fs::copy_options::create_hard_links, ec);
+        if (ec) {
+            fs::remove_all(copy);
+            fs::copy(bundle, copy, fs::copy_options::recursive);
+        }
+    }
+
+    std::vector<std::string> environment(const Home& h) {
+        auto env = testsupport::childEnvironment(h.home, {"XDG_CACHE_HOME=" + (h.home / ".cache").string()},
+                                                 {"XDG_CACHE_HOME="});
+        for (auto& entry : env)
+            if (entry.rfind("XDG_DATA_HOME=", 0) == 0) entry = "XDG_DATA_HOME=" + h.data.string();
+        return env;
+    }
+
+    static std::unique_ptr<testsupport::TempDir> suite_;
+    static std::int64_t catalogueRows_;
+    static bool installTried_;
+    static std::string installError_;
+};
+
+std::unique_ptr<testsupport::TempDir> ProcessProgram::suite_;
+std::int64_t ProcessProgram::catalogueRows_ = 0;
+bool ProcessProgram::installTried_ = false;
+std::string ProcessProgram::installError_;
+
+// Runs the case, then: status 0, ended in time, its lines said, and every
+// file in the home as it was but for the ones the case lets change; the
+// catalogue is still a catalogue with its rows.
+TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
+    const Case& c = GetParam();
+    ASSERT_EQ(catalogueRows_, static_cast<std::int64_t>(catalogueSize));
+    const double scale = timeScale();
+    if (c.asNobody && ::geteuid() == 0 && !canDropRoot()) GTEST_SKIP() << "root cannot be dropped here";
+
+    const Home h;
+    ASSERT_NO_FATAL_FAILURE(layOut(h));
+    if (c.lay) {
+        ASSERT_NO_FATAL_FAILURE(c.lay(h));
+    }
+    if (c.asNobody) {
+        // The home becomes the unprivileged user's, its stills folder one it cannot write to.
+        const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+        if (::geteuid() == 0) {
+            fs::permissions(h.root.path(), readable | fs::perms::owner_write);
+            ASSERT_EQ(::lchown(h.home.c_str(), nobody, nobody), 0);
+            for (const auto& entry : fs::recursive_directory_iterator(h.home)) {
+                ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
+            }
+        }
+        fs::permissions(h.stills, readable);
+    }
+    const auto before = snapshot(h.home);
+
+    // The run: on its clock, or until a stop signal.
+    // A still every 1.5 s: even a slow first picture (a loaded machine) is
+    // there by the second one, the round the planted link stands in for.
+    const int runSeconds = static_cast<int>(std::ceil((c.stills ? 6 : 2) * scale));
+    std::vector<std::string> arguments{"--headless", "--size", "64x48"};
+    if (c.stop == Stop::clock) arguments.insert(arguments.end(), {"--seconds", std::to_string(runSeconds)});
+    if (c.stills)
+        arguments.insert(arguments.end(),
+                         {"--stills", h.stills.string(), "--still-interval", std::to_string(1.5 * scale)});
+
+    // Each stream goes to its file, or into a pipe whose reader leaves after one byte.
+    const int outFile = ::open(h.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int errFile = ::open(h.err.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(outFile, 0);
+    ASSERT_GE(errFile, 0);
+    int pipeEnds[2] = {-1, -1};
+    if (c.brokenPipe != Pipe::none) {
+        ASSERT_EQ(::pipe2(pipeEnds, O_CLOEXEC), 0);
+    }
+    const int outFd = c.brokenPipe == Pipe::standardOutput ? pipeEnds[1] : outFile;
+    const int errFd = c.brokenPipe == Pipe::standardError ? pipeEnds[1] : errFile;
+
+    auto program = c.fromBundle ? h.savers / "Zelto.saver" / "zelto-saver" : fs::path(ZELTO_SAVER_PROGRAM);
+    if (c.asNobody) {
+        // Started under a name of its own: the daemon test looks for its hack
+        // among that user's processes by the name zelto-saver, and ends it.
+        fs::create_symlink(program, h.root.path() / "saver-as-user");
+        program = h.root.path() / "saver-as-user";
+    }
+    const auto started = Clock::now();
+    const pid_t pid = launch({program.string(), arguments, environment(h), outFd, errFd, c.stop == Stop::pendingAtExec,
+                              c.asNobody});
+    // The child holds the writing ends now: the reader sees the end of the stream when the child ends.
+    for (int fd : {outFile, errFile, pipeEnds[1]})
+        if (fd >= 0) ::close(fd);
+    ASSERT_GT(pid, 0);
+    auto signalled = started;
+    if (c.stop == Stop::pendingAtExec) {
+        signalled = Clock::now();
+        ::kill(pid, SIGTERM);
+    }
+    std::thread reader;
+    if (pipeEnds[0] >= 0)
+        reader = std::thread([fd = pipeEnds[0]] {
+            char byte = 0;
+            [[maybe_unused]] const auto n = ::read(fd, &byte, 1);
+            ::close(fd);
+        });
+
+    bool stopSent = c.stop == Stop::pendingAtExec;
+    if (c.stop == Stop::afterTakeover) {
+        stopSent = waitUntil([&] { return blocksStopSignals(pid); }, 30s * scale, 100us);
+        EXPECT_TRUE(stopSent) << "the program never took the stop signals over";
+        if (stopSent) {
+            std::this_thread::sleep_for(c.delay);
+            signalled = Clock::now();
+            ::kill(pid, c.signal);
+        }
+    } else if (c.stop == Stop::afterLine) {
+        stopSent = waitUntil([&] { return matching(linesSoFar(h.err), c.line) > 0; }, 60s * scale, 5ms);
+        EXPECT_TRUE(stopSent) << "no line " << c.line;
+        if (stopSent) {
+            signalled = Clock::now();
+            ::kill(pid, c.signal);
+        }
+    }
+
+    Outcome o;
+    const double limit = c.stop == Stop::clock ? runSeconds + 60 * scale : 10 * scale;
+    const auto [status, ended] = waitForEnd(pid, std::chrono::duration<double>(limit));
+    o.status = status;
+    if (reader.joinable()) reader.join();
+    o.out = linesSoFar(h.out);
+    o.err = linesSoFar(h.err);
+    std::vector<std::string> said = o.err;
+    said.insert(said.end(), o.out.begin(), o.out.end());
+    SCOPED_TRACE("standard error: " + ::testing::PrintToString(o.err) +
+                 "\nstandard output: " + ::testing::PrintToString(o.out));
+
+    EXPECT_EQ(o.status, 0) << "-1: had to be killed, -2: ended by a signal";
+    if (c.stop == Stop::clock) {
+        o.toEnd = ended - started;
+        EXPECT_GE(o.toEnd, std::chrono::duration<double>(runSeconds)) << "the run lasts its seconds";
+        EXPECT_LT(o.toEnd, std::chrono::duration<double>(runSeconds + 30 * scale));
+    } else if (stopSent) {
+        o.toEnd = ended - signalled;
+        RecordProperty("secondsToEnd", std::to_string(o.toEnd.count()));
+        EXPECT_LT(o.toEnd, stopAllowance * scale) << "a stop is answered at once";
+        // Views that run when the signal comes are stopped by the run loop,
+        // unless it is kept busy past the grace (a loaded machine): an end
+        // before the grace ran out was the run loop's, after the views' stop.
+        if (c.stop == Stop::afterLine && o.toEnd < platform::saver::signals::stopGrace) {
+            EXPECT_TRUE(inOrder(o.err, {c.line, "ZeltoScreensaver: stopAnimation()",
+                                        "ZeltoScreensaver: ScreensaverViewModel.stop() called"}));
+        }
+    }
+
+    for (const auto& pattern : c.expected ? c.expected(h) : std::vector<std::string>{}) {
+        EXPECT_GT(matching(said, pattern), 0) << "no line " << pattern;
+    }
+    for (const auto& pattern : c.absent ? c.absent(h) : std::vector<std::string>{}) {
+        EXPECT_EQ(matching(said, pattern), 0) << "a line " << pattern;
+    }
+    if (c.check) c.check(h, o);
+
+    // A count of stills is the count of files written; no temporary file stays.
+    static const std::regex report("zelto-saver: ([0-9]+) stills in (.*)");
+    for (const auto& line : o.out) {
+        std::smatch m;
+        if (std::regex_match(line, m, report)) {
+            EXPECT_EQ(m[2].str(), h.stills.string());
+            EXPECT_EQ(std::stoul(m[1].str()), stillsIn(h.stills).size()) << line;
+        }
+    }
+    std::error_code ec;
+    if (fs::is_directory(fs::symlink_status(h.stills, ec))) {
+        for (const auto& entry : fs::directory_iterator(h.stills)) {
+            EXPECT_NE(entry.path().filename().string().front(), '.') << "left behind: " << entry.path();
+        }
+    }
+
+    // Every file kept as it was, but for those the case lets change.
+    const auto changes = c.changes ? c.changes(h) : std::set<fs::path>{};
+    const auto after = snapshot(h.home);
+    for (const auto& [path, entry] : before) {
+        if (isCatalogueFile(path) || within(path, changes)) continue;
+        const auto found = after.find(path);
+        if (found == after.end()) {
+            ADD_FAILURE() << path << " was removed";
+        } else {
+            EXPECT_EQ(found->second, entry) << path << " was changed";
+        }
+    }
+    // Each removal reported happened.
+    static const std::regex removed("ZeltoScreensaver: removed stale bundle '(.*)' \\(same bundle ID\\)");
+    for (const auto& line : o.err) {
+        std::smatch m;
+        if (std::regex_match(line, m, removed)) {
+            EXPECT_FALSE(fs::exists(fs::symlink_status(h.savers / m[1].str()))) << line;
+        }
+    }
+
+    ASSERT_TRUE(fs::is_regular_file(h.catalogue));
+    zelto::SatelliteDatabase catalogue(h.catalogue);
+    EXPECT_EQ(catalogue.count(), catalogueRows_) << "the catalogue keeps its rows";
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ProcessProgram, ::testing::ValuesIn(cases()),
+                         [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+} // namespace
