@@ -41,7 +41,6 @@ using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 using testsupport::timeScale;
 
-constexpr uid_t nobody = 65534;
 // The program ends within a second of a stop signal. With many tests side by
 // side its threads wait for a processor and its exit for the disk (seen up to
 // 1.6 s here), so a stop is allowed more; one that is ignored, or answered
@@ -183,7 +182,7 @@ pid_t launch(const Launch& how) {
         for (int s : {SIGTERM, SIGINT, SIGPIPE}) ::signal(s, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         if (::dup2(how.standardOutput, 1) < 0 || ::dup2(how.standardError, 2) < 0) ::_exit(126);
-        if (::setgroups(0, nullptr) != 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(126);
+        if (!testsupport::dropRoot()) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -201,14 +200,6 @@ pid_t launch(const Launch& how) {
     posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     return pid;
-}
-
-// Whether root can become the unprivileged user (a container may forbid it).
-bool canDropRoot() {
-    const pid_t pid = ::fork();
-    if (pid == 0) ::_exit(::setgroups(0, nullptr) == 0 && ::setgid(nobody) == 0 && ::setuid(nobody) == 0 ? 0 : 1);
-    int status = 0;
-    return pid > 0 && ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 // Whether the process blocks SIGTERM: its main thread has taken the stop signals over.
@@ -562,7 +553,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     const Case& c = GetParam();
     ASSERT_EQ(catalogueRows_, static_cast<std::int64_t>(catalogueSize));
     const double scale = timeScale();
-    if (c.asNobody && ::geteuid() == 0 && !canDropRoot()) GTEST_SKIP() << "root cannot be dropped here";
+    if (c.asNobody && ::geteuid() == 0 && !testsupport::canRunAsNormalUser()) GTEST_SKIP() << "root cannot be dropped here";
 
     const Home h;
     ASSERT_NO_FATAL_FAILURE(layOut(h));
@@ -575,10 +566,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
                               fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
         if (::geteuid() == 0) {
             fs::permissions(h.root.path(), readable | fs::perms::owner_write);
-            ASSERT_EQ(::lchown(h.home.c_str(), nobody, nobody), 0);
-            for (const auto& entry : fs::recursive_directory_iterator(h.home)) {
-                ASSERT_EQ(::lchown(entry.path().c_str(), nobody, nobody), 0) << entry.path();
-            }
+            ASSERT_NO_THROW(testsupport::giveToNormalUser(h.home));
         }
         fs::permissions(h.stills, readable);
     }

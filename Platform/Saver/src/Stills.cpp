@@ -4,7 +4,9 @@
 
 #include "Log/Log.hpp"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -27,9 +29,14 @@ Stills::Stills(std::string folder) : folder_(std::move(folder)) {
 
 void Stills::write(const std::vector<View>& views) {
     if (!usable_) return;
+    std::vector<std::vector<std::uint8_t>> pictures;
+    for (const auto& view : views) pictures.push_back(view.window->readRGBA());
+    // A round before any picture was shown takes no number: the numbers run on without gaps.
+    if (std::all_of(pictures.begin(), pictures.end(), [](const auto& p) { return p.empty(); })) return;
     ++round_;
-    for (const auto& view : views) {
-        const auto pixels = view.window->readRGBA();
+    for (std::size_t i = 0; i < views.size(); ++i) {
+        const auto& view = views[i];
+        const auto& pixels = pictures[i];
         if (pixels.empty()) continue;
         char name[64];
         if (view.number == 0)

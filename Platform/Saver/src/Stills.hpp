@@ -25,7 +25,8 @@ public:
 
     // Whether stills are taken: a folder was asked for and is there.
     bool active() const { return usable_; }
-    // One round: a still of each view that has shown a picture.
+    // One round: a still of each view that has shown a picture; a round
+    // before any has, nothing (its number goes to the first that has).
     void write(const std::vector<View>& views);
     // "zelto-saver: N stills in FOLDER" on standard output, when a folder was asked for.
     void report() const;
