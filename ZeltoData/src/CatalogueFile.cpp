@@ -11,6 +11,10 @@ namespace zelto {
 
 namespace store = platform::store;
 
+std::string heldByAnotherProgram(const std::filesystem::path& path, const store::StoreError& busy) {
+    return "catalogue " + path.string() + " is held by another program: " + busy.what();
+}
+
 std::optional<CatalogueIdentity> catalogueIdentity(const std::filesystem::path& path) {
     // The entry itself: a link in the catalogue's place is moved, never what it leads to.
     struct stat info {};
@@ -38,8 +42,7 @@ std::unique_ptr<SatelliteDatabase> openCatalogueFile(const std::filesystem::path
         // Only a finding about the file moves it; an error (a lock held
         // elsewhere, a path that cannot be looked at) leaves it as it is.
         const auto kind = error.kind();
-        if (kind == store::StoreError::Kind::busy)
-            throw store::StoreError(kind, "catalogue " + path.string() + " is held by another program: " + error.what());
+        if (kind == store::StoreError::Kind::busy) throw store::StoreError(kind, heldByAnotherProgram(path, error));
         if (kind != store::StoreError::Kind::damaged && kind != store::StoreError::Kind::layout) throw;
         if (opened) setCatalogueAside(path, error, opened);
     }

@@ -119,6 +119,12 @@ ZeltoDataManager::ZeltoDataManager(Settings settings)
 void ZeltoDataManager::seedOnOpening() {
     try {
         seedDatabaseIfEmpty();
+    } catch (const platform::store::StoreError& error) {
+        // Most likely another program filling the same new file: the start
+        // does not wait for it.
+        if (error.kind() == platform::store::StoreError::Kind::busy)
+            throw DataManagerError(heldByAnotherProgram(*catalogueFile_, error));
+        throw DataManagerError("Failed to seed the catalogue at " + catalogueFile_->string() + ": " + error.what());
     } catch (const std::exception& error) {
         throw DataManagerError("Failed to seed the catalogue at " + catalogueFile_->string() + ": " + error.what());
     }

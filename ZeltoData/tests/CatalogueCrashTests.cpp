@@ -80,8 +80,12 @@ bool writeLockHeld(const std::filesystem::path& shm) {
 TEST(CatalogueCrash, SyncKilledMidWriteLosesNothing) {
     const Date old = Date::now() - 7 * 24 * 3600.0; // stale: every group is synced again
     bool killedInsideATransaction = false;
-    // The kill lands at several points after the first write began.
-    for (const int delayMs : {0, 10, 50}) {
+    // The kill lands at several points after the first write began; on a
+    // busy machine a kill may miss every transaction, so it is tried again
+    // at once after the write began until one lands inside, a few times.
+    constexpr int delays[] = {0, 10, 50};
+    for (int attempt = 0; attempt < 3 || (!killedInsideATransaction && attempt < 8); ++attempt) {
+        const int delayMs = attempt < 3 ? delays[attempt] : 0;
         SCOPED_TRACE("kill " + std::to_string(delayMs) + " ms after the write began");
         TempDir dir;
         const auto path = dir.path() / "satellites.sqlite";

@@ -344,6 +344,10 @@ struct Case {
     // The catalogue file ends as it was, byte for byte.
     bool keepsItsBytes = false;
     int programs = 1;
+    // Of runs that start together, all but one may find the file held by
+    // another (one that is still filling it, on a slow machine) and show the
+    // shipped sets from memory, saying so.
+    bool othersMayFindItHeld = false;
     // Made so after the home is given to the run's user (file modes).
     std::function<void(const fs::path& catalogue)> lockDown;
     ChildSetup setup;
@@ -360,7 +364,7 @@ struct Case {
     Case& withItsLog() { return withLog = true, *this; }
     Case& leavingItsFolderAsItWas() { return untouched = true, *this; }
     Case& leavingItsBytes() { return keepsItsBytes = true, *this; }
-    Case& runTwiceAtOnce() { return programs = 2, *this; }
+    Case& runTwiceAtOnce() { return programs = 2, othersMayFindItHeld = true, *this; }
     Case& madeSo(std::function<void(const fs::path&)> change) { return lockDown = std::move(change), *this; }
     Case& asNormalUser() { return setup.asNormalUser = true, *this; }
     Case& withFileSizeLimit(rlim_t bytes) { return setup.fileSizeLimit = bytes, *this; }
@@ -495,7 +499,16 @@ std::vector<Case> allCases() {
             .saying("ZeltoDataManager: passed over 12 catalogue rows that do not decode"),
         Case("WriteLockHeldElsewhere", heldBy(Holds::writeLock)).showing(storedCount).saying(phase2),
         Case("OlderJournalLockHeldElsewhere", heldBy(Holds::writeLockOfOlderJournal)).showing(storedCount).saying(phase2),
-        Case("TwoProgramsOnANewCatalogue", nothing()).saying(phase2).runTwiceAtOnce(),
+        Case("TwoProgramsOnANewCatalogue", nothing())
+            .saying(phase2)
+            .runTwiceAtOnce()
+            .thenChecking([](const fs::path&, const fs::path& catalogue) {
+                // Filled once, whoever filled it.
+                EXPECT_EQ(pragma(catalogue, "integrity_check"), "ok");
+                store::DatabaseQueue(catalogue, untilAsked).read([](store::Connection& c) {
+                    EXPECT_EQ(store::count(c, "satellites"), static_cast<int64_t>(shippedSets().size()));
+                });
+            }),
 
         Case("OlderCatalogue", olderCatalogue).showing(storedCount).thenChecking([](const fs::path&, const fs::path& catalogue) {
             EXPECT_EQ(pragma(catalogue, "journal_mode"), "wal");
@@ -593,13 +606,23 @@ TEST_P(CatalogueProgram, StillShowsSatellites) {
     const auto runs = c.endsAfterPhase1 ? runSavers(home.path(), "output", c.programs, c.setup, phase1, 10, 1)
                                         : runSavers(home.path(), "output", c.programs, c.setup, phase2);
     const long long expectedCount = c.loaded == theShippedSets ? static_cast<long long>(shippedSets().size()) : c.loaded;
+    int heldOff = 0;
     for (const auto& run : runs) {
         EXPECT_EQ(testsupport::loadedSatellites(run.output), expectedCount) << run.output;
         if (!c.logged.empty()) {
             EXPECT_NE(run.output.find(withPath(c.logged, catalogue)), std::string::npos) << run.output;
         }
-        EXPECT_EQ(run.output.find(inMemory) != std::string::npos, c.fromMemory) << run.output;
+        const bool saysInMemory = run.output.find(inMemory) != std::string::npos;
+        if (c.othersMayFindItHeld && saysInMemory && !c.fromMemory) {
+            ++heldOff;
+            EXPECT_NE(run.output.find(withPath("catalogue {catalogue} is held by another program: ", catalogue)),
+                      std::string::npos)
+                << run.output;
+            continue;
+        }
+        EXPECT_EQ(saysInMemory, c.fromMemory) << run.output;
     }
+    EXPECT_LT(heldOff, c.programs) << "one of the runs that start together uses the file";
 
     // Nothing was deleted: a file moved aside keeps its bytes and its log;
     // a new catalogue stands in its place.

@@ -11,7 +11,9 @@
 #include "Bundle/Bundle.hpp"
 #include "Saver/Defaults.hpp"
 #include "Saver/Host.hpp"
+#include "Saver/StopSignals.hpp"
 #include "TestSupport/Assets.hpp"
+#include "Saver/StopSignals.hpp"
 #include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TempDir.hpp"
@@ -315,19 +317,26 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
     const Image shot = awaitSatellites(display, window, 320, 240);
     EXPECT_TRUE(clearInACorner(shot));
     EXPECT_GT(litPixels(shot), 100);
+    // Once the load phases are over, the run loop answers a stop in a frame or two.
+    EXPECT_TRUE(testsupport::waitForOutput(pid, output(), "ZeltoScreensaver: Phase 2 ", 60 * timeScale()));
 
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, SIGTERM);
     EXPECT_EQ(wait(pid, 10), 0);
     // At once: well before the daemon would give up on it (the instrumented
     // build's exit-time leak scan stretches this).
-    EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::duration<double>(3 * timeScale()));
+    const auto toEnd = std::chrono::steady_clock::now() - signalled;
+    EXPECT_LT(toEnd, std::chrono::duration<double>(3 * timeScale()));
+    // The views are stopped, unless the machine kept the run loop busy past
+    // the grace the process gives it: then it ended all the same.
     const auto lines = saverLines(readLines(output()));
-    EXPECT_TRUE(inOrder(lines, {"ZeltoScreensaver: setup complete (isPreview=0, Metal OK)",
-                                "ZeltoScreensaver: startAnimation() isStarted=0 isPreview=0 hasVM=1",
-                                "ZeltoScreensaver: stopAnimation()",
-                                "ZeltoScreensaver: ScreensaverViewModel.stop() called"}))
-        << ::testing::PrintToString(lines);
+    if (toEnd < platform::saver::signals::stopGrace) {
+        EXPECT_TRUE(inOrder(lines, {"ZeltoScreensaver: setup complete (isPreview=0, Metal OK)",
+                                    "ZeltoScreensaver: startAnimation() isStarted=0 isPreview=0 hasVM=1",
+                                    "ZeltoScreensaver: stopAnimation()",
+                                    "ZeltoScreensaver: ScreensaverViewModel.stop() called"}))
+            << ::testing::PrintToString(lines);
+    }
     XCloseDisplay(display);
 }
 

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <string>
 #include <sys/types.h>
 
 namespace zelto {
@@ -20,6 +21,9 @@ namespace zelto {
 // catalogue's StoreError for every other failure (and when the file cannot
 // be moved); a file that could not be looked at stays where it is.
 std::unique_ptr<SatelliteDatabase> openCatalogueFile(const std::filesystem::path& path, CatalogueOpening opening = {});
+
+// "catalogue PATH is held by another program: " and the lock's error.
+std::string heldByAnotherProgram(const std::filesystem::path& path, const platform::store::StoreError& busy);
 
 // Moves the catalogue file at `path` aside for `finding` (`damaged` or
 // `layout`) with one log line, unless another program has already put a new
