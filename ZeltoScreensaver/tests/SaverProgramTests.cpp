@@ -13,7 +13,6 @@
 #include "Saver/Host.hpp"
 #include "Saver/StopSignals.hpp"
 #include "TestSupport/Assets.hpp"
-#include "Saver/StopSignals.hpp"
 #include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
 #include "TestSupport/TempDir.hpp"
