@@ -184,9 +184,11 @@ TEST_F(ConfigureSheetTest, FittedToItsTextsNoControlIsCut) {
                 EXPECT_FALSE(overlap) << c.name << ": " << controls[i]->title << " / " << controls[j]->title;
             }
         }
-        if (c.width == 340)
-            for (std::size_t i = 0; i < controls.size(); ++i)
+        if (c.width == 340) {
+            for (std::size_t i = 0; i < controls.size(); ++i) {
                 EXPECT_TRUE(sameFrame(controls[i]->frame, before[i])) << c.name << ": " << controls[i]->title;
+            }
+        }
         // The second column stays one column; the buttons keep their corner.
         const double x = view->groupCheckboxes().at("weather")->frame.x;
         for (const char* raw : {"geostationary", "active", "iridium", "beidou"})

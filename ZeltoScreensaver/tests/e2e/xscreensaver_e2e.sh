@@ -156,6 +156,15 @@ for attempt in $(seq 60); do
   fi
 done
 [ $drawn = 1 ] || fail "nothing drawn into the daemon's window"
+# The load phases over, the run loop answers the daemon's stop within a
+# frame or two (a loaded machine could keep it busy past the grace the
+# process gives it, and the process would end without stopping its run).
+settled=0
+for _ in $(seq 600); do
+  if grep -q "ZeltoScreensaver: Phase 2 " "$work/daemon.log"; then settled=1; break; fi
+  sleep 0.1
+done
+[ $settled = 1 ] || fail "the hack's sync never ended"
 
 run_env xscreensaver-command -deactivate >/dev/null 2>&1 || fail "xscreensaver-command -deactivate failed"
 ended=0
