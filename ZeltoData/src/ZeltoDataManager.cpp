@@ -107,10 +107,12 @@ CatalogueOpening startOpening() {
 
 } // namespace
 
-ZeltoDataManager::ZeltoDataManager(Settings settings)
-    : ZeltoDataManager(openCatalogueFile(catalogueFile(), startOpening()), std::move(settings)) {
-    catalogueFile_ = catalogueFile();
-    catalogueIdentity_ = catalogueIdentity(*catalogueFile_);
+ZeltoDataManager::ZeltoDataManager(Settings settings) : ZeltoDataManager(catalogueFile(), std::move(settings)) {}
+
+ZeltoDataManager::ZeltoDataManager(const std::filesystem::path& file, Settings settings)
+    : ZeltoDataManager(openCatalogueFile(file, startOpening()), std::move(settings)) {
+    catalogueFile_ = file;
+    catalogueIdentity_ = catalogueIdentity(file);
     seedOnOpening();
 }
 
@@ -186,8 +188,9 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
     loadedFrom_.reset();
     auto result = readSelection(groups);
     // An index that disagrees with its table passes the quick check at
-    // opening and hides every row it should find. Looked for only when the
-    // rows cannot all be elsewhere, and never while a sync writes.
+    // opening and hides every row it should find. Looked for once a run,
+    // when a catalogue with rows shows none of the chosen groups (a check of
+    // some tens of milliseconds), and never while a sync writes.
     const bool syncing = std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.finished; });
     if (result.empty() && !groups.empty() && catalogueFile_ && !fullyChecked_ && !syncing && database_->hasRows()) {
         fullyChecked_ = true;
@@ -206,11 +209,25 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
 
 void ZeltoDataManager::replaceDamagedCatalogue(const platform::store::StoreError& finding) {
     database_.reset();  // closed before it is moved
-    setCatalogueAside(*catalogueFile_, finding, catalogueIdentity_);
-    database_ = openCatalogueFile(*catalogueFile_, startOpening());
-    catalogueIdentity_ = catalogueIdentity(*catalogueFile_);
-    syncEngine_ = SyncEngine(client_, *database_, staleness);
-    seedOnOpening();
+    try {
+        setCatalogueAside(*catalogueFile_, finding, catalogueIdentity_);
+        database_ = openCatalogueFile(*catalogueFile_, startOpening());
+        if (started_) database_->dbQueue().liftLockWaitLimit();
+        catalogueIdentity_ = catalogueIdentity(*catalogueFile_);
+        syncEngine_ = SyncEngine(client_, *database_, staleness);
+        seedOnOpening();
+    } catch (const std::exception& error) {
+        // The file cannot be replaced now (its folder cannot be written,
+        // another program holds the new one): the manager always keeps a
+        // catalogue, this run's in memory; the next start tries the file again.
+        platform::log::system("ZeltoDataManager: cannot replace catalogue %s (%s); the catalogue stays in memory for this run",
+                              catalogueFile_->c_str(), error.what());
+        catalogueFile_.reset();
+        catalogueIdentity_.reset();
+        database_ = std::make_unique<SatelliteDatabase>();
+        syncEngine_ = SyncEngine(client_, *database_, staleness);
+        seedDatabaseIfEmpty();
+    }
 }
 
 std::vector<TLEElements> ZeltoDataManager::readSelection(const SatelliteGroupSet& groups) {
@@ -241,6 +258,7 @@ void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::s
     isSyncing_.set(true);
     // The start is over: a download waits for another program's write as
     // long as the store lets it.
+    started_ = true;
     database_->dbQueue().liftLockWaitLimit();
     // Finished workers from earlier calls are let go here.
     workers_.remove_if([](Worker& w) {
@@ -276,8 +294,13 @@ void ZeltoDataManager::startSyncWorker(Worker& worker, std::vector<G> groups, st
         std::exception_ptr error;
         try {
             // The start is over and its loads have seen the file: from now on
-            // readers and the writer leave each other alone.
-            database_->dbQueue().preferWriteAheadLog();
+            // readers and the writer leave each other alone. A file that
+            // cannot switch keeps its journal; the sync works either way.
+            try {
+                database_->dbQueue().preferWriteAheadLog();
+            } catch (const platform::store::StoreError& error) {
+                platform::log::system("ZeltoDataManager: catalogue keeps its journal: %s", error.what());
+            }
             result = syncEngine_.sync(groups, own.get_token());
         } catch (...) {
             error = std::current_exception();

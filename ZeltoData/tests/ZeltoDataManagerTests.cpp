@@ -440,6 +440,42 @@ TEST(ZeltoDataManager, FirstLoadHealsACatalogueWhoseIndexHidesItsRows) {
     EXPECT_EQ(capture.withPrefix("ZeltoDataManager: catalogue ").size(), 1u);
 }
 
+// A damaged catalogue that cannot be moved (its folder cannot be written)
+// leaves the manager on a seeded catalogue in memory for the run, with one
+// line; the file stays as it was, and the manager goes on working.
+TEST(ZeltoDataManager, DamagedCatalogueThatCannotBeMovedLeavesTheRunInMemory) {
+    TempDir home;
+    ScopedDataHome dataHome(home.path());
+    const SeedResource seed(3);
+    const auto file = catalogueIn(home.path());
+    writeCatalogue(file, "x", 200, "HIDDEN");
+    hideRowsFromTheGroupIndex(file, "active");
+    for (const auto& path : {home.path(), seed.folder()}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    if (::geteuid() == 0) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
+            ASSERT_EQ(::chown(entry.path().c_str(), normalUserId, normalGroupId), 0);
+        ASSERT_EQ(::chown(home.path().c_str(), normalUserId, normalGroupId), 0);
+    }
+    const auto folder = file.parent_path();
+    const auto report = runAsNormalUser([&]() -> std::string {
+        if (::chmod(folder.c_str(), 0555) != 0) return "cannot lock the folder";
+        platform::log::Capture capture;
+        ZeltoDataManager manager;
+        manager.loadSatellites({G::active});
+        const auto lines = capture.withPrefix("ZeltoDataManager: cannot replace catalogue " + file.string() + " (");
+        if (lines.size() != 1 || lines[0].find("; the catalogue stays in memory for this run") == std::string::npos)
+            return "lines: " + ::testing::PrintToString(capture.withPrefix("ZeltoDataManager: "));
+        if (sorted(names(manager.satellites().get())) != seed.names) return "the seed is not what shows";
+        manager.loadSatellites({G::stations});
+        manager.loadSatellites({G::active});
+        if (manager.database().count("active") != 3) return "the catalogue in memory lost its seed";
+        return "";
+    });
+    if (!report) GTEST_SKIP() << "root cannot be given up";
+    EXPECT_EQ(*report, "");
+    EXPECT_EQ(tableRows(file, "active"), 200) << "the file stays as it was";
+}
+
 // A catalogue that merely has nothing for the selection passes its full
 // check and stays. The check runs once per manager: a fault that appears
 // later goes unseen by it, while the next manager's first load finds it.

@@ -14,19 +14,14 @@
 #include "Gpu/Error.hpp"
 #include "Gpu/PixelReadback.hpp"
 #include "Log/Log.hpp"
-
-#include <stb_image_write.h>
+#include "Saver/Host.hpp"
 
 #include <glm/geometric.hpp>
 #include <glm/matrix.hpp>
 
 #include <array>
-#include <cerrno>
 #include <cstdio>
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace zelto {
 
@@ -47,18 +42,6 @@ std::unique_ptr<Pipeline> makeOptional(Args&&... args) {
     } catch (const std::exception&) {
         return nullptr;
     }
-}
-
-// Writes all of `bytes` to the descriptor.
-bool writeAll(int fd, const std::vector<unsigned char>& bytes) {
-    std::size_t done = 0;
-    while (done < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 } // namespace
@@ -391,29 +374,9 @@ void MetalRenderer::captureScreenshot(const platform::gpu::RenderTarget& target,
 
 bool MetalRenderer::writePNG(const std::string& path, std::vector<std::uint8_t> pixels, int width, int height) {
     if (width <= 0 || height <= 0 || pixels.size() != static_cast<std::size_t>(width) * height * 4) return false;
-    for (std::size_t i = 0; i < pixels.size(); i += 4) {
-        std::swap(pixels[i], pixels[i + 2]);  // BGRA to RGBA
-        pixels[i + 3] = 255;
-    }
-    std::vector<unsigned char> png;
-    const auto append = [](void* context, void* data, int size) {
-        auto* out = static_cast<std::vector<unsigned char>*>(context);
-        out->insert(out->end(), static_cast<unsigned char*>(data), static_cast<unsigned char*>(data) + size);
-    };
-    if (stbi_write_png_to_func(append, &png, width, height, 4, pixels.data(), width * 4) == 0) return false;
-
-    // A fresh file beside the target, renamed over it: readers never see a
-    // partial picture, and an existing link at the path is replaced, not followed.
-    std::string temporary = path + ".XXXXXX";
-    const int fd = ::mkstemp(temporary.data());
-    if (fd < 0) return false;
-    const bool written = ::fchmod(fd, 0644) == 0 && writeAll(fd, png);
-    const bool closed = ::close(fd) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        ::unlink(temporary.c_str());
-        return false;
-    }
-    return true;
+    for (std::size_t i = 0; i < pixels.size(); i += 4) std::swap(pixels[i], pixels[i + 2]);  // BGRA to RGBA
+    // Written whole, a link at the path replaced rather than followed.
+    return platform::saver::host::writePNG(path, width, height, pixels);
 }
 
 } // namespace zelto

@@ -112,19 +112,24 @@ std::string escapeControlCharacters(std::string_view text) {
 std::string bounded(std::string_view text, std::size_t limit) {
     if (text.size() <= limit) return std::string(text);
     std::size_t cut = limit;
-    // Back to the start of the character that the cut would split.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80) --cut;
+    // Back to the start of the character that the cut would split (a
+    // character has three continuation bytes at most; stray ones are escaped
+    // like any other byte that is no character).
+    for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xc0) == 0x80; ++back) --cut;
     return std::string(text.substr(0, cut)) + "\u2026(" + std::to_string(text.size()) + " bytes)";
 }
 
 namespace {
 
-// Appends one conversion of a number to the line.
+// Appends one conversion to the line, whatever its length.
 template <class T>
-void appendNumber(std::string& line, const std::string& spec, T value) {
-    char piece[128];
-    const int written = std::snprintf(piece, sizeof piece, spec.c_str(), value);
-    if (written > 0) line.append(piece, std::min(static_cast<std::size_t>(written), sizeof piece - 1));
+void append(std::string& line, const std::string& spec, T value) {
+    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+    if (n <= 0) return;
+    const std::size_t at = line.size();
+    line.resize(at + static_cast<std::size_t>(n) + 1);
+    std::snprintf(line.data() + at, static_cast<std::size_t>(n) + 1, spec.c_str(), value);
+    line.resize(at + static_cast<std::size_t>(n));
 }
 
 // printf, except that each text argument (%s) is bounded first: every text
@@ -162,6 +167,8 @@ std::string format(const char* fmt, va_list args) {
         if (*p == '.') {
             ++p;
             precision = number();
+            // A negative precision (from "*") counts as none, as in printf.
+            if (!precision->empty() && precision->front() == '-') precision.reset();
         }
         std::string length;
         while (*p != '\0' && std::strchr("hlLqjzt", *p) != nullptr) length += *p++;
@@ -175,16 +182,13 @@ std::string format(const char* fmt, va_list args) {
         ++p;
         if (conversion == 's') {
             const char* text = va_arg(ap, const char*);
-            std::string_view view = text != nullptr ? text : "(null)";
-            // The program's own precision cuts first; bounding comes after.
-            if (precision) view = view.substr(0, std::min<std::size_t>(view.size(), std::strtoul(precision->c_str(), nullptr, 10)));
-            const std::string kept = bounded(view);
-            const int n = std::snprintf(nullptr, 0, (head + "s").c_str(), kept.c_str());
-            if (n > 0) {
-                std::string out(static_cast<std::size_t>(n) + 1, '\0');
-                std::snprintf(out.data(), out.size(), (head + "s").c_str(), kept.c_str());
-                line.append(out.data(), static_cast<std::size_t>(n));
-            }
+            // The program's own precision cuts first (reading no further
+            // than it, as printf does); bounding comes after.
+            std::string_view view = "(null)";
+            if (text != nullptr)
+                view = precision ? std::string_view(text, ::strnlen(text, std::strtoul(precision->c_str(), nullptr, 10)))
+                                 : std::string_view(text);
+            append(line, head + "s", bounded(view).c_str());
             continue;
         }
         const std::string spec = head + (precision ? "." + *precision : "") + length + conversion;
@@ -192,29 +196,29 @@ std::string format(const char* fmt, va_list args) {
         switch (conversion) {
         case 'd':
         case 'i':
-            if (wide) appendNumber(line, spec, va_arg(ap, long long));
-            else if (length == "l") appendNumber(line, spec, va_arg(ap, long));
-            else if (length == "j") appendNumber(line, spec, va_arg(ap, intmax_t));
-            else if (length == "z") appendNumber(line, spec, va_arg(ap, ssize_t));
-            else if (length == "t") appendNumber(line, spec, va_arg(ap, ptrdiff_t));
-            else appendNumber(line, spec, va_arg(ap, int));
+            if (wide) append(line, spec, va_arg(ap, long long));
+            else if (length == "l") append(line, spec, va_arg(ap, long));
+            else if (length == "j") append(line, spec, va_arg(ap, intmax_t));
+            else if (length == "z") append(line, spec, va_arg(ap, ssize_t));
+            else if (length == "t") append(line, spec, va_arg(ap, ptrdiff_t));
+            else append(line, spec, va_arg(ap, int));
             break;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            if (wide) appendNumber(line, spec, va_arg(ap, unsigned long long));
-            else if (length == "l") appendNumber(line, spec, va_arg(ap, unsigned long));
-            else if (length == "j") appendNumber(line, spec, va_arg(ap, uintmax_t));
-            else if (length == "z") appendNumber(line, spec, va_arg(ap, size_t));
-            else if (length == "t") appendNumber(line, spec, va_arg(ap, ptrdiff_t));
-            else appendNumber(line, spec, va_arg(ap, unsigned int));
+            if (wide) append(line, spec, va_arg(ap, unsigned long long));
+            else if (length == "l") append(line, spec, va_arg(ap, unsigned long));
+            else if (length == "j") append(line, spec, va_arg(ap, uintmax_t));
+            else if (length == "z") append(line, spec, va_arg(ap, size_t));
+            else if (length == "t") append(line, spec, va_arg(ap, ptrdiff_t));
+            else append(line, spec, va_arg(ap, unsigned int));
             break;
-        case 'c': appendNumber(line, spec, va_arg(ap, int)); break;
-        case 'p': appendNumber(line, spec, va_arg(ap, void*)); break;
+        case 'c': append(line, spec, va_arg(ap, int)); break;
+        case 'p': append(line, spec, va_arg(ap, void*)); break;
         default:  // the floating-point conversions
-            if (length == "L") appendNumber(line, spec, va_arg(ap, long double));
-            else appendNumber(line, spec, va_arg(ap, double));
+            if (length == "L") append(line, spec, va_arg(ap, long double));
+            else append(line, spec, va_arg(ap, double));
         }
     }
     va_end(ap);

@@ -54,6 +54,13 @@ TEST(LogFormat, ConversionsReadAsPrintfDoes) {
                   3, 5, 9, -1234567890123LL, size, 4000000000u, 255, 255, 0xdeadbeefL, 'z', 2.25, 3.14159, 1e-5,
                   12345.678, "text", "ab", "cd", "truncated", 4, 7, 2, 1.005, none);
     EXPECT_EQ(capture.lines().at(0).text, expected);
+
+    // A number longer than any buffer; a negative precision from "*" counts
+    // as none; a precision reads no further than it (the text has no end).
+    const char unterminated[4] = {'a', 'b', 'c', 'd'};
+    platform::log::system("%.2f|%.*f|%.*s|%*d", 1e300, -1, 3.14159, 3, unterminated, -4, 7);
+    std::snprintf(expected, sizeof expected, "%.2f|%.*f|%.*s|%*d", 1e300, -1, 3.14159, 3, unterminated, -4, 7);
+    EXPECT_EQ(capture.lines().at(1).text, expected);
 }
 
 // Each text from outside is cut at the bound, never inside a character, and
@@ -67,6 +74,10 @@ TEST(LogFormat, EachOutsideTextIsBoundedButTheLineIsNot) {
     std::string accented;  // two-byte characters, so that the bound falls inside one
     while (accented.size() < bound + 10) accented += "\xc3\xa9";
     const std::string oneByteOn = "y" + accented;
+    // Bytes that are no character move the cut back three bytes at most,
+    // as if they ended one, and are then escaped.
+    std::string strayEscaped;
+    for (std::size_t i = 0; i + 3 < bound; ++i) strayEscaped += "\\x80";
     const struct {
         const char* what;
         std::string text;
@@ -76,6 +87,7 @@ TEST(LogFormat, EachOutsideTextIsBoundedButTheLineIsNot) {
         {"a ten-MiB name", huge, std::string(bound, 'n') + ellipsis + "(10485760 bytes)"},
         {"the bound between two bytes of a character", oneByteOn,
          oneByteOn.substr(0, bound - 1) + ellipsis + "(" + std::to_string(oneByteOn.size()) + " bytes)"},
+        {"stray continuation bytes", std::string(600, '\x80'), strayEscaped + ellipsis + "(600 bytes)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

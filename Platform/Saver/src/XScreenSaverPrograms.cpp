@@ -26,6 +26,7 @@ std::optional<std::string> programsValue(std::string_view text) {
         if (end == std::string_view::npos) end = text.size();
         std::string_view line = text.substr(start, end - start);
         start = end + 1;
+        if (line.ends_with('\r')) line.remove_suffix(1);  // a file written with CR LF line ends
         std::size_t first = 0;
         while (first < line.size() && isBlank(line[first])) ++first;
         line.remove_prefix(first);
@@ -37,7 +38,9 @@ std::optional<std::string> programsValue(std::string_view text) {
             value.pop_back();
             end = text.find('\n', start);
             if (end == std::string_view::npos) end = text.size();
-            value += text.substr(start, end - start);
+            auto next = text.substr(start, end - start);
+            if (next.ends_with('\r')) next.remove_suffix(1);
+            value += next;
             start = end + 1;
         }
         return value;
@@ -97,7 +100,8 @@ std::vector<std::string> shellWords(std::string_view line, const fs::path& home)
     };
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
-        if (isBlank(c)) {
+        // The shell's operators end a word too ("prog>/dev/null", "(prog)").
+        if (isBlank(c) || std::strchr(";&|<>()", c) != nullptr) {
             finish();
         } else if (c == '\\') {
             inWord = true;

@@ -54,6 +54,9 @@ TEST(XScreenSaverPrograms, TheProgramsListNamesItsFiles) {
          "programs: GL: nice -n 5 \"/opt/Quoted Arg.saver/zelto-saver\" -root \\n\\\n"
          "  - \"Name /H.saver/h\" /I.saver/i\n",
          {"/opt/Quoted Arg.saver/zelto-saver", "/I.saver/i"}},
+        {"the shell's operators end words; CR LF line ends",
+         "programs: \\\r\n  /K.saver/k>/dev/null \\n\\\r\n  (/L.saver/l -root) \\n\\\r\n  sleep 1;/M.saver/m&\r\n",
+         {"/K.saver/k", "/dev/null", "/L.saver/l", "/M.saver/m"}},
         {"octal and backslash escapes of the resource file",
          "programs: /J\\101K.saver/j /L\\\\\\\\M.saver/l\n", {"/JAK.saver/j", "/L\\M.saver/l"}},
     };

@@ -41,9 +41,11 @@ enum class Access {
     // The file or its folder cannot be written (another user's catalogue, a
     // read-only medium): opened for reading only, so that nothing tries a write.
     readOnly,
-    // The same, in a folder where no write-ahead log is waiting and none can
-    // be made: the file is all there is, and the library is told so, as it
-    // would otherwise need to make the log's index beside it to read at all.
+    // The same, in a folder where no write-ahead log or rollback journal is
+    // waiting and none can be made: the file is all there is, and the
+    // library is told so, as it would otherwise need to make the log's index
+    // beside it to read at all. (A journal left by a write cut short must be
+    // rolled back before the file is read: that is an error for this run.)
     readOnlyAlone,
 };
 
@@ -69,15 +71,17 @@ Access inspect(const fs::path& path) {
     const fs::path folder = path.has_parent_path() ? path.parent_path() : fs::path(".");
     const bool folderWritable = ::access(folder.c_str(), W_OK) == 0;
     if (folderWritable && ::access(path.c_str(), W_OK) == 0) return Access::readWrite;
-    if (!folderWritable && !fs::exists(fs::symlink_status(path.string() + "-wal", ec))) return Access::readOnlyAlone;
+    const auto beside = [&](const char* suffix) { return fs::exists(fs::symlink_status(path.string() + suffix, ec)); };
+    if (!folderWritable && !beside("-wal") && !beside("-journal")) return Access::readOnlyAlone;
     return Access::readOnly;
 }
 
 // The path as the library's file address: bytes other than letters, digits
-// and "-._~/" are written as %XX.
+// and "-._~/" are written as %XX; an absolute path behind an empty
+// authority, so that one starting "//" is not read as a host.
 std::string fileAddress(const fs::path& path, bool immutable) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string address = "file:";
+    std::string address = path.is_absolute() ? "file://" : "file:";
     for (const char ch : path.string()) {
         const auto c = static_cast<unsigned char>(ch);
         if (std::isalnum(c) != 0 || c == '-' || c == '.' || c == '_' || c == '~' || c == '/') {

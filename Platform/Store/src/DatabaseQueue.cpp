@@ -48,8 +48,6 @@ void DatabaseQueue::commit(Transaction& transaction, const std::stop_token& stop
     transaction.commit();
 }
 
-void DatabaseQueue::throwStopped() { throw StoreError(StoreError::Kind::stopped, "write stopped before its end"); }
-
 void DatabaseQueue::configure() {
     sqlite3_busy_handler(ConnectionAccess::db(connection_), &DatabaseQueue::onBusy, &wait_);
     // Room for a catalogue of some tens of thousands of rows, so that

@@ -61,13 +61,18 @@ namespace {
 // SQLite's type affinity of a declared column type, by its documented rules.
 enum class Affinity { integer, text, blob, real, numeric };
 
+std::string upper(std::string_view text) {
+    std::string result(text);
+    for (char& c : result) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return result;
+}
+
 Affinity affinityOf(std::string_view declared) {
-    std::string upper(declared);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    const auto has = [&](std::string_view word) { return upper.find(word) != std::string::npos; };
+    const std::string type = upper(declared);
+    const auto has = [&](std::string_view word) { return type.find(word) != std::string::npos; };
     if (has("INT")) return Affinity::integer;
     if (has("CHAR") || has("CLOB") || has("TEXT")) return Affinity::text;
-    if (has("BLOB") || upper.empty()) return Affinity::blob;
+    if (has("BLOB") || type.empty()) return Affinity::blob;
     if (has("REAL") || has("FLOA") || has("DOUB")) return Affinity::real;
     return Affinity::numeric;
 }
@@ -144,11 +149,15 @@ void requireLayout(Connection& connection, const TableDefinition& table) {
             refuse("declares " + column.name + " as " + (declared.empty() ? std::string("untyped") : declared) +
                    ", not as " + column.declaredType);
     }
-    // Every save would fail on a column that it does not fill and that takes no NULL.
+    // Every save would fail on a column that it does not fill and that takes
+    // no NULL; a lone INTEGER primary key is the row's number, filled by the
+    // database itself.
     for (const auto& [name, column] : present) {
         const bool defined = std::any_of(table.columns.begin(), table.columns.end(),
                                          [&](const ColumnDefinition& c) { return c.name == name; });
-        if (!defined && column.notNull && !column.hasDefault) refuse("requires " + name + ", which saves do not fill");
+        const bool rowNumber = column.inPrimaryKey && primaryKey.size() == 1 && upper(column.declaredType) == "INTEGER";
+        if (!defined && column.notNull && !column.hasDefault && !rowNumber)
+            refuse("requires " + name + ", which saves do not fill");
     }
     if (!table.primaryKey.empty() && !hasUniqueKey(connection, table.name, primaryKey, table.primaryKey))
         refuse("has no unique key on (" + quotedList(table.primaryKey) + ")");

@@ -112,6 +112,8 @@ TEST(Schema, RequireLayoutAcceptsOnlyATableThatSavesAndReadsCanRelyOn) {
          std::nullopt},
         {"a unique index for the key", "CREATE TABLE things (id INTEGER, label TEXT); CREATE UNIQUE INDEX k ON things (id)",
          std::nullopt},
+        {"a row-number key of its own that takes no NULL, beside a unique key for ours",
+         "CREATE TABLE things (rid INTEGER PRIMARY KEY NOT NULL, id INTEGER UNIQUE, label TEXT)", std::nullopt},
         {"another column that takes no NULL but has a default",
          "CREATE TABLE things (id INTEGER PRIMARY KEY, label TEXT, extra TEXT NOT NULL DEFAULT '')", std::nullopt},
         {"a column missing", "CREATE TABLE things (id INTEGER PRIMARY KEY, name TEXT)", Kind::layout},
@@ -603,6 +605,11 @@ TEST(SetAside, MovesTheFileWithItsCompanionsAndNeverReplaces) {
     EXPECT_EQ(readText(stamped + ".4"), "third");
     EXPECT_EQ(readText(stamped + ".4-wal"), "third-wal");
 
-    // No file: nothing to move is the store's error.
+    // No file: nothing to move is the store's error, and a log left without
+    // its file stays where it was rather than going aside alone.
+    writeText(file.string() + "-wal", "a log without its file");
     EXPECT_EQ(errorKind([&] { store::setAside(file, "foreign", now); }), store::StoreError::Kind::database);
+    EXPECT_EQ(readText(file.string() + "-wal"), "a log without its file");
+    for (const auto& entry : fs::directory_iterator(dir.path()))
+        EXPECT_EQ(entry.path().filename().string().find("foreign"), std::string::npos) << entry.path();
 }

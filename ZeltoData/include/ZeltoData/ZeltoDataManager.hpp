@@ -89,8 +89,10 @@ public:
     // that do not decode are passed over, with one log line that counts them.
     // When a catalogue file that holds rows yields none for the groups, its
     // full check runs (once per manager): a file that fails it is moved aside
-    // and a new one seeded, as at opening. Throws the catalogue's StoreError;
-    // `satellites` then keeps its previous value.
+    // and a new one seeded, as at opening; where that cannot be done, the
+    // manager goes on with a catalogue in memory, seeded (one log line).
+    // Throws the catalogue's StoreError; `satellites` then keeps its
+    // previous value.
     void loadSatellites(const SatelliteGroupSet& groups);
 
     // Refreshes the stale groups of the selection on a worker thread (from
@@ -125,6 +127,7 @@ private:
     };
 
     static std::filesystem::path catalogueFile();
+    ZeltoDataManager(const std::filesystem::path& file, Settings settings);
     // A new catalogue file in place of one that failed its full check.
     void replaceDamagedCatalogue(const platform::store::StoreError& finding);
     void seedOnOpening();
@@ -151,6 +154,7 @@ private:
     std::optional<std::filesystem::path> catalogueFile_;
     std::optional<CatalogueIdentity> catalogueIdentity_;
     bool fullyChecked_ = false;
+    bool started_ = false;  // a sync began: the start's lock-wait cap is over
     CelesTrakClient client_;
     SyncEngine syncEngine_;
     platform::dispatch::MainQueue* mainQueue_;

@@ -66,7 +66,8 @@ using SheetPresenter = std::function<int(std::shared_ptr<SheetWindow> sheet, con
 // over here (signals::takeOver) unless main() did so first, as it should:
 // then no signal finds the program without its handling.
 // With `configure` set, makes one preview view offscreen and presents its
-// settings window through `presentSheet` instead; signals keep their defaults.
+// settings window through `presentSheet` instead; a stop signal then ends
+// the process at once (status 0), as the window stores nothing until OK.
 int run(const Options& options, const ViewFactory& makeView, const SheetPresenter& presentSheet = {});
 
 // Lets a view follow the window it is shown in: each size change of the

@@ -137,7 +137,6 @@ private:
     // A stop that comes just before the commit keeps the commit from starting.
     static void commit(Transaction& transaction, const std::stop_token& stop);
     void interruptRunningStatement();
-    [[noreturn]] static void throwStopped();
 
     std::mutex mutex_;
     bool logSwitchTried_ = false;

@@ -138,7 +138,7 @@ void save(Connection& connection, const std::vector<R>& records, std::stop_token
     RecordSaver saver(connection, R::databaseTableName, R::primaryKey());
     RowEncoder encoder;
     for (const auto& record : records) {
-        if (stop.stop_requested()) throw StoreError(StoreError::Kind::stopped, "write stopped before its end");
+        if (stop.stop_requested()) throwStopped();
         encoder.clear();
         record.encode(encoder);
         saver.save(encoder);

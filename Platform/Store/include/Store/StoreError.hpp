@@ -27,4 +27,7 @@ private:
     Kind kind_;
 };
 
+// The one error a stopped write ends with, wherever the stop found it.
+[[noreturn]] inline void throwStopped() { throw StoreError(StoreError::Kind::stopped, "write stopped before its end"); }
+
 } // namespace platform::store
