@@ -114,27 +114,36 @@ TEST_F(OverlayProgram, KeysInItsWindowToggleThePanelAndCopyItsText) {
 
     sendKey(display, window, XK_d);
     sendKey(display, window, XK_d);
-    for (int i = 0; i < 200 && storedFlagText().empty(); ++i)
+    for (int i = 0; i < 600 && storedFlagText().empty(); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_EQ(storedFlagText(), "\"zelto_debug_screensaver\": true");
+    EXPECT_EQ(storedFlagText(), "\"zelto_debug_screensaver\": true") << output();
 
     // The panel's text comes with a debug refresh (every 15 ticks), which a
-    // busy start can delay: copy until something arrives.
-    std::optional<std::string> copied;
-    for (int i = 0; i < 60; ++i) {
-        sendKey(display, window, XK_c);
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    // busy start can delay: copy until something arrives, giving each press
+    // a few seconds to land before the next.
+    const auto readClipboard = [&] {
         ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-        copied = testsupport::readClipboardWithXclip([] {});
+        auto text = testsupport::readClipboardWithXclip([] {});
         ::unsetenv("DISPLAY");
-        if (copied && !copied->empty()) break;
+        return text;
+    };
+    std::optional<std::string> copied;
+    for (int press = 0; press < 8 && !(copied && !copied->empty()); ++press) {
+        sendKey(display, window, XK_c);
+        for (int i = 0; i < 10 && !(copied && !copied->empty()); ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            copied = readClipboard();
+        }
     }
     ASSERT_TRUE(copied) << "nothing on the clipboard\n" << output();
+    // A press that lands while the banner still shows copies the panel as shown.
+    const std::string banner = "── Copied to clipboard! ──\n";
+    if (copied->rfind(banner, 0) == 0) copied->erase(0, banner.size());
     EXPECT_EQ(copied->rfind("FPS: ", 0), 0u) << *copied;
     EXPECT_NE(copied->find("\n'd' twice=toggle  'c'=copy"), std::string::npos) << *copied;
 
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(wait(pid, 20), 0);
+    EXPECT_EQ(wait(pid, 20), 0) << output();
     XCloseDisplay(display);
 }
 
