@@ -29,6 +29,13 @@ fs::path scratchFile() {
     return dir / "satellites.sqlite";
 }
 
+// Seeds the catalogue at `file` from the shipped sets; gives its rows.
+int64_t seededCatalogue(const fs::path& file) {
+    zelto::ZeltoDataManager manager(std::make_unique<zelto::SatelliteDatabase>(file));
+    manager.seedDatabaseIfEmpty();
+    return manager.database().count();
+}
+
 } // namespace
 
 // A new catalogue file filled from the shipped pre-built sets, as on first start.
@@ -110,12 +117,7 @@ BENCHMARK(BM_PhaseOneLoad)->Unit(benchmark::kMillisecond);
 // the shipped sets; each pass opens the file anew, as a start does.
 static void BM_CatalogueQuickCheck(benchmark::State& state) {
     const fs::path file = scratchFile();
-    int64_t rows = 0;
-    {
-        zelto::ZeltoDataManager manager(std::make_unique<zelto::SatelliteDatabase>(file));
-        manager.seedDatabaseIfEmpty();
-        rows = manager.database().count();
-    }
+    const int64_t rows = seededCatalogue(file);
     for (auto _ : state) {
         platform::store::DatabaseQueue queue(file);
         queue.read([](platform::store::Connection& db) { platform::store::quickCheck(db); });
@@ -133,12 +135,7 @@ BENCHMARK(BM_CatalogueQuickCheck)->Unit(benchmark::kMillisecond);
 // journal in use.
 static void BM_CatalogueOpen(benchmark::State& state) {
     const fs::path file = scratchFile();
-    int64_t rows = 0;
-    {
-        zelto::ZeltoDataManager manager(std::make_unique<zelto::SatelliteDatabase>(file));
-        manager.seedDatabaseIfEmpty();
-        rows = manager.database().count();
-    }
+    const int64_t rows = seededCatalogue(file);
     for (auto _ : state) zelto::SatelliteDatabase database(file);
     if (rows == 0) state.SkipWithError("the pre-built resource is missing");
     state.SetItemsProcessed(state.iterations() * rows);

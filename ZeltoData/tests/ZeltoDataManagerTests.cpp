@@ -113,6 +113,12 @@ private:
     platform::ScopedBundleOverride bundle_;
 };
 
+// Opens the data folder to the normal user as its own, and the shipped sets for reading.
+void openToNormalUser(const TempDir& home, const SeedResource& seed) {
+    for (const auto& path : {home.path(), seed.folder()}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
+    giveToNormalUser(home.path());
+}
+
 // Rows of the catalogue's table, read from the table itself and not from an index.
 int64_t tableRows(const std::filesystem::path& file, const std::string& group) {
     platform::store::DatabaseQueue queue(file, platform::store::DatabaseQueue::LogSwitch::whenAsked);
@@ -450,12 +456,7 @@ TEST(ZeltoDataManager, DamagedCatalogueThatCannotBeMovedLeavesTheRunInMemory) {
     const auto file = catalogueIn(home.path());
     writeCatalogue(file, "x", 200, "HIDDEN");
     hideRowsFromTheGroupIndex(file, "active");
-    for (const auto& path : {home.path(), seed.folder()}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-    if (::geteuid() == 0) {
-        for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
-            ASSERT_EQ(::chown(entry.path().c_str(), normalUserId, normalGroupId), 0);
-        ASSERT_EQ(::chown(home.path().c_str(), normalUserId, normalGroupId), 0);
-    }
+    openToNormalUser(home, seed);
     const auto folder = file.parent_path();
     const auto report = runAsNormalUser([&]() -> std::string {
         if (::chmod(folder.c_str(), 0555) != 0) return "cannot lock the folder";
@@ -551,13 +552,7 @@ TEST(ZeltoDataManager, SeedThatCannotBeWrittenFailsCreation) {
         const SeedResource seed(3000);
         const auto file = catalogueIn(home.path());
         c.prepare(file);
-        // The normal user owns the data folder and may read the resource.
-        for (const auto& path : {home.path(), seed.folder()}) ASSERT_EQ(::chmod(path.c_str(), 0755), 0);
-        if (::geteuid() == 0) {
-            for (const auto& entry : std::filesystem::recursive_directory_iterator(home.path()))
-                ASSERT_EQ(::chown(entry.path().c_str(), normalUserId, normalGroupId), 0);
-            ASSERT_EQ(::chown(home.path().c_str(), normalUserId, normalGroupId), 0);
-        }
+        openToNormalUser(home, seed);
         const auto report = runAsNormalUser([&]() -> std::string {
             c.inChild();
             try {
