@@ -123,12 +123,12 @@ namespace {
 
 // Appends one conversion to the line, whatever its length.
 template <class T>
-void append(std::string& line, const std::string& spec, T value) {
-    const int n = std::snprintf(nullptr, 0, spec.c_str(), value);
+void append(std::string& line, const std::string& directive, T value) {
+    const int n = std::snprintf(nullptr, 0, directive.c_str(), value);
     if (n <= 0) return;
     const std::size_t at = line.size();
     line.resize(at + static_cast<std::size_t>(n) + 1);
-    std::snprintf(line.data() + at, static_cast<std::size_t>(n) + 1, spec.c_str(), value);
+    std::snprintf(line.data() + at, static_cast<std::size_t>(n) + 1, directive.c_str(), value);
     line.resize(at + static_cast<std::size_t>(n));
 }
 
@@ -191,34 +191,34 @@ std::string format(const char* fmt, va_list args) {
             append(line, head + "s", bounded(view).c_str());
             continue;
         }
-        const std::string spec = head + (precision ? "." + *precision : "") + length + conversion;
+        const std::string directive = head + (precision ? "." + *precision : "") + length + conversion;
         const bool wide = length == "ll" || length == "q";
         switch (conversion) {
         case 'd':
         case 'i':
-            if (wide) append(line, spec, va_arg(ap, long long));
-            else if (length == "l") append(line, spec, va_arg(ap, long));
-            else if (length == "j") append(line, spec, va_arg(ap, intmax_t));
-            else if (length == "z") append(line, spec, va_arg(ap, ssize_t));
-            else if (length == "t") append(line, spec, va_arg(ap, ptrdiff_t));
-            else append(line, spec, va_arg(ap, int));
+            if (wide) append(line, directive, va_arg(ap, long long));
+            else if (length == "l") append(line, directive, va_arg(ap, long));
+            else if (length == "j") append(line, directive, va_arg(ap, intmax_t));
+            else if (length == "z") append(line, directive, va_arg(ap, ssize_t));
+            else if (length == "t") append(line, directive, va_arg(ap, ptrdiff_t));
+            else append(line, directive, va_arg(ap, int));
             break;
         case 'u':
         case 'o':
         case 'x':
         case 'X':
-            if (wide) append(line, spec, va_arg(ap, unsigned long long));
-            else if (length == "l") append(line, spec, va_arg(ap, unsigned long));
-            else if (length == "j") append(line, spec, va_arg(ap, uintmax_t));
-            else if (length == "z") append(line, spec, va_arg(ap, size_t));
-            else if (length == "t") append(line, spec, va_arg(ap, ptrdiff_t));
-            else append(line, spec, va_arg(ap, unsigned int));
+            if (wide) append(line, directive, va_arg(ap, unsigned long long));
+            else if (length == "l") append(line, directive, va_arg(ap, unsigned long));
+            else if (length == "j") append(line, directive, va_arg(ap, uintmax_t));
+            else if (length == "z") append(line, directive, va_arg(ap, size_t));
+            else if (length == "t") append(line, directive, va_arg(ap, ptrdiff_t));
+            else append(line, directive, va_arg(ap, unsigned int));
             break;
-        case 'c': append(line, spec, va_arg(ap, int)); break;
-        case 'p': append(line, spec, va_arg(ap, void*)); break;
+        case 'c': append(line, directive, va_arg(ap, int)); break;
+        case 'p': append(line, directive, va_arg(ap, void*)); break;
         default:  // the floating-point conversions
-            if (length == "L") append(line, spec, va_arg(ap, long double));
-            else append(line, spec, va_arg(ap, double));
+            if (length == "L") append(line, directive, va_arg(ap, long double));
+            else append(line, directive, va_arg(ap, double));
         }
     }
     va_end(ap);
