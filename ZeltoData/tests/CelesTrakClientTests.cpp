@@ -143,8 +143,6 @@ TEST(CelesTrakClient, ResultsComeInCompletionOrder) {
     EXPECT_EQ(results[0].second.size(), 32u);
 }
 
-// Each group fits the budget alone (a growing buffer may briefly need
-// twice its size), the three together do not.
 // The budget holds each answer until it is read, then the sets read from it,
 // which take a few times the answer's bytes: one group fits where ten at
 // once do not.

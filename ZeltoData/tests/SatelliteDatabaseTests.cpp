@@ -7,6 +7,7 @@
 #include "Store/Migrator.hpp"
 #include "Store/Records.hpp"
 
+#include "TestSupport/Assets.hpp"
 #include "TestSupport/DamagedDatabase.hpp"
 #include "TestSupport/NormalUser.hpp"
 
@@ -42,11 +43,6 @@ std::string journalMode(SatelliteDatabase& db) {
         query.step();
         return query.row().text("journal_mode");
     });
-}
-
-std::string readBytes(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
 std::vector<std::string> namesOf(std::vector<SatelliteRecord> rows) {
@@ -276,7 +272,7 @@ TEST(SatelliteDatabase, CatalogueWrittenTheOldWayOpensAndReads) {
         });
     }
     // 4 KiB pages, read and written with a rollback journal (format 1).
-    ASSERT_EQ(readBytes(file).substr(16, 4), std::string("\x10\x00\x01\x01", 4));
+    ASSERT_EQ(readFile(file).substr(16, 4), std::string("\x10\x00\x01\x01", 4));
     ASSERT_FALSE(fs::exists(file.string() + "-wal"));
 
     // Read-only first, from a copy in a folder the normal user may not change.
@@ -284,11 +280,8 @@ TEST(SatelliteDatabase, CatalogueWrittenTheOldWayOpensAndReads) {
     const auto copy = readOnlyFolder / "satellites.sqlite";
     fs::create_directory(readOnlyFolder);
     fs::copy_file(file, copy);
-    const std::string bytes = readBytes(copy);
-    if (::geteuid() == 0) {
-        ASSERT_EQ(::chown(readOnlyFolder.c_str(), normalUserId, normalGroupId), 0);
-        ASSERT_EQ(::chown(copy.c_str(), normalUserId, normalGroupId), 0);
-    }
+    const std::string bytes = readFile(copy);
+    giveToNormalUser(readOnlyFolder);
     ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
     ASSERT_EQ(::chmod(readOnlyFolder.c_str(), 0555), 0);
     const auto report = runAsNormalUser([&] {
@@ -306,7 +299,7 @@ TEST(SatelliteDatabase, CatalogueWrittenTheOldWayOpensAndReads) {
     ASSERT_EQ(::chmod(readOnlyFolder.c_str(), 0755), 0);
     if (report) {
         EXPECT_EQ(*report, "");
-        EXPECT_TRUE(readBytes(copy) == bytes) << "the read-only catalogue changed";
+        EXPECT_TRUE(readFile(copy) == bytes) << "the read-only catalogue changed";
         EXPECT_EQ(std::distance(fs::directory_iterator(readOnlyFolder), fs::directory_iterator()), 1);
     } else {
         ADD_FAILURE() << "root cannot be given up: the read-only opening was not tried";

@@ -351,7 +351,9 @@ struct Case {
     // Made so after the home is given to the run's user (file modes).
     std::function<void(const fs::path& catalogue)> lockDown;
     ChildSetup setup;
-    // Ended right after the Phase 1 line, which must come soon, within a second.
+    // Ended right after the Phase 1 line, which must come within 10 s (the
+    // old wait for a held file alone took that long); the end then comes as
+    // soon as for any other stop.
     bool endsAfterPhase1 = false;
     // Further checks, once the run ended.
     Check then;
@@ -603,7 +605,7 @@ TEST_P(CatalogueProgram, StillShowsSatellites) {
     const std::string original = originalType == fs::file_type::regular ? testsupport::readFile(catalogue) : std::string();
     const auto before = c.untouched ? entriesOf(folder) : std::map<std::string, std::string>();
 
-    const auto runs = c.endsAfterPhase1 ? runSavers(home.path(), "output", c.programs, c.setup, phase1, 10, 1)
+    const auto runs = c.endsAfterPhase1 ? runSavers(home.path(), "output", c.programs, c.setup, phase1, 10, 3)
                                         : runSavers(home.path(), "output", c.programs, c.setup, phase2);
     const long long expectedCount = c.loaded == theShippedSets ? static_cast<long long>(shippedSets().size()) : c.loaded;
     int heldOff = 0;

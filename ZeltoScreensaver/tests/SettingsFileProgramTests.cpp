@@ -102,7 +102,7 @@ std::vector<std::string> runUntil(const fs::path& home, std::vector<std::string>
         testsupport::childEnvironment(home, {"http_proxy=" + proxy, "https_proxy=" + proxy, "ALL_PROXY=" + proxy},
                                       {"no_proxy=", "NO_PROXY=", "http_proxy=", "https_proxy=", "ALL_PROXY=",
                                        "HTTP_PROXY=", "HTTPS_PROXY=", "all_proxy="}),
-        output, testsupport::ChildSetup{.asNormalUser = asNobody});
+        output, testsupport::ChildSetup{.asNormalUser = asNobody, .fileSizeLimit = {}});
     EXPECT_GT(pid, 0);
     if (pid <= 0) return {};
     awaited.push_back(loadedLine);

@@ -218,9 +218,8 @@ TEST(DatabaseQueue, StopEndsAWriteWaitingForAnotherWritersLock) {
 // A stop ends a running write at once, wherever it lands, and the write
 // keeps nothing: a long statement is interrupted, a commit is not begun, and
 // one that runs is ended, whether it writes a large transaction or waits for
-// another connection's reader. The queue then works as before.
-// A stop ends a write at once and keeps nothing of it, whatever the write is
-// doing; only a commit that already writes its pages ends whole instead.
+// another connection's reader; only a commit that already writes its pages
+// ends whole instead. The queue then works as before.
 TEST(DatabaseQueue, StopEndsARunningWriteAtOnceAndKeepsNothing) {
     using Clock = std::chrono::steady_clock;
     using Seconds = std::chrono::duration<double>;
@@ -472,9 +471,7 @@ TEST(Connection, FileThatCannotBeWrittenOpensForReading) {
         ASSERT_FALSE(fs::exists(file.string() + "-wal"));  // the last connection's close folds it in
         const std::string bytes = readText(file);
         // Open to the normal user, who owns both and may only read them.
-        if (::geteuid() == 0) {
-            for (const auto& path : {folder, file}) ASSERT_EQ(::chown(path.c_str(), normalUserId, normalGroupId), 0);
-        }
+        testsupport::giveToNormalUser(folder);
         ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
         ASSERT_EQ(::chmod(file.c_str(), c.fileMode), 0);
         ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);

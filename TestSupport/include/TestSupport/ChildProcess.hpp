@@ -9,7 +9,6 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <grp.h>
 #include <fstream>
 #include <grp.h>
 #include <optional>

@@ -3,11 +3,14 @@
 // File modes bind only a user without root's privileges: cases about files
 // that cannot be written or searched run in a forked child that gives them up.
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
 #include <grp.h>
 #include <optional>
+#include <poll.h>
 #include <string>
 #include <system_error>
 #include <sys/wait.h>
@@ -60,7 +63,7 @@ inline void giveToNormalUser(const std::filesystem::path& path) {
 inline std::optional<std::string> runAsNormalUser(const std::function<std::string()>& check) {
     constexpr int cannotDropRoot = 77;
     int fds[2];
-    if (::pipe(fds) != 0) return "cannot make a pipe";
+    if (::pipe2(fds, O_CLOEXEC) != 0) return "cannot make a pipe";
     const pid_t pid = ::fork();
     if (pid < 0) {
         ::close(fds[0]);
@@ -86,17 +89,32 @@ inline std::optional<std::string> runAsNormalUser(const std::function<std::strin
         ::_exit(0);
     }
     ::close(fds[1]);
+    // A child that hangs is ended, so that the test fails with a word
+    // instead of waiting for ctest's limit.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
     std::string report;
+    bool timedOut = false;
     char buffer[4096];
-    for (ssize_t n; (n = ::read(fds[0], buffer, sizeof buffer)) != 0;) {
+    while (true) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+        pollfd reader{fds[0], POLLIN, 0};
+        const int ready = left.count() > 0 ? ::poll(&reader, 1, static_cast<int>(left.count())) : 0;
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready == 0) {
+            timedOut = true;
+            ::kill(pid, SIGKILL);
+            break;
+        }
+        const ssize_t n = ready > 0 ? ::read(fds[0], buffer, sizeof buffer) : -1;
         if (n < 0 && errno == EINTR) continue;
-        if (n < 0) break;
+        if (n <= 0) break;
         report.append(buffer, static_cast<std::size_t>(n));
     }
     ::close(fds[0]);
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (timedOut) return report + "\nthe child did not end within five minutes";
     if (WIFEXITED(status) && WEXITSTATUS(status) == cannotDropRoot) return std::nullopt;
     if (WIFSIGNALED(status)) return report + "\nthe child was ended by signal " + std::to_string(WTERMSIG(status));
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return report + "\nthe child could not report";

@@ -21,6 +21,21 @@ public:
     ~TempDir() {
         std::error_code ec;
         std::filesystem::remove_all(path_, ec);
+        if (!ec) return;
+        // A test may leave folders that cannot be written or searched: open
+        // each before it is entered, then remove again.
+        namespace fs = std::filesystem;
+        const auto open = [](const fs::path& folder) {
+            std::error_code ignored;
+            fs::permissions(folder, fs::perms::owner_all, fs::perm_options::add, ignored);
+        };
+        open(path_);
+        fs::recursive_directory_iterator it(path_, ec), end;
+        while (!ec && it != end) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) open(it->path());
+            it.increment(ec);
+        }
+        fs::remove_all(path_, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
