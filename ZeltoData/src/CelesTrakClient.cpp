@@ -81,9 +81,8 @@ namespace {
 // Heap bytes of a text beyond the object itself; none while it is short
 // enough to live inside it.
 std::size_t heapBytes(const std::string& text) {
-    const auto* object = reinterpret_cast<const char*>(&text);
-    const bool inside = text.data() >= object && text.data() < object + sizeof text;
-    return inside ? 0 : text.capacity() + 1;
+    static const std::size_t inside = std::string().capacity();
+    return text.capacity() > inside ? text.capacity() + 1 : 0;
 }
 
 // What read element sets hold in memory.

@@ -150,6 +150,23 @@ bool SatelliteDatabase::hasRows() {
     return queue_.read([](store::Connection& db) { return !store::isEmpty(db, SatelliteRecord::databaseTableName); });
 }
 
+bool SatelliteDatabase::hasRowsIn(const std::vector<std::string>& groupIDs) {
+    if (groupIDs.empty()) return false;
+    std::string sql = "SELECT 1 AS \"any\" FROM " + store::quoteIdentifier(SatelliteRecord::databaseTableName) +
+                      " NOT INDEXED WHERE " + store::quoteIdentifier(C::groupID) + " IN (";
+    store::Filter values;  // bound by position, one per placeholder
+    for (const auto& group : groupIDs) {
+        sql += values.empty() ? "?" : ", ?";
+        values.push_back(store::Condition::equals(C::groupID, group));
+    }
+    sql += ") LIMIT 1";
+    return queue_.read([&](store::Connection& db) {
+        store::Query query(db, sql);
+        query.bind(values);
+        return query.step();
+    });
+}
+
 void SatelliteDatabase::integrityCheck() {
     queue_.read([](store::Connection& db) { store::integrityCheck(db); });
 }

@@ -19,6 +19,7 @@
 #include <system_error>
 #include <unistd.h>
 #include <unordered_set>
+#include <utility>
 
 namespace zelto {
 namespace {
@@ -119,6 +120,8 @@ ZeltoDataManager::ZeltoDataManager(const std::filesystem::path& file, Settings s
 // A catalogue left empty would show nothing on every start: the caller is
 // told, so that the run can show the shipped sets some other way.
 void ZeltoDataManager::seedOnOpening() {
+    const std::string failed = "Failed to seed the catalogue at " + catalogueFile_->string() + ": ";
+    if (!database_->hasRows() && database_->isReadOnly()) throw DataManagerError(failed + "it can only be read and holds no rows");
     try {
         seedDatabaseIfEmpty();
     } catch (const platform::store::StoreError& error) {
@@ -126,9 +129,9 @@ void ZeltoDataManager::seedOnOpening() {
         // does not wait for it.
         if (error.kind() == platform::store::StoreError::Kind::busy)
             throw DataManagerError(heldByAnotherProgram(*catalogueFile_, error));
-        throw DataManagerError("Failed to seed the catalogue at " + catalogueFile_->string() + ": " + error.what());
+        throw DataManagerError(failed + error.what());
     } catch (const std::exception& error) {
-        throw DataManagerError("Failed to seed the catalogue at " + catalogueFile_->string() + ": " + error.what());
+        throw DataManagerError(failed + error.what());
     }
 }
 
@@ -173,7 +176,6 @@ void ZeltoDataManager::seedDatabaseIfEmpty() {
     // Only a read when the catalogue has rows; the seed's own write checks
     // again, as another saver may fill it meanwhile.
     const bool hasRows = database_->hasRows();
-    if (!hasRows && database_->isReadOnly()) throw DataManagerError("it can only be read and holds no rows");
     database_->seedIfEmpty(hasRows ? std::vector<SatelliteRecord>{} : shippedRecords());
 }
 
@@ -189,13 +191,16 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
     auto result = readSelection(groups);
     // An index that disagrees with its table passes the quick check at
     // opening and hides every row it should find. Looked for once a run,
-    // when a catalogue with rows shows none of the chosen groups (a check of
-    // some tens of milliseconds), and never while a sync writes.
+    // when the table itself holds rows of the chosen groups that the load
+    // did not show (the full check takes some tens of milliseconds), and
+    // never while a sync writes.
     const bool syncing = std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.finished; });
-    if (result.empty() && !groups.empty() && catalogueFile_ && !fullyChecked_ && !syncing && database_->hasRows()) {
+    if (result.empty() && !groups.empty() && catalogueFile_ && !fullyChecked_ && !syncing) {
         fullyChecked_ = true;
+        std::vector<std::string> groupIDs;
+        for (const G group : groups) groupIDs.emplace_back(group.groupID());
         try {
-            database_->integrityCheck();
+            if (database_->hasRowsIn(groupIDs)) database_->integrityCheck();
         } catch (const platform::store::StoreError& finding) {
             if (finding.kind() != platform::store::StoreError::Kind::damaged) throw;
             replaceDamagedCatalogue(finding);
@@ -220,14 +225,21 @@ void ZeltoDataManager::replaceDamagedCatalogue(const platform::store::StoreError
         // The file cannot be replaced now (its folder cannot be written,
         // another program holds the new one): the manager always keeps a
         // catalogue, this run's in memory; the next start tries the file again.
-        platform::log::system("ZeltoDataManager: cannot replace catalogue %s (%s); the catalogue stays in memory for this run",
-                              catalogueFile_->c_str(), error.what());
-        catalogueFile_.reset();
-        catalogueIdentity_.reset();
-        database_ = std::make_unique<SatelliteDatabase>();
-        syncEngine_ = SyncEngine(client_, *database_, staleness);
-        seedDatabaseIfEmpty();
+        platform::log::system("ZeltoDataManager: cannot replace catalogue %s (%s)%s", catalogueFile_->c_str(), error.what(),
+                              inMemoryForThisRun);
+        continueInMemory();
     }
+}
+
+void ZeltoDataManager::continueInMemory() {
+    requireMain();
+    catalogueFile_.reset();
+    catalogueIdentity_.reset();
+    loadedFrom_.reset();
+    database_.reset();
+    database_ = std::make_unique<SatelliteDatabase>();
+    syncEngine_ = SyncEngine(client_, *database_, staleness);
+    seedDatabaseIfEmpty();
 }
 
 std::vector<TLEElements> ZeltoDataManager::readSelection(const SatelliteGroupSet& groups) {
@@ -258,8 +270,7 @@ void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::s
     isSyncing_.set(true);
     // The start is over: a download waits for another program's write as
     // long as the store lets it.
-    started_ = true;
-    database_->dbQueue().liftLockWaitLimit();
+    if (!std::exchange(started_, true)) database_->dbQueue().liftLockWaitLimit();
     // Finished workers from earlier calls are let go here.
     workers_.remove_if([](Worker& w) {
         if (!w.finished) return false;

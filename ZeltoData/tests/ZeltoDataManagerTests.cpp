@@ -477,9 +477,10 @@ TEST(ZeltoDataManager, DamagedCatalogueThatCannotBeMovedLeavesTheRunInMemory) {
     EXPECT_EQ(tableRows(file, "active"), 200) << "the file stays as it was";
 }
 
-// A catalogue that merely has nothing for the selection passes its full
-// check and stays. The check runs once per manager: a fault that appears
-// later goes unseen by it, while the next manager's first load finds it.
+// A catalogue whose table merely has nothing for the selection stays, with
+// no full check: nothing is hidden. The look runs once per manager: a
+// fault that appears later goes unseen by it, while the next manager's
+// first load finds it.
 TEST(ZeltoDataManager, CatalogueWithoutTheSelectedGroupsIsCheckedOnceAndKept) {
     TempDir home;
     ScopedDataHome dataHome(home.path());

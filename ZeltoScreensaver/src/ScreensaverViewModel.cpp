@@ -59,8 +59,6 @@ std::string describe(std::exception_ptr error) {
 
 float clampUnit(float x) { return std::clamp(x, -1.0f, 1.0f); }
 
-constexpr const char* inMemoryTail = "; the catalogue stays in memory for this run";
-
 // The catalogue in memory for this run, seeded from the shipped sets: what a
 // run shows while its file cannot be used. The file is tried again at the
 // next start.
@@ -110,7 +108,6 @@ std::unique_ptr<ScreensaverViewModel> ScreensaverViewModel::make(std::shared_ptr
         return nullptr;
     }
     std::unique_ptr<ZeltoDataManager> dataManager;
-    bool inMemory = false;
     try {
         dataManager = std::make_unique<ZeltoDataManager>(options.dataSettings);
     } catch (...) {
@@ -124,13 +121,11 @@ std::unique_ptr<ScreensaverViewModel> ScreensaverViewModel::make(std::shared_ptr
             platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s", cause.c_str());
             return nullptr;
         }
-        inMemory = true;
-        platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s%s", cause.c_str(), inMemoryTail);
+        platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s%s", cause.c_str(),
+                              ZeltoDataManager::inMemoryForThisRun);
     }
-    auto viewModel = std::unique_ptr<ScreensaverViewModel>(
+    return std::unique_ptr<ScreensaverViewModel>(
         new ScreensaverViewModel(std::move(device), std::move(renderer), std::move(dataManager), std::move(options)));
-    viewModel->catalogueInMemory_ = inMemory;
-    return viewModel;
 }
 
 ScreensaverViewModel::ScreensaverViewModel(std::shared_ptr<platform::gpu::Device> device,
@@ -240,12 +235,13 @@ void ScreensaverViewModel::loadFromCatalogue(const SatelliteGroupSet& groups) {
     } catch (const platform::store::StoreError& error) {
         // Another program took the file after it was opened and holds it past
         // the start's wait: this run goes on from memory, before any sync.
-        if (error.kind() != platform::store::StoreError::Kind::busy || catalogueInMemory_ || dataManager_->isSyncing().get())
+        if (error.kind() != platform::store::StoreError::Kind::busy || dataManager_->isInMemory() ||
+            dataManager_->isSyncing().get())
             throw;
         const std::string cause = error.what();
-        dataManager_ = memoryCatalogue(options_.dataSettings);
-        catalogueInMemory_ = true;
-        platform::log::system("ZeltoScreensaver: catalogue file unavailable: %s%s", cause.c_str(), inMemoryTail);
+        dataManager_->continueInMemory();
+        platform::log::system("ZeltoScreensaver: catalogue file unavailable: %s%s", cause.c_str(),
+                              ZeltoDataManager::inMemoryForThisRun);
         dataManager_->loadSatellites(groups);
     }
 }

@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdint>
 #include <fcntl.h>
 #include <fnmatch.h>
@@ -94,9 +95,10 @@ bool within(const fs::path& path, const std::set<fs::path>& roots) {
     });
 }
 
-// The still files a run left in the folder: "still-NNNN.png" regular files.
+// The still files a run left in the folder: "still-NNNN.png" (or, with
+// several views, "viewK-still-NNNN.png") regular files.
 std::vector<fs::path> stillsIn(const fs::path& folder) {
-    static const std::regex name("still-[0-9]{4}\\.png");
+    static const std::regex name("(view[0-9]+-)?still-[0-9]{4}\\.png");
     std::vector<fs::path> files;
     std::error_code ec;
     if (!fs::is_directory(fs::symlink_status(folder, ec))) return files;
@@ -270,6 +272,7 @@ struct Case {
     std::string line;                    // the stop signal follows the first line that matches
     Pipe brokenPipe = Pipe::none;
     bool stills = false;      // --stills, a still every 1.5 s
+    std::string views;        // --views, when not the one full view
     bool fromBundle = false;  // runs an installed copy in the home's screensaver folder
     bool asNobody = false;
     std::function<void(const Home&)> lay;  // what the case starts from beyond the plain home
@@ -291,6 +294,7 @@ struct Case {
     }
     Case& readerLeaves(Pipe stream) { brokenPipe = stream; return *this; }
     Case& writingStills() { stills = true; return *this; }
+    Case& inViews(std::string list) { views = std::move(list); return *this; }
     Case& installed() { fromBundle = true; return *this; }
     Case& unprivileged() { asNobody = true; return *this; }
     Case& from(std::function<void(const Home&)> layOut) { lay = std::move(layOut); return *this; }
@@ -398,6 +402,31 @@ std::vector<Case> cases() {
                 // Said once: nothing succeeded in between.
                 EXPECT_EQ(matching(o.err, "zelto-saver: cannot write still *"), 1);
                 EXPECT_TRUE(stillsIn(h.stills).empty());
+            }),
+        // One view's stills fail on every round while the other's are
+        // written: said once all the same.
+        Case("StillsOfOneViewCannotBeWritten")
+            .writingStills()
+            .inViews("full,preview")
+            .from([](const Home& h) {
+                // A folder in the place of each still of the first view.
+                for (int round = 1; round <= 30; ++round) {
+                    char name[32];
+                    std::snprintf(name, sizeof name, "view1-still-%04d.png", round);
+                    fs::create_directories(h.stills / name);
+                }
+            })
+            .saying([](const Home& h) -> std::vector<std::string> {
+                return {"zelto-saver: cannot write still " + (h.stills / "view1-still-0001.png").string() + ": *"};
+            })
+            .checking([](const Home& h, const Outcome& o) {
+                EXPECT_EQ(matching(o.err, "zelto-saver: cannot write still *"), 1);
+                const auto files = stillsIn(h.stills);
+                EXPECT_GE(files.size(), 2u);
+                for (const auto& file : files) {
+                    EXPECT_EQ(file.filename().string().rfind("view2-still-", 0), 0u) << file;
+                    EXPECT_TRUE(isPNG(file)) << file;
+                }
             }),
         Case("StillsOverAPlantedLink")
             .writingStills()
@@ -581,6 +610,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     if (c.stills)
         arguments.insert(arguments.end(),
                          {"--stills", h.stills.string(), "--still-interval", std::to_string(1.5 * scale)});
+    if (!c.views.empty()) arguments.insert(arguments.end(), {"--views", c.views});
 
     // Each stream goes to its file, or into a pipe whose reader leaves after one byte.
     const int outFile = ::open(h.out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
@@ -594,13 +624,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     const int outFd = c.brokenPipe == Pipe::standardOutput ? pipeEnds[1] : outFile;
     const int errFd = c.brokenPipe == Pipe::standardError ? pipeEnds[1] : errFile;
 
-    auto program = c.fromBundle ? h.savers / "Zelto.saver" / "zelto-saver" : fs::path(ZELTO_SAVER_PROGRAM);
-    if (c.asNobody) {
-        // Started under a name of its own: the daemon test looks for its hack
-        // among that user's processes by the name zelto-saver, and ends it.
-        fs::create_symlink(program, h.root.path() / "saver-as-user");
-        program = h.root.path() / "saver-as-user";
-    }
+    const auto program = c.fromBundle ? h.savers / "Zelto.saver" / "zelto-saver" : fs::path(ZELTO_SAVER_PROGRAM);
     const auto started = Clock::now();
     const pid_t pid = launch({program.string(), arguments, environment(h), outFd, errFd, c.stop == Stop::pendingAtExec,
                               c.asNobody});

@@ -20,19 +20,21 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
     return std::rename(from.c_str(), to.c_str()) == 0;
 }
 
-std::filesystem::path asideName(const std::filesystem::path& file, std::string_view reason, std::time_t now) {
+std::filesystem::path asideName(const std::filesystem::path& file, std::string_view reason, std::time_t now,
+                                int attempt) {
     std::tm utc{};
     gmtime_r(&now, &utc);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
-    return file.string() + "." + std::string(reason) + "-" + stamp;
+    std::string name = file.string() + "." + std::string(reason) + "-" + stamp;
+    if (attempt > 1) name += "." + std::to_string(attempt);
+    return name;
 }
 
 std::optional<std::filesystem::path> moveAside(const std::filesystem::path& file, std::string_view reason,
                                                std::time_t now) {
-    const std::string base = asideName(file, reason, now).string();
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const std::filesystem::path moved = attempt == 1 ? base : base + "." + std::to_string(attempt);
+    for (int attempt = 1; attempt <= asideAttempts; ++attempt) {
+        const auto moved = asideName(file, reason, now, attempt);
         if (renameWithoutReplacing(file, moved)) return moved;
         if (errno != EEXIST) return std::nullopt;
     }

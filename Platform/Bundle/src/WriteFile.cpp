@@ -31,7 +31,9 @@ bool replaceFile(const std::filesystem::path& path, std::string_view bytes, mode
     // on to programs started meanwhile.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return false;
-    bool ok = ::fchmod(fd, mode & ~creationMask()) == 0;
+    // Read once: the program never changes its mask.
+    static const mode_t mask = creationMask();
+    bool ok = ::fchmod(fd, mode & ~mask) == 0;
     for (std::size_t done = 0; ok && done < bytes.size();) {
         const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;

@@ -173,9 +173,10 @@ std::string format(const char* fmt, va_list args) {
         std::string length;
         while (*p != '\0' && std::strchr("hlLqjzt", *p) != nullptr) length += *p++;
         const char conversion = *p;
-        if (conversion == '\0' || std::strchr("diuoxXcpfFeEgGaAs", conversion) == nullptr) {
-            // Nothing else is ever asked for (the compiler checks each
-            // format); the rest of the format is kept as it stands.
+        if (conversion == '\0' || std::strchr("diuoxXcpfFeEgGaAs", conversion) == nullptr ||
+            (conversion == 's' && !length.empty())) {
+            // Nothing else (a wide text, for one) is ever asked for: the
+            // compiler checks each format. The rest is kept as it stands.
             line.append(start);
             break;
         }

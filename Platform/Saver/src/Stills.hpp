@@ -36,7 +36,9 @@ private:
     bool usable_ = false;
     int round_ = 0;
     int written_ = 0;
-    bool failing_ = false;  // the last still failed: the next failure says nothing new
+    // The views whose last still failed, by number: a failure of the same
+    // view says nothing new until one of its stills is written again.
+    std::vector<bool> failing_;
 };
 
 } // namespace platform::saver::host

@@ -14,12 +14,17 @@ TableDefinition bookkeeping() {
     return {Migrator::bookkeepingTable, {{identifierColumn, "TEXT"}}, {identifierColumn}};
 }
 
+// Whether the step is in the bookkeeping, once its table is known to be there and ours.
+bool inBookkeeping(Connection& connection, const std::string& identifier) {
+    return count(connection, Migrator::bookkeepingTable, {Condition::equals(identifierColumn, identifier)}) > 0;
+}
+
 } // namespace
 
 bool Migrator::isRecorded(Connection& connection, const std::string& identifier) {
     requireLayout(connection, bookkeeping());
     if (!tableExists(connection, bookkeepingTable)) return false;
-    return count(connection, bookkeepingTable, {Condition::equals(identifierColumn, identifier)}) > 0;
+    return inBookkeeping(connection, identifier);
 }
 
 void Migrator::registerMigration(std::string identifier, Migration migration) {
@@ -35,7 +40,7 @@ void Migrator::migrate(DatabaseQueue& queue) const {
         requireLayout(connection, bookkeeping());
         if (!tableExists(connection, bookkeepingTable)) return false;
         for (const auto& step : steps_)
-            if (!isRecorded(connection, step.identifier)) return false;
+            if (!inBookkeeping(connection, step.identifier)) return false;
         return true;
     });
     if (current) return;
@@ -44,7 +49,7 @@ void Migrator::migrate(DatabaseQueue& queue) const {
         RecordSaver record(connection, bookkeepingTable, {identifierColumn});
         RowEncoder encoder;
         for (const auto& step : steps_) {
-            if (isRecorded(connection, step.identifier)) continue;
+            if (inBookkeeping(connection, step.identifier)) continue;
             step.migration(connection);
             encoder.clear();
             encoder.put(identifierColumn, step.identifier);

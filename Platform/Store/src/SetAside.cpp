@@ -27,9 +27,8 @@ bool taken(const fs::path& path) {
 
 // A new name for the file whose own name and companions' names are all free.
 std::optional<fs::path> freeName(const fs::path& file, std::string_view reason, std::time_t now) {
-    const std::string base = platform::asideName(file, reason, now).string();
-    for (int attempt = 1; attempt <= 1000; ++attempt) {
-        const fs::path candidate = attempt == 1 ? base : base + "." + std::to_string(attempt);
+    for (int attempt = 1; attempt <= platform::asideAttempts; ++attempt) {
+        const fs::path candidate = platform::asideName(file, reason, now, attempt);
         bool free = !taken(candidate);
         for (const char* suffix : companionSuffixes) free = free && !taken(candidate.string() + suffix);
         if (free) return candidate;

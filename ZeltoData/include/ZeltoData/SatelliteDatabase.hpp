@@ -10,6 +10,7 @@
 #include <functional>
 #include <optional>
 #include <stop_token>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -83,6 +84,9 @@ public:
     // Whether the table holds at least one row, read from the table itself
     // (a count may come from an index).
     bool hasRows();
+    // Whether the table itself holds a row of one of the groups, read
+    // without its indexes: a faulty index cannot hide them here.
+    bool hasRowsIn(const std::vector<std::string>& groupIDs);
     // The full check of the file, indexes against their table included.
     // Throws StoreError `damaged` with the first problem found.
     void integrityCheck();

@@ -56,6 +56,9 @@ public:
 
     using Settings = DataManagerSettings;
 
+    // How a line that leaves the catalogue file for this run ends.
+    static constexpr const char* inMemoryForThisRun = "; the catalogue stays in memory for this run";
+
     // Opens (creating and migrating) the catalogue in the data folder and
     // seeds it when empty; a file there that is no usable catalogue is moved
     // aside for a new one (openCatalogueFile). Throws DataManagerError when
@@ -87,8 +90,8 @@ public:
 
     // Makes `groups` the selection and publishes their element sets; rows
     // that do not decode are passed over, with one log line that counts them.
-    // When a catalogue file that holds rows yields none for the groups, its
-    // full check runs (once per manager): a file that fails it is moved aside
+    // When a catalogue file whose table holds rows of the groups yields none
+    // for them, its full check runs (once per manager): a file that fails it is moved aside
     // and a new one seeded, as at opening; where that cannot be done, the
     // manager goes on with a catalogue in memory, seeded (one log line).
     // Throws the catalogue's StoreError; `satellites` then keeps its
@@ -114,6 +117,13 @@ public:
     // Fills an empty catalogue from the pre-built element sets (group
     // "active", stamped now). Throws only the catalogue's errors.
     void seedDatabaseIfEmpty();
+
+    // Leaves the catalogue file for the rest of the run: a catalogue in
+    // memory, seeded, takes its place, and the next start tries the file
+    // again. Only before a sync has begun.
+    void continueInMemory();
+    // Whether there is no catalogue file behind the manager.
+    bool isInMemory() const { return !catalogueFile_; }
 
     SatelliteDatabase& database() { return *database_; }
     CelesTrakClient& client() { return client_; }

@@ -207,7 +207,6 @@ private:
     std::shared_ptr<platform::gpu::Device> device_;
     std::unique_ptr<MetalRenderer> renderer_;
     std::unique_ptr<ZeltoDataManager> dataManager_;
-    bool catalogueInMemory_ = false;
     std::unique_ptr<SimulationClock> clock_;
     std::unique_ptr<ZeltoSimulationSession> session_;
     std::unique_ptr<ScreensaverSky> sky_;

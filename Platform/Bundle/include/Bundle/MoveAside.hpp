@@ -11,8 +11,11 @@ namespace platform {
 // does, false with the rename's errno when the rename fails.
 bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to);
 
-// "<name>.<reason>-<yyyyMMdd>T<HHmmss>Z" (UTC), the first name moveAside tries.
-std::filesystem::path asideName(const std::filesystem::path& file, std::string_view reason, std::time_t now);
+// The names moveAside tries, in order: attempt 1 is
+// "<name>.<reason>-<yyyyMMdd>T<HHmmss>Z" (UTC), attempt n > 1 adds ".n".
+inline constexpr int asideAttempts = 1000;
+std::filesystem::path asideName(const std::filesystem::path& file, std::string_view reason, std::time_t now,
+                                int attempt = 1);
 
 // Moves a file the program cannot use out of its way, next to itself, as
 // "<name>.<reason>-<yyyyMMdd>T<HHmmss>Z" (UTC); a name already taken gets
