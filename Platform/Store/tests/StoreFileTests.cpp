@@ -442,8 +442,6 @@ TEST(DatabaseQueue, LockWaitAllowanceIsSharedByEveryWaitUntilLifted) {
 // file beside it. A file in the write-ahead-log format whose log is not
 // beside it reads too.
 TEST(Connection, FileThatCannotBeWrittenOpensForReading) {
-    using testsupport::normalGroupId;
-    using testsupport::normalUserId;
     struct Case {
         const char* what;
         bool writeAheadLog;
