@@ -194,8 +194,7 @@ void ZeltoDataManager::loadSatellites(const SatelliteGroupSet& groups) {
     // when the table itself holds rows of the chosen groups that the load
     // did not show (the full check takes some tens of milliseconds), and
     // never while a sync writes.
-    const bool syncing = std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.finished; });
-    if (result.empty() && !groups.empty() && catalogueFile_ && !fullyChecked_ && !syncing) {
+    if (result.empty() && !groups.empty() && catalogueFile_ && !fullyChecked_ && !hasUnfinishedSync()) {
         fullyChecked_ = true;
         std::vector<std::string> groupIDs;
         for (const G group : groups) groupIDs.emplace_back(group.groupID());
@@ -231,15 +230,27 @@ void ZeltoDataManager::replaceDamagedCatalogue(const platform::store::StoreError
     }
 }
 
-void ZeltoDataManager::continueInMemory() {
+bool ZeltoDataManager::hasUnfinishedSync() const {
+    return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.finished; });
+}
+
+bool ZeltoDataManager::continueInMemory() {
     requireMain();
+    if (hasUnfinishedSync()) return false;
     catalogueFile_.reset();
     catalogueIdentity_.reset();
     loadedFrom_.reset();
-    database_.reset();
+    database_.reset();  // the file's connection closes first
     database_ = std::make_unique<SatelliteDatabase>();
     syncEngine_ = SyncEngine(client_, *database_, staleness);
     seedDatabaseIfEmpty();
+    return true;
+}
+
+std::unique_ptr<ZeltoDataManager> ZeltoDataManager::inMemory(Settings settings) {
+    auto manager = std::make_unique<ZeltoDataManager>(std::make_unique<SatelliteDatabase>(), std::move(settings));
+    manager->seedDatabaseIfEmpty();
+    return manager;
 }
 
 std::vector<TLEElements> ZeltoDataManager::readSelection(const SatelliteGroupSet& groups) {
@@ -316,6 +327,7 @@ void ZeltoDataManager::startSyncWorker(Worker& worker, std::vector<G> groups, st
         } catch (...) {
             error = std::current_exception();
         }
+        worker.finished = true;
         try {
             mainQueue_->post([this, alive, result, error, done = std::move(done)] {
                 if (alive.expired()) return;
@@ -325,7 +337,6 @@ void ZeltoDataManager::startSyncWorker(Worker& worker, std::vector<G> groups, st
             platform::log::system("ZeltoDataManager: sync result lost: %s",
                                   describeError(std::current_exception()).c_str());
         }
-        worker.finished = true;
     });
 }
 

@@ -9,6 +9,7 @@
 #include "Store/Integrity.hpp"
 #include "Store/Records.hpp"
 #include "Store/StoreError.hpp"
+#include "TestSupport/HeldService.hpp"
 #include "TestSupport/NoNewThreads.hpp"
 #include "TestSupport/NormalUser.hpp"
 #include "TestSupport/ScopedEnvironment.hpp"
@@ -356,6 +357,37 @@ TEST(ZeltoDataManager, StoppedOrAbandonedSyncWhileTheServiceStalls) {
     }
     queue.runPending();
     EXPECT_FALSE(called);
+}
+
+// The catalogue is never taken from under a sync: while any still works on
+// it, even one that isSyncing no longer shows (an earlier sync's completion
+// cleared it), the manager refuses to leave it for memory.
+TEST(ZeltoDataManager, StaysOnItsCatalogueWhileASyncWorksOnIt) {
+    HeldService held;
+    platform::dispatch::MainQueue queue;
+    const auto manager = managerWith(activeRows, {"http://127.0.0.1:9", held.session(), &queue});
+    const std::unique_ptr<HeldService, void (*)(HeldService*)> letGo(&held, [](HeldService* h) { h->releaseAll(); });
+    SyncOutcome first, second;
+    manager->sync(first.completion());
+    ASSERT_TRUE(held.awaitAsked(1));
+    manager->sync(second.completion());
+    ASSERT_TRUE(held.awaitAsked(2));
+    held.release(1);
+    pump(queue, [&] { return first.finished; });
+    ASSERT_TRUE(first.finished);
+    EXPECT_FALSE(manager->isSyncing().get());
+    EXPECT_TRUE(manager->hasUnfinishedSync());
+
+    const auto rows = static_cast<int64_t>(activeRows.size());
+    EXPECT_FALSE(manager->continueInMemory());
+    EXPECT_EQ(manager->database().count(), rows) << "the catalogue stays while a sync works on it";
+    held.releaseAll();
+    pump(queue, [&] { return second.finished; });
+    ASSERT_TRUE(second.finished);
+    EXPECT_FALSE(manager->hasUnfinishedSync());
+    // A new catalogue, seeded from the shipped sets, once none works on the old.
+    EXPECT_TRUE(manager->continueInMemory());
+    EXPECT_NE(manager->database().count(), rows);
 }
 
 TEST(ZeltoDataManager, FirstStartSeedsFromThePrebuiltSets) {

@@ -59,15 +59,6 @@ std::string describe(std::exception_ptr error) {
 
 float clampUnit(float x) { return std::clamp(x, -1.0f, 1.0f); }
 
-// The catalogue in memory for this run, seeded from the shipped sets: what a
-// run shows while its file cannot be used. The file is tried again at the
-// next start.
-std::unique_ptr<ZeltoDataManager> memoryCatalogue(const ZeltoDataManager::Settings& settings) {
-    auto manager = std::make_unique<ZeltoDataManager>(std::make_unique<SatelliteDatabase>(), settings);
-    manager->seedDatabaseIfEmpty();
-    return manager;
-}
-
 std::mt19937_64& randomEngine() {
     thread_local std::mt19937_64 engine{std::random_device{}()};
     return engine;
@@ -116,7 +107,7 @@ std::unique_ptr<ScreensaverViewModel> ScreensaverViewModel::make(std::shared_ptr
         // shows the shipped satellites, from memory.
         const std::string cause = describe(std::current_exception());
         try {
-            dataManager = memoryCatalogue(options.dataSettings);
+            dataManager = ZeltoDataManager::inMemory(options.dataSettings);
         } catch (...) {
             platform::log::system("ZeltoScreensaver: ZeltoDataManager init failed: %s", cause.c_str());
             return nullptr;
@@ -185,6 +176,7 @@ void ScreensaverViewModel::start() {
     platform::log::system("ZeltoScreensaver: ScreensaverViewModel.start() called (screenshotMode=%d)",
                           isScreenshotMode ? 1 : 0);
     isPaused = false;
+    runSyncStarted_ = false;
 
     std::weak_ptr<Token> weak = token_;
     clock_->onAutoReset = [weak] {
@@ -234,12 +226,12 @@ void ScreensaverViewModel::loadFromCatalogue(const SatelliteGroupSet& groups) {
         dataManager_->loadSatellites(groups);
     } catch (const platform::store::StoreError& error) {
         // Another program took the file after it was opened and holds it past
-        // the start's wait: this run goes on from memory, before any sync.
+        // the start's wait: this run goes on from memory, unless a sync (an
+        // earlier run's, stopped but not yet ended) still works on the file.
         if (error.kind() != platform::store::StoreError::Kind::busy || dataManager_->isInMemory() ||
-            dataManager_->isSyncing().get())
+            !dataManager_->continueInMemory())
             throw;
         const std::string cause = error.what();
-        dataManager_->continueInMemory();
         platform::log::system("ZeltoScreensaver: catalogue file unavailable: %s%s", cause.c_str(),
                               ZeltoDataManager::inMemoryForThisRun);
         dataManager_->loadSatellites(groups);
@@ -258,6 +250,7 @@ void ScreensaverViewModel::runLoadPhases(const std::shared_ptr<CancellableTask>&
     }
 
     std::weak_ptr<Token> weak = token_;
+    runSyncStarted_ = true;
     dataManager_->sync(
         [weak, task, groups, openingAzimuth](std::exception_ptr error) {
             auto token = weak.lock();
@@ -423,9 +416,12 @@ void ScreensaverViewModel::stop() {
     platform::dispatch::requireMainThread("ScreensaverViewModel");
     platform::log::system("ZeltoScreensaver: ScreensaverViewModel.stop() called");
     isPaused = true;
-    // The run's sync will end without a word of its own: its result is not taken.
-    if (loadTask_ && !loadTask_->isCancelled() && dataManager_->isSyncing().get())
+    // A sync that the stop cuts short ends without a word of its own: its
+    // result is not taken. One that has already ended has nothing to say:
+    // only its completion, which the stop drops, waits on the main queue.
+    if (loadTask_ && !loadTask_->isCancelled() && runSyncStarted_ && dataManager_->hasUnfinishedSync())
         platform::log::system("ZeltoScreensaver: Phase 2 sync stopped: the run ended");
+    runSyncStarted_ = false;
     if (auto task = std::exchange(loadTask_, nullptr)) task->cancel();
     if (auto task = std::exchange(borderTask_, nullptr)) task->cancel();
     if (auto task = std::exchange(propagationTask_, nullptr)) {
@@ -821,6 +817,7 @@ void ScreensaverViewModel::runScreenshotLoad(const std::shared_ptr<CancellableTa
     }
 
     std::weak_ptr<Token> weak = token_;
+    runSyncStarted_ = true;
     dataManager_->sync(
         [weak, task, groups](std::exception_ptr error) {
             auto token = weak.lock();

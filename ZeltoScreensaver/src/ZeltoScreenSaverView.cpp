@@ -8,6 +8,7 @@
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
+#include "Log/SaidOnce.hpp"
 #include "Saver/ScreenSaverFolder.hpp"
 #include "Saver/XScreenSaverPrograms.hpp"
 
@@ -216,11 +217,9 @@ SatelliteGroupSet ZeltoScreenSaverView::loadEnabledGroups(const platform::saver:
         if (unnamed > namedAtMost) passedOver += " and " + std::to_string(unnamed - namedAtMost) + " more";
         const std::string line = passedOver + (showAll ? "; all groups are shown" : "");
         // Said once for what is stored, however often the settings are read.
-        static std::string reported;
-        if (line != reported) {
-            reported = line;
+        static platform::log::SaidOnce reported;
+        if (reported.first(line))
             platform::log::system("ZeltoScreensaver: stored EnabledGroups names no group in %s", line.c_str());
-        }
     }
     return showAll ? everything : groups;
 }

@@ -13,15 +13,21 @@
 #include "TestSupport/DamagedDatabase.hpp"
 #include "TestSupport/TempDir.hpp"
 
+#include "AnotherProgram.hpp"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <csignal>
+#include <cstdint>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -39,6 +45,7 @@ using zelto::SatelliteDatabase;
 using zelto::SatelliteRecord;
 
 using testsupport::ChildSetup;
+using testsupport::AnotherProgram;
 using testsupport::timeScale;
 
 constexpr auto untilAsked = store::DatabaseQueue::LogSwitch::whenAsked;
@@ -148,99 +155,6 @@ void writeCatalogueWithStaleIndex(const fs::path& file) {
         EXPECT_EQ(store::count(c, "satellites", {store::Condition::equals("groupID", std::string("active"))}), 0);
     });
 }
-
-// Another program on the catalogue, in a process of its own (a lock that
-// this process took would go with the first descriptor of the file it
-// closes): it opens the file, takes a lock and keeps it until this goes.
-class AnotherProgram {
-public:
-    enum class Holds {
-        // the write lock, as in the middle of a long write
-        writeLock,
-        // the same on a file put back to the older journal first, so that the
-        // lock also keeps the program from switching it
-        writeLockOfOlderJournal,
-        // the whole file, in exclusive locking mode after one write: nothing
-        // else even reads it
-        fileExclusively,
-    };
-
-    AnotherProgram(const fs::path& file, Holds holds) {
-        int ready[2];
-        int release[2];
-        if (::pipe2(ready, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipe";
-            return;
-        }
-        if (::pipe2(release, O_CLOEXEC) != 0) {
-            ADD_FAILURE() << "no pipe";
-            ::close(ready[0]);
-            ::close(ready[1]);
-            return;
-        }
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::close(ready[0]);
-            ::close(release[1]);
-            int status = 1;
-            try {
-                hold(file, holds, ready[1], release[0]);
-                status = 0;
-            } catch (...) {
-            }
-            ::_exit(status);
-        }
-        ::close(ready[1]);
-        ::close(release[0]);
-        release_ = release[1];
-        pollfd answer{ready[0], POLLIN, 0};
-        char byte = 0;
-        const bool holding = pid_ > 0 && ::poll(&answer, 1, static_cast<int>(30'000 * timeScale())) == 1 &&
-                             ::read(ready[0], &byte, 1) == 1;
-        ::close(ready[0]);
-        if (!holding) ADD_FAILURE() << "the other program holds no lock";
-    }
-    ~AnotherProgram() {
-        if (release_ >= 0) ::close(release_);
-        if (pid_ > 0) {
-            EXPECT_EQ(testsupport::waitForExit(pid_, 30 * timeScale()), 0) << "the other program";
-        }
-    }
-    AnotherProgram(const AnotherProgram&) = delete;
-    AnotherProgram& operator=(const AnotherProgram&) = delete;
-
-private:
-    // In the child: holds the lock from when it tells `ready` until `release` closes.
-    static void hold(const fs::path& file, Holds holds, int ready, int release) {
-        const auto holdUntilReleased = [&] {
-            const char byte = 1;
-            if (::write(ready, &byte, 1) != 1) throw std::runtime_error("cannot tell");
-            ::close(ready);
-            char ignored = 0;
-            for (;;) {
-                const auto got = ::read(release, &ignored, 1);
-                if (got == 0 || (got < 0 && errno != EINTR)) break;
-            }
-        };
-        store::DatabaseQueue queue(file, untilAsked);
-        switch (holds) {
-        case Holds::fileExclusively:
-            queue.read([](store::Connection& c) { c.execute("PRAGMA locking_mode = EXCLUSIVE"); });
-            queue.write([](store::Connection& c) { c.execute("UPDATE satellites SET lastUpdated = lastUpdated WHERE rowid = 1"); });
-            holdUntilReleased();
-            return;
-        case Holds::writeLockOfOlderJournal:
-            queue.read([](store::Connection& c) { c.execute("PRAGMA journal_mode = DELETE"); });
-            [[fallthrough]];
-        case Holds::writeLock:
-            queue.write([&](store::Connection&) { holdUntilReleased(); });
-            return;
-        }
-    }
-
-    pid_t pid_ = -1;
-    int release_ = -1;
-};
 
 // Every entry of a folder by name: its kind, and its size and a digest of its
 // bytes (a file) or what it leads to (a link).
@@ -658,3 +572,90 @@ TEST_P(CatalogueProgram, StillShowsSatellites) {
 
 INSTANTIATE_TEST_SUITE_P(States, CatalogueProgram, ::testing::ValuesIn(allCases()),
                          [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+namespace {
+
+// A moment of a start that moves a damaged catalogue and its companions
+// aside and seeds a new one: the folder event at which the stop comes.
+struct Moment {
+    const char* name;
+    std::uint32_t event;  // IN_MOVED_FROM or IN_CREATE
+    const char* entry;    // of this name in the catalogue's folder
+};
+
+std::ostream& operator<<(std::ostream& out, const Moment& m) { return out << m.name; }
+
+class StopDuringSetAside : public ::testing::TestWithParam<Moment> {};
+
+// Waits for `event` on `entry` in the folder `watch` reports on; false after `seconds`.
+bool awaitEvent(int watch, std::uint32_t event, const std::string& entry, double seconds) {
+    alignas(inotify_event) char buffer[4096];
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) {
+        pollfd ready{watch, POLLIN, 0};
+        if (::poll(&ready, 1, 20) != 1) continue;
+        const auto got = ::read(watch, buffer, sizeof buffer);
+        for (ssize_t at = 0; at < got;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(buffer + at);
+            if ((e->mask & event) != 0 && e->len > 0 && entry == e->name) return true;
+            at += static_cast<ssize_t>(sizeof(inotify_event) + e->len);
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+// A stop signal at any moment of the set-aside leaves the damaged file and
+// its companions together, under the old name or the new, and no temporary
+// file anywhere.
+TEST_P(StopDuringSetAside, KeepsTheFileWithItsCompanionsAndNoTemporaryFile) {
+    const Moment& moment = GetParam();
+    testsupport::TempDir home("zelto-set-aside");
+    testsupport::prepareOfflineHome(home.path());
+    const fs::path folder = home.path() / "data" / "ZeltoData";
+    fs::create_directories(folder);
+    const fs::path catalogue = folder / "satellites.sqlite";
+    const std::map<std::string, std::string> kept{{"", std::string(8192, 'x')},
+                                                  {"-wal", "a log of its own"},
+                                                  {"-journal", "a journal of its own"}};
+    for (const auto& [suffix, bytes] : kept) std::ofstream(catalogue.string() + suffix, std::ios::binary) << bytes;
+
+    const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+    ASSERT_GE(watch, 0);
+    const std::unique_ptr<const int, void (*)(const int*)> closeWatch(&watch, [](const int* fd) { ::close(*fd); });
+    ASSERT_GE(::inotify_add_watch(watch, folder.c_str(), IN_MOVED_FROM | IN_CREATE), 0);
+
+    const fs::path output = home.path() / "output.txt";
+    const pid_t pid = testsupport::spawnProgram(ZELTO_SAVER_PROGRAM, {"--headless", "--size", "64x48", "--seconds", "60"},
+                                                testsupport::childEnvironment(home.path()), output);
+    ASSERT_GT(pid, 0);
+    const bool seen = awaitEvent(watch, moment.event, moment.entry, 60 * timeScale());
+    ::kill(pid, SIGTERM);
+    const auto stop = std::chrono::steady_clock::now();
+    EXPECT_TRUE(seen) << "the start never came to " << moment.entry;
+    EXPECT_EQ(testsupport::waitForExit(pid, 30 * timeScale()), 0) << testsupport::readFile(output);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+    EXPECT_LE(took.count(), 3 * timeScale()) << "SIGTERM took this long to end the run";
+
+    // The damaged file is in one place, its companions beside it.
+    std::vector<fs::path> holders;
+    for (const auto& entry : fs::directory_iterator(folder))
+        if (entry.is_regular_file() && testsupport::readFile(entry.path()) == kept.at("")) holders.push_back(entry.path());
+    ASSERT_EQ(holders.size(), 1u) << ::testing::PrintToString(entriesOf(folder));
+    for (const auto& [suffix, bytes] : kept) {
+        EXPECT_EQ(testsupport::readFile(holders[0].string() + suffix), bytes) << suffix << " left its file";
+    }
+    static const std::regex temporary(R"(\..*\.[A-Za-z0-9]{6})");
+    for (const auto& entry : fs::recursive_directory_iterator(home.path())) {
+        EXPECT_FALSE(std::regex_match(entry.path().filename().string(), temporary)) << "left behind: " << entry.path();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, StopDuringSetAside,
+                         ::testing::Values(Moment{"AtTheLogsMove", IN_MOVED_FROM, "satellites.sqlite-wal"},
+                                           Moment{"AtTheJournalsMove", IN_MOVED_FROM, "satellites.sqlite-journal"},
+                                           Moment{"AtTheFilesMove", IN_MOVED_FROM, "satellites.sqlite"},
+                                           Moment{"AtTheNewCatalogue", IN_CREATE, "satellites.sqlite"},
+                                           Moment{"AtTheSeedsJournal", IN_CREATE, "satellites.sqlite-journal"}),
+                         [](const ::testing::TestParamInfo<Moment>& info) { return std::string(info.param.name); });

@@ -1,4 +1,9 @@
+#include "AnotherProgram.hpp"
 #include "ViewModelFixture.hpp"
+
+#include "Store/Connection.hpp"
+#include "Store/DatabaseQueue.hpp"
+#include "TestSupport/HeldService.hpp"
 
 #include "ZeltoRuntime/FrameEphemeris.hpp"
 
@@ -7,6 +12,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <thread>
 
 using namespace zelto;
 using namespace testsupport;
@@ -165,6 +172,88 @@ TEST_F(ViewModelTest, StopDuringTheSyncOrTheHoldEndsTheLoad) {
         vm.reset();
         platform::dispatch::MainQueue::main().runPending();
     }
+}
+
+// A sync that has ended while its completion still waits on the main queue
+// was not cut short by the stop: nothing is said of it.
+TEST_F(ViewModelTest, StopAfterTheSyncEndedSaysNothingOfIt) {
+    HeldService held;
+    auto o = options();
+    o.dataSettings.session = held.session();
+    vm = zelto::ScreensaverViewModel::make(device, o);
+    ASSERT_TRUE(vm);
+    const std::unique_ptr<HeldService, std::function<void(HeldService*)>> end(&held, [&](HeldService* h) {
+        h->releaseAll();
+        vm.reset();
+        platform::dispatch::MainQueue::main().runPending();
+    });
+    vm->enabledGroups = {zelto::SatelliteGroupDefinition::stations};
+    vm->start();
+    platform::dispatch::MainQueue::main().runPending();  // phase 1 runs, the sync starts
+    ASSERT_TRUE(held.awaitAsked(1));
+    held.releaseAll();
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (vm->dataManager().hasUnfinishedSync() && std::chrono::steady_clock::now() < limit)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_FALSE(vm->dataManager().hasUnfinishedSync());
+    ASSERT_TRUE(vm->dataManager().isSyncing().get()) << "the completion waits on the main queue";
+    vm->stop();
+    advance(cameraConfig().introHoldDuration + 1);
+    EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: Phase 2 ").empty())
+        << ::testing::PrintToString(capture.withPrefix("ZeltoScreensaver: Phase 2 "));
+}
+
+// Starts and stops while an earlier run's sync still works on the file: a
+// later start that finds the file held by another program never takes the
+// catalogue from under that sync (isSyncing, cleared by the first
+// completion, no longer shows it); the run goes on without the file's rows.
+// The catalogue keeps its rollback journal (another program holds its write
+// lock when the first sync would switch it), so a reader can be held off.
+TEST_F(ViewModelTest, AStartThatFindsTheFileHeldLeavesTheCatalogueToARunningSync) {
+    const auto file = home.path() / "data" / "ZeltoData" / "satellites.sqlite";
+    create();  // seeds the catalogue
+    vm.reset();
+    platform::store::DatabaseQueue(file, platform::store::DatabaseQueue::LogSwitch::whenAsked)
+        .read([](platform::store::Connection& c) { c.execute("PRAGMA journal_mode = DELETE"); });
+    auto writer = std::make_unique<AnotherProgram>(file, AnotherProgram::Holds::writeLock);
+    std::unique_ptr<AnotherProgram> committing;
+
+    HeldService held;
+    auto o = options();
+    o.dataSettings.session = held.session();
+    vm = zelto::ScreensaverViewModel::make(device, o);
+    ASSERT_TRUE(vm);
+    const std::unique_ptr<HeldService, std::function<void(HeldService*)>> end(&held, [&](HeldService* h) {
+        writer.reset();
+        committing.reset();
+        h->releaseAll();
+        vm.reset();
+        platform::dispatch::MainQueue::main().runPending();
+    });
+    auto& queue = platform::dispatch::MainQueue::main();
+    vm->enabledGroups = {zelto::SatelliteGroupDefinition::stations};
+    vm->start();
+    queue.runPending();
+    ASSERT_TRUE(held.awaitAsked(1));
+    vm->stop();
+    vm->start();
+    queue.runPending();
+    ASSERT_TRUE(held.awaitAsked(2));
+    held.release(1);  // the first run's sync ends; the second's works on
+    ASSERT_TRUE(pumpUntil([&] { return !vm->dataManager().isSyncing().get(); }));
+    ASSERT_TRUE(vm->dataManager().hasUnfinishedSync());
+    vm->stop();
+
+    // The other program goes on to commit: no reader comes in until it has.
+    writer.reset();
+    committing = std::make_unique<AnotherProgram>(file, AnotherProgram::Holds::pendingByte);
+    vm->start();
+    queue.runPending();  // phase 1 meets the held file (after the store's wait)
+    EXPECT_EQ(capture.withPrefix("ZeltoScreensaver: Phase 1 load failed: ").size(), 1u);
+    EXPECT_TRUE(capture.withPrefix("ZeltoScreensaver: catalogue file unavailable").empty());
+    EXPECT_FALSE(vm->dataManager().isInMemory());
+    committing.reset();
+    vm->stop();
 }
 
 TEST_F(ViewModelTest, APropagationThatFinishesAfterStopIsNotUploaded) {

@@ -1,5 +1,7 @@
 #include "Bundle/WriteFile.hpp"
 
+#include "Bundle/WholeFileWork.hpp"
+
 #include <cerrno>
 #include <fcntl.h>
 #include <fstream>
@@ -27,6 +29,8 @@ mode_t creationMask() {
 bool replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode, bool durable) {
     const auto folder = path.has_parent_path() ? path.parent_path() : std::filesystem::path(".");
     std::string temporary = (folder / ("." + path.filename().string() + ".XXXXXX")).string();
+    // The process never ends with the temporary file left behind.
+    const WholeFileWork whole;
     // A new file of its own (O_EXCL): nothing planted is opened. Not passed
     // on to programs started meanwhile.
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

@@ -1,6 +1,7 @@
 #include "Bundle/Bundle.hpp"
 #include "Bundle/ReadFile.hpp"
 #include "Bundle/UserFolders.hpp"
+#include "Bundle/WholeFileWork.hpp"
 #include "Bundle/WriteFile.hpp"
 
 #include <gtest/gtest.h>
@@ -9,8 +10,11 @@
 #include "TestSupport/TempDir.hpp"
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <pwd.h>
@@ -18,6 +22,19 @@
 #include <unistd.h>
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The modes new files get depend on the process's mask: these tests assume
+// the usual one, set before any of them runs (replaceFile reads it once).
+class UsualMask : public ::testing::Environment {
+public:
+    void SetUp() override { ::umask(022); }
+};
+[[maybe_unused]] auto* const usualMask = ::testing::AddGlobalTestEnvironment(new UsualMask);
+
+} // namespace
 
 TEST(Bundle, OverrideFindsFilesAndMissingFolderFindsNothing) {
     const testsupport::TempDir folder("zelto-bundle");
@@ -170,4 +187,54 @@ TEST(UserFolder, XdgVariableWhenAbsoluteElseUnderHome) {
     }
     testsupport::ScopedEnvironment absolute("HOME", "/home/u");
     EXPECT_EQ(platform::homeFolder(), fs::path("/home/u"));
+}
+
+// The end of the process waits for file work under way, and work that would
+// begin once the end has begun never does.
+TEST(WholeFileWorkDeathTest, TheEndWaitsForWorkUnderWayAndBeginsNoMore) {
+    const testsupport::TempDir folder("zelto-whole");
+    const fs::path done = folder.path() / "done";
+    const fs::path late = folder.path() / "late";
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> inside{false};
+            std::thread([&] {
+                const platform::WholeFileWork work;
+                inside = true;
+                std::this_thread::sleep_for(1s);
+                std::ofstream(done) << "whole";
+            }).detach();
+            while (!inside) std::this_thread::yield();
+            std::thread([&] {
+                std::this_thread::sleep_for(300ms);
+                const platform::WholeFileWork work;
+                std::ofstream(late) << "begun after the end";
+            }).detach();
+            platform::endProcess(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    EXPECT_EQ(platform::readFile(done), "whole");
+    EXPECT_FALSE(fs::exists(late));
+
+    // Work that never ends holds the end for the allowance only; work of the
+    // ending thread's own is not waited for.
+    EXPECT_EXIT(
+        {
+            std::atomic<bool> inside{false};
+            std::thread([&] {
+                const platform::WholeFileWork work;
+                inside = true;
+                for (;;) std::this_thread::sleep_for(1h);
+            }).detach();
+            while (!inside) std::this_thread::yield();
+            platform::endProcess(4);
+        },
+        ::testing::ExitedWithCode(4), "");
+    EXPECT_EXIT(
+        {
+            const platform::WholeFileWork outer;
+            const platform::WholeFileWork inner;
+            platform::endProcess(5);
+        },
+        ::testing::ExitedWithCode(5), "");
 }

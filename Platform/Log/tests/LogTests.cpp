@@ -1,4 +1,5 @@
 #include "Log/Log.hpp"
+#include "Log/SaidOnce.hpp"
 
 #include <gtest/gtest.h>
 
@@ -123,4 +124,16 @@ TEST(LogCapture, ControlCharactersFromOutsideTextAreEscaped) {
         EXPECT_EQ(capture.texts(Channel::out), std::vector<std::string>{std::string("Net: ") + c.written});
         EXPECT_EQ(capture.texts(Channel::error), std::vector<std::string>{std::string("zelto-saver: ") + c.written});
     }
+}
+
+TEST(SaidOnce, EachKeyOnceUntilItIsForgotten) {
+    platform::log::SaidOnce said;
+    EXPECT_TRUE(said.first("a"));
+    EXPECT_FALSE(said.first("a"));
+    EXPECT_TRUE(said.first("b"));
+    said.forget("a");
+    said.forget("never said");
+    EXPECT_TRUE(said.first("a"));
+    EXPECT_FALSE(said.first("a"));
+    EXPECT_FALSE(said.first("b"));
 }

@@ -5,14 +5,13 @@
 #include "Bundle/WriteFile.hpp"
 #include "Json/BoundedParse.hpp"
 #include "Log/Log.hpp"
+#include "Log/SaidOnce.hpp"
 
 #include <cmath>
 #include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
-#include <mutex>
-#include <set>
 #include <unistd.h>
 
 namespace platform::saver {
@@ -41,24 +40,13 @@ std::unique_ptr<Defaults> Defaults::atPath(fs::path file) {
 
 Defaults::Defaults(fs::path file) : path_(std::move(file)) { stored_ = readFile(path_); }
 
-namespace {
-
-// Whether the file's unreadability is news: each file is reported once a
-// run, however often the settings are read.
-bool firstReport(const fs::path& file) {
-    static std::mutex mutex;
-    static std::set<fs::path> reported;
-    std::lock_guard lock(mutex);
-    return reported.insert(file).second;
-}
-
-} // namespace
-
 nlohmann::json Defaults::readFile(const fs::path& file, bool* unreadableFile) {
     // A damaged or foreign file reads as empty rather than stopping the saver;
     // only a missing one goes without a word, and an unreadable one says so once.
     const auto unreadable = [&](const char* reason) {
-        if (firstReport(file))
+        // Each file is reported once a run, however often the settings are read.
+        static platform::log::SaidOnce reported;
+        if (reported.first(file.string()))
             platform::log::system("Settings: %s is not readable (%s), using defaults", file.c_str(), reason);
         if (unreadableFile != nullptr) *unreadableFile = true;
         return nlohmann::json::object();

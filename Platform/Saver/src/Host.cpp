@@ -6,6 +6,7 @@
 #include "Saver/X11Window.hpp"
 
 #include "Dispatch/MainQueue.hpp"
+#include "Bundle/WholeFileWork.hpp"
 #include "Bundle/WriteFile.hpp"
 #include "Log/Log.hpp"
 
@@ -220,7 +221,7 @@ std::vector<Slot>* runningSlots = nullptr;
             if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
     std::fflush(stdout);
     std::fflush(stderr);
-    std::_Exit(0);
+    platform::endProcess(0);
 }
 
 } // namespace

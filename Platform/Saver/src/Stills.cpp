@@ -45,12 +45,11 @@ void Stills::write(const std::vector<View>& views) {
             std::snprintf(name, sizeof name, "view%zu-still-%04d.png", view.number, round_);
         const auto path = (std::filesystem::path(folder_) / name).string();
         const auto size = view.window->size();
-        if (failing_.size() <= view.number) failing_.resize(view.number + 1, false);
+        const std::string key = std::to_string(view.number);
         if (writePNG(path, static_cast<int>(size.width), static_cast<int>(size.height), pixels)) {
             ++written_;
-            failing_[view.number] = false;
-        } else if (!failing_[view.number]) {
-            failing_[view.number] = true;
+            failing_.forget(key);
+        } else if (failing_.first(key)) {
             log::system("zelto-saver: cannot write still %s: %s", path.c_str(), std::strerror(errno));
         }
     }

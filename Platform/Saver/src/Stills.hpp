@@ -2,6 +2,8 @@
 
 #include "Saver/Window.hpp"
 
+#include "Log/SaidOnce.hpp"
+
 #include <cstddef>
 #include <string>
 #include <vector>
@@ -38,7 +40,7 @@ private:
     int written_ = 0;
     // The views whose last still failed, by number: a failure of the same
     // view says nothing new until one of its stills is written again.
-    std::vector<bool> failing_;
+    log::SaidOnce failing_;
 };
 
 } // namespace platform::saver::host

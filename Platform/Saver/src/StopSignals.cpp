@@ -1,9 +1,10 @@
 #include "Saver/StopSignals.hpp"
 
+#include "Bundle/WholeFileWork.hpp"
+
 #include <atomic>
 #include <csignal>
 #include <cstdint>
-#include <cstdlib>
 #include <mutex>
 #include <pthread.h>
 #include <sys/eventfd.h>
@@ -29,13 +30,14 @@ sigset_t stopSignals() {
     for (;;) {
         int signal = 0;
         if (sigwait(&set, &signal) != 0) continue;
-        if (!served.load()) std::_Exit(0);
+        // File work under way ends whole first (a still, a set-aside).
+        if (!served.load()) platform::endProcess(0);
         const std::uint64_t one = 1;
         [[maybe_unused]] const auto written = ::write(eventDescriptor.load(), &one, sizeof one);
         // The run has this long to end itself; a main thread that is stuck
         // (a driver, a full pipe) does not keep the process alive.
         std::this_thread::sleep_for(stopGrace);
-        std::_Exit(0);
+        platform::endProcess(0);
     }
 }
 

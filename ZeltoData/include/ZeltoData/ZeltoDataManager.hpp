@@ -69,6 +69,10 @@ public:
     explicit ZeltoDataManager(Settings settings = {});
     // On a given catalogue: no folder, no seeding.
     explicit ZeltoDataManager(std::unique_ptr<SatelliteDatabase> database, Settings settings = {});
+    // On a catalogue in memory, seeded: what a run shows while the file
+    // cannot be used (continueInMemory, for a manager that had one). The file
+    // is tried again at the next start.
+    static std::unique_ptr<ZeltoDataManager> inMemory(Settings settings = {});
     // Stops running syncs and waits for them; their completions are dropped.
     ~ZeltoDataManager();
 
@@ -120,8 +124,13 @@ public:
 
     // Leaves the catalogue file for the rest of the run: a catalogue in
     // memory, seeded, takes its place, and the next start tries the file
-    // again. Only before a sync has begun.
-    void continueInMemory();
+    // again. Refused (false, nothing changes) while a sync works on the
+    // catalogue: the catalogue is not taken from under it.
+    bool continueInMemory();
+    // Whether a sync still works on the catalogue. Its completion may wait on
+    // the main queue after that; isSyncing, cleared by each completion, may
+    // be false while a later sync still works.
+    bool hasUnfinishedSync() const;
     // Whether there is no catalogue file behind the manager.
     bool isInMemory() const { return !catalogueFile_; }
 
@@ -132,6 +141,7 @@ public:
 private:
     struct Worker {
         std::stop_source stop;
+        // Done with the catalogue; what is left is posting the result.
         std::atomic<bool> finished{false};
         std::jthread thread;
     };

@@ -212,6 +212,7 @@ private:
     std::unique_ptr<ScreensaverSky> sky_;
 
     std::shared_ptr<platform::dispatch::CancellableTask> loadTask_;
+    bool runSyncStarted_ = false;  // this run's load task began its sync
     std::shared_ptr<platform::dispatch::CancellableTask> borderTask_;
     std::shared_ptr<PropagationTask> propagationTask_;
     // Tasks hold the view model through this: gone with the view model.

@@ -12,7 +12,7 @@ namespace platform {
 // through. The file gets `mode` less the process's mask; `durable`: on the
 // disk before the rename.
 // False (errno set) when it cannot be written; no temporary file is left
-// behind then.
+// behind then, nor when the process ends meanwhile (WholeFileWork).
 bool replaceFile(const std::filesystem::path& path, std::string_view bytes, mode_t mode = 0644, bool durable = false);
 
 } // namespace platform

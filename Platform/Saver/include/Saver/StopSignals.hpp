@@ -15,8 +15,9 @@ inline constexpr std::chrono::milliseconds stopGrace{900};
 // nothing): SIGTERM and SIGINT are blocked in every thread and waited for by
 // a thread of their own; SIGPIPE is ignored, so that output to a reader that
 // went away fails as a write instead of ending the process. Until a loop
-// serves them (serve()), a stop signal ends the process at once with status 0:
-// nothing was started that needs to be stopped.
+// serves them (serve()), a stop signal ends the process at once with status 0
+// (file work under way ends whole first, platform::endProcess): nothing was
+// started that needs to be stopped.
 void takeOver();
 
 // A descriptor that becomes readable when a stop signal came; -1 before takeOver().
