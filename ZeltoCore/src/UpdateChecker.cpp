@@ -46,8 +46,8 @@ std::optional<Date> UpdateChecker::lastFetchTime() const {
 std::optional<VersionManifest> UpdateChecker::fetchManifest() {
     {
         std::lock_guard lock(mutex_);
-        // A clock set back (negative elapsed time) also counts as fresh.
-        if (cachedManifest_ && lastFetchTime_ && now_() - *lastFetchTime_ < fetchCooldown_) return cachedManifest_;
+        if (cachedManifest_ && lastFetchTime_ && !lastFetchTime_->isStale(now_(), fetchCooldown_))
+            return cachedManifest_;
     }
     // The request runs without the lock: other calls are not held up by a slow server.
     std::optional<VersionManifest> fetched;

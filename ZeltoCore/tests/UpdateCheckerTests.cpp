@@ -92,14 +92,39 @@ TEST_F(UpdateCheckerTest, ManifestIsReusedForAnHour) {
     serve(200, manifestWith(record(836, "abc"))); // the server changes; the cache still answers
     clockMinutes = 10;
     EXPECT_TRUE(c.checkForUpdate("screensaver", 836, "1ca1b52"));
-    clockMinutes = -30; // clock set back
-    EXPECT_TRUE(c.checkForUpdate("screensaver", 836, "1ca1b52"));
     EXPECT_EQ(local.requests.load(), 1);
 
     clockMinutes = 61;
     EXPECT_FALSE(c.checkForUpdate("screensaver", 836, "1ca1b52"));
     EXPECT_EQ(local.requests.load(), 2);
     EXPECT_EQ(c.lastFetchTime(), Date{1000000.0 + 61 * 60.0});
+}
+
+// The clock at the second check, against the first fetch: a fetch time
+// from the future (the clock set back since) counts as old.
+TEST_F(UpdateCheckerTest, ClockAtTheSecondCheckDecidesAFetch) {
+    const struct {
+        const char* what;
+        double minutes;
+        bool fetches;
+    } cases[] = {
+        {"within the hour", 59, false},
+        {"past the hour", 61, true},
+        {"set back a minute: within the slack", -1, false},
+        {"set back half an hour", -30, true},
+        {"set back years", -5 * 365 * 24 * 60.0, true},
+    };
+    for (const auto& c : cases) {
+        serve(200, manifestWith(record(847, "abc")));
+        clockMinutes = 0;
+        UpdateChecker checker = this->checker();
+        ASSERT_TRUE(checker.checkForUpdate("screensaver", 836, "1ca1b52")) << c.what;
+        const int before = local.requests.load();
+        serve(200, manifestWith(record(836, "abc")));  // an answer the cache does not hold
+        clockMinutes = c.minutes;
+        EXPECT_EQ(!checker.checkForUpdate("screensaver", 836, "1ca1b52"), c.fetches) << c.what;
+        EXPECT_EQ(local.requests.load() - before, c.fetches ? 1 : 0) << c.what;
+    }
 }
 
 TEST_F(UpdateCheckerTest, FailuresAnswerFromThePreviousManifest) {

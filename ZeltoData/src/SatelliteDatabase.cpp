@@ -128,6 +128,19 @@ std::optional<Date> SatelliteDatabase::lastSyncDate(std::string_view group) {
     return Date::fromUnix(*newest);
 }
 
+std::vector<Date> SatelliteDatabase::syncDates(std::string_view group) {
+    return queue_.read([&](store::Connection& db) {
+        const auto filter = inGroup(group);
+        store::Query query(db, store::selectSQL("DISTINCT " + store::quoteIdentifier(C::lastUpdated) + " AS \"stamp\"",
+                                                SatelliteRecord::databaseTableName, filter));
+        query.bind(filter);
+        std::vector<Date> dates;
+        while (query.step())
+            if (const auto stamp = query.row().dateIfAny("stamp")) dates.push_back(Date::fromUnix(*stamp));
+        return dates;
+    });
+}
+
 void SatelliteDatabase::insertOrUpdate(const std::vector<SatelliteRecord>& records, std::stop_token stop) {
     queue_.write([&](store::Connection& db) { store::save(db, records, stop); }, stop);
 }

@@ -1,5 +1,6 @@
 #include "ZeltoData/SyncEngine.hpp"
 
+#include <algorithm>
 #include <chrono>
 
 namespace zelto {
@@ -11,10 +12,16 @@ SyncResult SyncEngine::sync(const std::vector<SatelliteGroupDefinition>& groups,
     const auto start = std::chrono::steady_clock::now();
     const auto elapsed = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); };
 
+    // Rows of satellites the service no longer lists keep the stamp of their
+    // last sync: one stamp from a clock that ran ahead would make every later
+    // sync of its group look stale as well. A group is fresh when any of its
+    // stamps is.
+    const Date checked = Date::now();
     std::vector<SatelliteGroupDefinition> stale;
     for (const auto group : groups) {
-        const auto last = database_->lastSyncDate(group.groupID());
-        if (!last || Date::now() - *last > staleness_) stale.push_back(group);
+        const auto stamps = database_->syncDates(group.groupID());
+        if (std::all_of(stamps.begin(), stamps.end(), [&](Date d) { return d.isStale(checked, staleness_); }))
+            stale.push_back(group);
     }
     if (stale.empty()) return {0, 0, elapsed()};
 

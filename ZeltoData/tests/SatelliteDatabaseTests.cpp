@@ -113,14 +113,22 @@ TEST(SatelliteDatabase, SavesReplaceByNoradAndGroup) {
 TEST(SatelliteDatabase, LastSyncDateIsTheNewestStampToTheMillisecond) {
     SatelliteDatabase db;
     EXPECT_EQ(db.lastSyncDate("weather"), std::nullopt);
+    EXPECT_TRUE(db.syncDates("weather").empty());
     const Date stamp{806000000.123};
     db.insertOrUpdate({SatelliteRecord(elements("A", 1), "weather", stamp - 10.0),
                        SatelliteRecord(elements("B", 2), "weather", stamp),
+                       SatelliteRecord(elements("D", 4), "weather", stamp),
                        SatelliteRecord(elements("C", 3), "active", stamp + 99.0)});
     const auto last = db.lastSyncDate("weather");
     ASSERT_TRUE(last);
     EXPECT_NEAR(last->timeIntervalSinceReferenceDate, stamp.timeIntervalSinceReferenceDate, 1e-6);
     EXPECT_EQ(platform::store::formatDate(last->unixTime()), platform::store::formatDate(stamp.unixTime()));
+    // Every stamp of the group once, whatever the number of its rows.
+    auto stamps = db.syncDates("weather");
+    std::sort(stamps.begin(), stamps.end());
+    ASSERT_EQ(stamps.size(), 2u);
+    EXPECT_NEAR(stamps[0].timeIntervalSinceReferenceDate, stamp.timeIntervalSinceReferenceDate - 10.0, 1e-6);
+    EXPECT_EQ(stamps[1], *last);
 }
 
 TEST(SatelliteDatabase, SearchMatchesSubstringsWithoutCase) {
@@ -192,6 +200,7 @@ TEST(SatelliteDatabase, RowsThatDoNotDecodeArePassedOverUntilASaveReplacesThem) 
         EXPECT_EQ(namesOf(wanted.records), std::vector<std::string>{"A@weather"});
         EXPECT_EQ(wanted.undecodable, 1);
         EXPECT_EQ(db.lastSyncDate("weather"), stamp);
+        EXPECT_EQ(db.syncDates("weather"), std::vector<Date>{stamp});
 
         db.insertOrUpdate({rows[1]});
         const std::vector<std::string> healed{"A@weather", "B@weather", "C@weather"};

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <future>
 #include <thread>
 
@@ -62,6 +63,34 @@ TEST(SyncEngine, NothingStaleMeansNoRequest) {
     EXPECT_EQ(result.totalSatellites, 0);
     EXPECT_EQ(f.server.totalRequests(), 0);
     EXPECT_EQ(f.engine.sync({}).groupsSynced, 0);
+}
+
+// A catalogue written while the clock ran ahead: a stamp from the future
+// counts as stale beyond a little slack. The satellite the service no longer
+// lists keeps its stamp from the future, and the fresh stamps of the sync
+// keep the group fresh all the same.
+TEST(SyncEngine, StampsFromTheFutureAreStale) {
+    const struct {
+        const char* what;
+        double ahead;  // seconds
+        bool synced;
+    } cases[] = {
+        {"a minute ahead: within the slack", 60, false},
+        {"ten minutes ahead", 600, true},
+        {"years ahead", 5 * 365 * 86400.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        // Whole seconds: the stamp reads back exactly.
+        const Date ahead = Date::fromUnix(std::floor(Date::now().unixTime())) + c.ahead;
+        stamp(f.database, "stations", ahead);
+        EXPECT_EQ(f.engine.sync({G::stations}).groupsSynced, c.synced ? 1 : 0);
+        EXPECT_EQ(f.server.requests("stations"), c.synced ? 1 : 0);
+        EXPECT_EQ(f.database.lastSyncDate("stations"), ahead);  // what was stored stays
+        EXPECT_EQ(f.engine.sync({G::stations}).groupsSynced, 0);
+        EXPECT_EQ(f.server.requests("stations"), c.synced ? 1 : 0);
+    }
 }
 
 TEST(SyncEngine, OneCallStampsEveryRowAlike) {

@@ -44,6 +44,22 @@ struct Date {
     }
     constexpr bool operator==(const Date&) const = default;
     constexpr auto operator<=>(const Date&) const = default;
+
+    // How far ahead of the clock a stored instant may lie and still count as
+    // written now: time services step a clock back by seconds, rarely by
+    // minutes, and refreshing after each such step would be waste; the price
+    // is a refresh at most this much later. Anything further ahead was written
+    // under a clock that was wrong.
+    static constexpr double clockSlack = 300;
+
+    // Whether this instant, read back from storage, is stale at `now`: more
+    // than maxAge seconds old, or later than now by more than clockSlack. An
+    // instant from the future tells nothing of its age; trusted, it would keep
+    // its data fresh until that date. A value that is no number is stale too.
+    constexpr bool isStale(Date now, double maxAge) const {
+        const double age = now - *this;
+        return !(age <= maxAge && age >= -clockSlack);
+    }
 };
 
 } // namespace zelto

@@ -12,7 +12,8 @@
 namespace zelto {
 
 // Asks the product's version manifest whether a clearly newer build exists.
-// The manifest is reused for an hour after a successful fetch; every failure
+// The manifest is reused for an hour after a successful fetch (not when the
+// clock has since been set back further than Date::clockSlack); every failure
 // (network, status, JSON) is swallowed and answers from the previous manifest.
 // Safe to call from many threads; a call made while another one is fetching
 // may fetch as well, and the later successful fetch fills the cache.

@@ -67,6 +67,9 @@ public:
     // Newest lastUpdated of the group's rows; none when it has none. A
     // stamp that is no date is passed over.
     std::optional<Date> lastSyncDate(std::string_view group);
+    // Every lastUpdated stamp of the group's rows, one per stored value, in
+    // no set order; stamps that are no date are passed over.
+    std::vector<Date> syncDates(std::string_view group);
     // Saves in list order, all in one transaction: a row with the record's
     // (noradID, groupID) is updated in every column, else the record is
     // inserted. On failure none of the records stays. A stop request ends

@@ -16,9 +16,10 @@ struct SyncResult {
 };
 
 // Brings the catalogue up to date for a list of groups: every group with no
-// rows, or whose newest row is older than the staleness limit, is downloaded
-// (all at once) and written with one common timestamp. Keeps no state
-// between calls; runs on any thread.
+// rows, or none of whose row stamps is fresh (Date::isStale with the
+// staleness limit: too old, or from the future), is downloaded (all at once)
+// and written with one common timestamp. Keeps no state between calls; runs
+// on any thread.
 class SyncEngine {
 public:
     SyncEngine(CelesTrakClient& client, SatelliteDatabase& database, double staleness);
