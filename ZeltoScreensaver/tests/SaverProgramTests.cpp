@@ -530,7 +530,7 @@ std::pair<std::string, int> runForOutput(const std::string& arguments) {
     return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -2};
 }
 
-TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
+TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnusableLineIsRefused) {
     for (const char* ask : {"--help", "-h", "-window --help"}) {
         const auto [text, status] = runForOutput(ask);
         EXPECT_EQ(status, 0) << ask;
@@ -540,13 +540,21 @@ TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
     const auto [text, status] = runForOutput("--bogus");
     EXPECT_EQ(status, 2);
     EXPECT_EQ(text, "") << "the refusal goes to standard error";
-    const pid_t pid = spawn({"--bogus"});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait(pid, 30), 2);
-    const auto lines = readLines(output());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "zelto-saver: unknown option --bogus");
-    EXPECT_EQ(lines.at(1).rfind("usage: zelto-saver ", 0), 0u);
+    // Status 2, the reason first, then the usage.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+        {{"--bogus"}, "zelto-saver: unknown option --bogus"},
+        {{"--headless", "--size", "4294967297x4294967297"},
+         "zelto-saver: --size \"4294967297x4294967297\": needs WIDTHxHEIGHT, each a whole number from 1 to 16384"},
+    };
+    for (const auto& [arguments, reason] : refusals) {
+        const pid_t pid = spawn(arguments);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait(pid, 30), 2) << reason;
+        const auto lines = readLines(output());
+        ASSERT_GE(lines.size(), 2u) << reason;
+        EXPECT_EQ(lines.front(), reason);
+        EXPECT_EQ(lines.at(1).rfind("usage: zelto-saver ", 0), 0u);
+    }
 }
 
 // A file of the program's as the help writes it: "${VARIABLE:-~/fallback}"
