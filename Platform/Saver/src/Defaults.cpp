@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <unistd.h>
@@ -114,7 +115,10 @@ double Defaults::doubleForKey(const std::string& key) const {
 }
 
 float Defaults::floatForKey(const std::string& key) const {
-    return static_cast<float>(doubleForKey(key));
+    const double value = doubleForKey(key);
+    // A number past the float range is no float (narrowing it is undefined).
+    if (std::fabs(value) > std::numeric_limits<float>::max()) return 0;
+    return static_cast<float>(value);
 }
 
 std::optional<std::string> Defaults::stringForKey(const std::string& key) const {
