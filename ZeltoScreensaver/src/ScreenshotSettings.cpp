@@ -73,4 +73,31 @@ std::string ScreenshotSettings::describe(Date date) {
     return text;
 }
 
+std::string ScreenshotSettings::help(const std::string& indent) {
+    const ScreensaverViewModel::ScreenshotParams standard;
+    const std::string marker = ScreensaverViewModelOptions{}.readyMarkerPath.string();
+    // "1957-01-01 00:00:00", the zone said once in the line.
+    const auto inUTC = [](Date date) { return describe(date).substr(0, 19); };
+    const Date first = firstPinnedInstant(), last = lastPinnedInstant();
+    const std::string more = indent + "    ";
+    char text[2048];
+    std::snprintf(
+        text, sizeof text,
+        "%sscreenshotMode: true makes a still picture for outside tools: no overlays, camera and clock\n"
+        "%sas below, %s written once it stands; the keys below count only then\n"
+        "%sscreenshotDist: the camera's distance from the Earth's centre in Earth radii,\n"
+        "%sabove %g, up to %g (default %g)\n"
+        "%sscreenshotAz: the camera's angle around the Earth's axis in radians, %g to %g (default %g)\n"
+        "%sscreenshotEl: the camera's angle above the equator in radians, %g to %g (default %g)\n"
+        "%sscreenshotTime: the instant shown, the clock stopped there, in seconds since 1970-01-01 UTC,\n"
+        "%s%.0f (%s) to %.0f (%s) (default: now, running)\n"
+        "%sscreenshotFollow: a part of a satellite's name, any case; the first that holds it is logged\n"
+        "%sA number may be stored as a text holding one; one out of its range keeps the default.\n",
+        indent.c_str(), more.c_str(), marker.c_str(), indent.c_str(), more.c_str(), minimumDistance, maximumDistance,
+        standard.distance, indent.c_str(), -maximumAzimuth, maximumAzimuth, standard.azimuth, indent.c_str(),
+        -maximumElevation, maximumElevation, standard.elevation, indent.c_str(), more.c_str(), first.unixTime(),
+        inUTC(first).c_str(), last.unixTime(), inUTC(last).c_str(), indent.c_str(), indent.c_str());
+    return text;
+}
+
 } // namespace zelto

@@ -18,6 +18,9 @@ struct ScreenshotSettings {
     static ScreenshotSettings read(const platform::saver::Defaults* defaults);
     // "2026-04-10 12:00:00 +0000".
     static std::string describe(Date date);
+    // For --help: a line for each key, its meaning, unit, range and default,
+    // each line starting with `indent`.
+    static std::string help(const std::string& indent);
 };
 
 } // namespace zelto

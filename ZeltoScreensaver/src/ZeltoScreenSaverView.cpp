@@ -1,5 +1,6 @@
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
 #include "ZeltoScreensaver/ConfigureSheet.hpp"
+#include "ScreenshotSettings.hpp"
 
 #include "ZeltoCore/UpdateChecker.hpp"
 
@@ -13,6 +14,7 @@
 #include "Saver/XScreenSaverPrograms.hpp"
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 namespace zelto {
@@ -339,16 +341,55 @@ void ZeltoScreenSaverView::windowOcclusionChanged(platform::saver::Window& chang
     }
 }
 
+namespace {
+
+// "1, 10, 100 and 1000".
+std::string speedChoicesText() {
+    std::string text;
+    const auto& choices = configuresheet::speedChoices;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        char speed[32];
+        std::snprintf(speed, sizeof speed, "%g", static_cast<double>(choices[i].speed));
+        text += (i == 0 ? "" : i + 1 == choices.size() ? " and " : ", ") + std::string(speed);
+    }
+    return text;
+}
+
+// The groups' raw names, comma-separated, in lines of at most `width` bytes after `indent`.
+std::string groupNamesText(const std::string& indent, std::size_t width) {
+    std::string text, line;
+    for (const auto& group : SatelliteGroupDefinition::allCases()) {
+        const std::string name(group.rawValue());
+        if (!line.empty() && line.size() + 2 + name.size() > width) {
+            text += indent + line + ",\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : ", ") + name;
+    }
+    return text + indent + line + "\n";
+}
+
+} // namespace
+
 std::string ZeltoScreenSaverView::settingsHelp() {
+    const std::string keys = "      ", more = "          ";
+    char speed[512];
+    std::snprintf(speed, sizeof speed,
+                  "%sTimeWarp: the simulation's speed in times real time, above 0, up to %g (default %g);\n"
+                  "%sthe settings window offers %s\n",
+                  keys.c_str(), maxTimeWarp, static_cast<double>(kDefaultTimeWarp()), more.c_str(),
+                  speedChoicesText().c_str());
     return std::string("\n"
                        "Settings live in ${XDG_CONFIG_HOME:-~/.config}:\n"
                        "  ") + bundleIdentifier + ".json\n"
-           "      TimeWarp (simulation speed), EnabledGroups (satellite groups) and\n"
-           "      zelto_debug_screensaver (debug panel); --configure writes them\n"
+           "      (--configure writes these)\n" +
+           speed +
+           keys + "EnabledGroups: the groups shown, a list of these names (absent, or naming none: all of them):\n" +
+           groupNamesText(more, 80) +
+           keys + "zelto_debug_screensaver: true shows the debug panel\n"
            "  zelto-saver.json\n"
-           "      elementSetServiceAddress and productServiceAddress (the web services),\n"
-           "      screenshotMode, screenshotDist, screenshotAz, screenshotEl, screenshotTime,\n"
-           "      screenshotFollow\n"
+           "      elementSetServiceAddress, productServiceAddress: the web services' addresses\n" +
+           ScreenshotSettings::help(keys) +
            "The catalogue is ${XDG_DATA_HOME:-~/.local/share}/ZeltoData/satellites.sqlite.\n"
            "Keys (in a window of its own): \"d\" twice within 2 s shows or hides the debug panel;\n"
            "\"c\" copies the panel's text while it shows.\n";

@@ -2,6 +2,7 @@
 // run on a window of a virtual X server. No test reaches the network: the
 // element-set and product services point at a closed local port.
 #include "ZeltoData/SatelliteDatabase.hpp"
+#include "ZeltoData/SatelliteGroupDefinition.hpp"
 #include "ZeltoData/ZeltoDataManager.hpp"
 #include "ZeltoScreensaver/ConfigureSheet.hpp"
 #include "ZeltoScreensaver/ZeltoScreenSaverView.hpp"
@@ -25,6 +26,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -530,7 +532,7 @@ std::pair<std::string, int> runForOutput(const std::string& arguments) {
     return {text, WIFEXITED(status) ? WEXITSTATUS(status) : -2};
 }
 
-TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
+TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnusableLineIsRefused) {
     for (const char* ask : {"--help", "-h", "-window --help"}) {
         const auto [text, status] = runForOutput(ask);
         EXPECT_EQ(status, 0) << ask;
@@ -540,13 +542,21 @@ TEST_F(SaverProgram, HelpPrintsTheUsageAndAnUnknownOptionIsRefused) {
     const auto [text, status] = runForOutput("--bogus");
     EXPECT_EQ(status, 2);
     EXPECT_EQ(text, "") << "the refusal goes to standard error";
-    const pid_t pid = spawn({"--bogus"});
-    ASSERT_GT(pid, 0);
-    EXPECT_EQ(wait(pid, 30), 2);
-    const auto lines = readLines(output());
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "zelto-saver: unknown option --bogus");
-    EXPECT_EQ(lines.at(1).rfind("usage: zelto-saver ", 0), 0u);
+    // Status 2, the reason first, then the usage.
+    const std::vector<std::pair<std::vector<std::string>, std::string>> refusals = {
+        {{"--bogus"}, "zelto-saver: unknown option --bogus"},
+        {{"--headless", "--size", "4294967297x4294967297"},
+         "zelto-saver: --size \"4294967297x4294967297\": needs WIDTHxHEIGHT, each a whole number from 1 to 16384"},
+    };
+    for (const auto& [arguments, reason] : refusals) {
+        const pid_t pid = spawn(arguments);
+        ASSERT_GT(pid, 0);
+        EXPECT_EQ(wait(pid, 30), 2) << reason;
+        const auto lines = readLines(output());
+        ASSERT_GE(lines.size(), 2u) << reason;
+        EXPECT_EQ(lines.front(), reason);
+        EXPECT_EQ(lines.at(1).rfind("usage: zelto-saver ", 0), 0u);
+    }
 }
 
 // A file of the program's as the help writes it: "${VARIABLE:-~/fallback}"
@@ -665,6 +675,29 @@ TEST_F(SaverProgram, HelpExplainsEveryOptionAndWhereTheSettingsLive) {
     EXPECT_NE(text.find(dataFolder + "/" + catalogue), std::string::npos) << dataFolder << "/" << catalogue;
     EXPECT_NE(text.find("\"d\" twice"), std::string::npos);
     EXPECT_NE(text.find("\"c\" copies"), std::string::npos);
+
+    // What the keys take: the speed's unit and range, every group name, the
+    // screenshot keys' units; and what --views makes.
+    const std::string moduleKeys = paragraphUnder(lines, "  " + moduleFile);
+    const std::string standardKeys = paragraphUnder(lines, "  " + standardFile);
+    char fastest[32];
+    std::snprintf(fastest, sizeof fastest, "%g", ZeltoScreenSaverView::maxTimeWarp);
+    EXPECT_TRUE(std::regex_search(moduleKeys, std::regex("TimeWarp: .*times real time.*up to " + std::string(fastest))))
+        << moduleKeys;
+    const auto groupsFrom = moduleKeys.find("EnabledGroups:");
+    ASSERT_NE(groupsFrom, std::string::npos) << moduleKeys;
+    const std::string groupNames = moduleKeys.substr(groupsFrom, moduleKeys.find(keys::debugKey) - groupsFrom);
+    for (const auto& group : zelto::SatelliteGroupDefinition::allCases())
+        EXPECT_TRUE(std::regex_search(groupNames, std::regex("\\b" + std::string(group.rawValue()) + "\\b")))
+            << group.rawValue() << " in " << groupNames;
+    for (const auto& [key, unit] : std::vector<std::pair<std::string, std::string>>{
+             {"screenshotDist", "Earth radii"},
+             {"screenshotAz", "radians"},
+             {"screenshotEl", "radians"},
+             {"screenshotTime", "seconds since 1970-01-01"}})
+        EXPECT_TRUE(std::regex_search(standardKeys, std::regex(key + ": [^\n]*" + unit))) << key << " says " << unit;
+    EXPECT_NE(text.find("a preview is a quarter of --size"), std::string::npos);
+    EXPECT_NE(text.find("viewN-still-NNNN.png"), std::string::npos);
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ZeltoViz/TileCache.hpp"
 
 #include "Dispatch/MainQueue.hpp"
+#include "Saver/ArgumentNumbers.hpp"
 #include "Saver/RunLoop.hpp"
 #include "Saver/X11Window.hpp"
 
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <string>
 #include <string_view>
+#include <tuple>
 
 namespace {
 
@@ -43,9 +45,9 @@ int main(int argc, char** argv) {
         } else if ((arg == "--display" || arg == "-display") && hasValue) {
             displayName = argv[++i];
         } else if ((arg == "--size" || arg == "-size") && hasValue) {
-            if (std::sscanf(argv[++i], "%dx%d", &width, &height) != 2 || width < 1 || height < 1 || width > 16384 ||
-                height > 16384)
-                return usage();
+            const auto size = platform::saver::numbers::size(argv[++i]);
+            if (!size) return usage();
+            std::tie(width, height) = *size;
         } else {
             return usage();
         }

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
+#include <limits>
 #include <unistd.h>
 
 namespace platform::saver {
@@ -102,7 +103,10 @@ double Defaults::doubleForKey(const std::string& key) const {
 }
 
 float Defaults::floatForKey(const std::string& key) const {
-    return static_cast<float>(doubleForKey(key));
+    const double value = doubleForKey(key);
+    // A number past the float range is no float (narrowing it is undefined).
+    if (std::fabs(value) > std::numeric_limits<float>::max()) return 0;
+    return static_cast<float>(value);
 }
 
 std::optional<std::string> Defaults::stringForKey(const std::string& key) const {

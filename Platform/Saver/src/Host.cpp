@@ -1,5 +1,6 @@
 #include "Saver/Host.hpp"
 
+#include "Saver/ArgumentNumbers.hpp"
 #include "Saver/Pasteboard.hpp"
 #include "Stills.hpp"
 #include "Saver/StopSignals.hpp"
@@ -14,12 +15,12 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
-#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
+#include <tuple>
 #include <unistd.h>
 
 namespace platform::saver::host {
@@ -32,20 +33,23 @@ std::optional<std::string> env(const char* name) {
     return std::string(value);
 }
 
-std::optional<unsigned long> parseWindowId(const std::string& text) {
-    if (text.empty()) return std::nullopt;
-    errno = 0;
-    char* end = nullptr;
-    const unsigned long long value = std::strtoull(text.c_str(), &end, 0);
-    if (errno != 0 || end == text.c_str() || *end != '\0' || value == 0 || text[0] == '-') return std::nullopt;
-    return static_cast<unsigned long>(value);
-}
+// What each number option takes, in words, with its range.
+const std::string sizeTaken = "WIDTHxHEIGHT, each a whole number from 1 to " + std::to_string(numbers::largestSide);
+const std::string secondsTaken = "a number of seconds from 0 to " + std::to_string(numbers::longestSeconds);
+const std::string intervalTaken = "a number of seconds above 0, up to " + std::to_string(numbers::longestSeconds);
+constexpr long mostFrames = std::numeric_limits<long>::max();
+const std::string framesTaken = "a whole number from 1 to " + std::to_string(mostFrames);
+const std::string windowTaken = [] {
+    char text[96];
+    std::snprintf(text, sizeof text, "a window number from 1 to 0x%lx (decimal or 0x...)", numbers::largestWindowId);
+    return std::string(text);
+}();
 
-std::optional<double> parseNumber(const std::string& text) {
-    double value = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-    if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(value)) return std::nullopt;
-    return value;
+// "NAME needs WHAT", or for a value that does not read, "NAME "VALUE": needs
+// WHAT" (the value cut short, so that the range stays in the line).
+std::string refusal(const std::string& name, const std::optional<std::string>& value, const std::string& taken) {
+    if (!value) return name + " needs " + taken;
+    return name + " \"" + log::bounded(*value, 64) + "\": needs " + taken;
 }
 
 // "-name" and "--name" are the same option.
@@ -72,10 +76,13 @@ std::string usage() {
            "  --size WxH          size of an own window or a headless view (default 1280x720)\n"
            "  --seconds S         end after S seconds (default: run until SIGTERM or SIGINT)\n"
            "  --frames N          end after N animation frames\n"
-           "  --stills DIR        headless: write a PNG still of each view into DIR\n"
+           "  --stills DIR        headless: write a PNG still of each view into DIR, still-NNNN.png,\n"
+           "                      NNNN counting from 0001\n"
            "  --still-interval S  seconds between two stills (default 1)\n"
            "  --views LIST        the views to make, \"full\" or \"preview\" each, comma-separated\n"
-           "                      (a given window holds one)\n"
+           "                      (a given window holds one); a preview is a quarter of --size\n"
+           "                      each way; with several views the stills are viewN-still-NNNN.png,\n"
+           "                      N counting the views of LIST from 1\n"
            "  --configure         open the settings window\n"
            "  --help, -h          show this text\n"
            "Options take one dash or two.\n";
@@ -86,7 +93,8 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
     Options options;
     std::optional<Mode> mode;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string option = normalised(arguments[i]);
+        const std::string& name = arguments[i];
+        const std::string option = normalised(name);
         auto value = [&]() -> std::optional<std::string> {
             if (i + 1 >= arguments.size()) return std::nullopt;
             return arguments[++i];
@@ -102,8 +110,8 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
             mode = Mode::headless;
         } else if (option == "-window-id") {
             auto text = value();
-            auto id = text ? parseWindowId(*text) : std::nullopt;
-            if (!id) return "-window-id needs a window number";
+            auto id = text ? numbers::windowId(*text) : std::nullopt;
+            if (!id) return refusal(name, text, windowTaken);
             mode = Mode::windowId;
             options.windowId = *id;
         } else if (option == "-configure") {
@@ -114,32 +122,29 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
             options.displayName = *text;
         } else if (option == "-size") {
             auto text = value();
-            int w = 0, h = 0;
-            char tail = 0;
-            if (!text || std::sscanf(text->c_str(), "%dx%d%c", &w, &h, &tail) != 2 || w < 1 || h < 1 || w > 16384 ||
-                h > 16384)
-                return "--size needs WIDTHxHEIGHT";
-            options.width = w;
-            options.height = h;
+            auto size = text ? numbers::size(*text) : std::nullopt;
+            if (!size) return refusal(name, text, sizeTaken);
+            std::tie(options.width, options.height) = *size;
         } else if (option == "-seconds") {
             auto text = value();
-            auto number = text ? parseNumber(*text) : std::nullopt;
-            if (!number || *number < 0) return "--seconds needs a number of seconds";
-            options.seconds = *number;
+            auto seconds = text ? numbers::decimalNumber(*text, 0, numbers::longestSeconds) : std::nullopt;
+            if (!seconds) return refusal(name, text, secondsTaken);
+            options.seconds = *seconds;
         } else if (option == "-frames") {
+            // Whole frames only: "1.5" and "1e3" are refused.
             auto text = value();
-            auto number = text ? parseNumber(*text) : std::nullopt;
-            if (!number || *number < 1 || *number > 1e12) return "--frames needs a positive count";
-            options.frames = static_cast<long>(*number);
+            auto frames = text ? numbers::wholeNumber(*text, 1, mostFrames) : std::nullopt;
+            if (!frames) return refusal(name, text, framesTaken);
+            options.frames = static_cast<long>(*frames);
         } else if (option == "-stills") {
             auto text = value();
             if (!text || text->empty()) return "--stills needs a folder";
             options.stillsFolder = *text;
         } else if (option == "-still-interval") {
             auto text = value();
-            auto number = text ? parseNumber(*text) : std::nullopt;
-            if (!number || *number <= 0) return "--still-interval needs a positive number of seconds";
-            options.stillInterval = *number;
+            auto interval = text ? numbers::decimalNumber(*text, 0, numbers::longestSeconds, true) : std::nullopt;
+            if (!interval) return refusal(name, text, intervalTaken);
+            options.stillInterval = *interval;
         } else if (option == "-views") {
             auto text = value();
             if (!text) return "--views needs a list";
@@ -155,29 +160,18 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
                 start = comma + 1;
             }
         } else {
-            return "unknown option " + arguments[i];
+            return "unknown option " + name;
         }
     }
     if (options.configure) return options;  // no saver window is made
-    if (mode == Mode::root && environment.xscreensaverWindow) {
-        // Under the daemon the window it gives stands for the root.
+    // Under the daemon the window it gives stands for the root.
+    if (environment.xscreensaverWindow && (!mode || mode == Mode::root)) {
+        auto id = numbers::windowId(*environment.xscreensaverWindow);
+        if (!id) return refusal("$XSCREENSAVER_WINDOW", environment.xscreensaverWindow, windowTaken);
         mode = Mode::windowId;
-        auto id = parseWindowId(*environment.xscreensaverWindow);
-        if (!id) return "XSCREENSAVER_WINDOW holds no window number";
         options.windowId = *id;
     }
-    if (!mode) {
-        if (environment.xscreensaverWindow) {
-            auto id = parseWindowId(*environment.xscreensaverWindow);
-            if (!id) return "XSCREENSAVER_WINDOW holds no window number";
-            mode = Mode::windowId;
-            options.windowId = *id;
-        } else if (environment.display || !options.displayName.empty()) {
-            mode = Mode::window;
-        } else {
-            mode = Mode::headless;
-        }
-    }
+    if (!mode) mode = environment.display || !options.displayName.empty() ? Mode::window : Mode::headless;
     options.mode = *mode;
     if ((options.mode == Mode::windowId || options.mode == Mode::root) && options.views.size() != 1)
         return "a given window holds one view";

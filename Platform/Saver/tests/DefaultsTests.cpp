@@ -40,13 +40,16 @@ TEST(Defaults, RegisteredDefaultsAnswerReadsButAreNeverWritten) {
 
 TEST(Defaults, TypedReadsFallBackOnMissingOrForeignValues) {
     testsupport::TempDir dir;
-    writeText(dir.path() / "s.json", R"({"a": true, "b": 2.5, "c": "text", "d": [1, "x"], "e": "2.5"})");
+    writeText(dir.path() / "s.json", R"({"a": true, "b": 2.5, "c": "text", "d": [1, "x"], "e": "2.5", "f": -1e39})");
     auto store = Defaults::atPath(dir.path() / "s.json");
     EXPECT_TRUE(store->boolForKey("a"));
     EXPECT_DOUBLE_EQ(store->doubleForKey("b"), 2.5);
     EXPECT_EQ(store->stringForKey("c"), "text");
     EXPECT_EQ(store->arrayForKey("d")->size(), 2u);
     EXPECT_DOUBLE_EQ(store->doubleForKey("e"), 0);  // a text is not a number
+    EXPECT_DOUBLE_EQ(store->doubleForKey("f"), -1e39);
+    EXPECT_FLOAT_EQ(store->floatForKey("f"), 0);  // past the float range
+    EXPECT_FLOAT_EQ(store->floatForKey("b"), 2.5f);
     EXPECT_FALSE(store->stringForKey("b"));
     EXPECT_FALSE(store->arrayForKey("c"));
     EXPECT_FALSE(store->boolForKey("missing"));

@@ -65,8 +65,9 @@ public:
     // "productServiceAddress"), so a run can be kept off the network.
     static Options programOptions();
 
-    // What --help tells beyond the options: where the settings live and
-    // which keys a run takes.
+    // What --help tells beyond the options: where the settings live, which
+    // keys a run takes and what each holds (the group names from the groups'
+    // table, the ranges from the readers' own bounds).
     static std::string settingsHelp();
 
     // The configuration's default time warp in single precision.

@@ -43,7 +43,8 @@ public:
     // registered defaults do not count.
     bool hasStoredValue(const std::string& key) const;
 
-    // Typed reads: the default of the type when the value is absent or of another type.
+    // Typed reads: the default of the type when the value is absent or of
+    // another type; a number past the float range is not a float.
     bool boolForKey(const std::string& key) const;
     float floatForKey(const std::string& key) const;
     double doubleForKey(const std::string& key) const;
