@@ -12,7 +12,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <thread>
 
 using namespace zelto;
@@ -174,20 +173,28 @@ TEST_F(ViewModelTest, StopDuringTheSyncOrTheHoldEndsTheLoad) {
     }
 }
 
+// Runs on the stations alone (one download a sync), whose downloads wait
+// until the test lets them go.
+class HeldSyncTest : public ViewModelTest {
+protected:
+    void TearDown() override {
+        held.releaseAll();  // the syncs end before the view model goes
+        ViewModelTest::TearDown();
+    }
+    void createOnTheHeldService() {
+        auto o = options();
+        o.dataSettings.session = held.session();
+        vm = zelto::ScreensaverViewModel::make(device, o);
+        ASSERT_TRUE(vm);
+        vm->enabledGroups = {zelto::SatelliteGroupDefinition::stations};
+    }
+    HeldService held;
+};
+
 // A sync that has ended while its completion still waits on the main queue
 // was not cut short by the stop: nothing is said of it.
-TEST_F(ViewModelTest, StopAfterTheSyncEndedSaysNothingOfIt) {
-    HeldService held;
-    auto o = options();
-    o.dataSettings.session = held.session();
-    vm = zelto::ScreensaverViewModel::make(device, o);
-    ASSERT_TRUE(vm);
-    const std::unique_ptr<HeldService, std::function<void(HeldService*)>> end(&held, [&](HeldService* h) {
-        h->releaseAll();
-        vm.reset();
-        platform::dispatch::MainQueue::main().runPending();
-    });
-    vm->enabledGroups = {zelto::SatelliteGroupDefinition::stations};
+TEST_F(HeldSyncTest, StopAfterTheSyncEndedSaysNothingOfIt) {
+    ASSERT_NO_FATAL_FAILURE(createOnTheHeldService());
     vm->start();
     platform::dispatch::MainQueue::main().runPending();  // phase 1 runs, the sync starts
     ASSERT_TRUE(held.awaitAsked(1));
@@ -209,7 +216,7 @@ TEST_F(ViewModelTest, StopAfterTheSyncEndedSaysNothingOfIt) {
 // completion, no longer shows it); the run goes on without the file's rows.
 // The catalogue keeps its rollback journal (another program holds its write
 // lock when the first sync would switch it), so a reader can be held off.
-TEST_F(ViewModelTest, AStartThatFindsTheFileHeldLeavesTheCatalogueToARunningSync) {
+TEST_F(HeldSyncTest, AStartThatFindsTheFileHeldLeavesTheCatalogueToARunningSync) {
     const auto file = home.path() / "data" / "ZeltoData" / "satellites.sqlite";
     create();  // seeds the catalogue
     vm.reset();
@@ -217,21 +224,8 @@ TEST_F(ViewModelTest, AStartThatFindsTheFileHeldLeavesTheCatalogueToARunningSync
         .read([](platform::store::Connection& c) { c.execute("PRAGMA journal_mode = DELETE"); });
     auto writer = std::make_unique<AnotherProgram>(file, AnotherProgram::Holds::writeLock);
     std::unique_ptr<AnotherProgram> committing;
-
-    HeldService held;
-    auto o = options();
-    o.dataSettings.session = held.session();
-    vm = zelto::ScreensaverViewModel::make(device, o);
-    ASSERT_TRUE(vm);
-    const std::unique_ptr<HeldService, std::function<void(HeldService*)>> end(&held, [&](HeldService* h) {
-        writer.reset();
-        committing.reset();
-        h->releaseAll();
-        vm.reset();
-        platform::dispatch::MainQueue::main().runPending();
-    });
+    ASSERT_NO_FATAL_FAILURE(createOnTheHeldService());
     auto& queue = platform::dispatch::MainQueue::main();
-    vm->enabledGroups = {zelto::SatelliteGroupDefinition::stations};
     vm->start();
     queue.runPending();
     ASSERT_TRUE(held.awaitAsked(1));
