@@ -81,6 +81,10 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, noteSignal);
     std::signal(SIGTERM, noteSignal);
     while (!loop.isStopped() && !interrupted) {
+        if (connection->isLost()) {
+            std::fprintf(stderr, "zelto-viewer: the display went away\n");
+            break;
+        }
         loop.runOnce(0.1);
         // Presented frames go out as X requests: send them now. Events that
         // other calls on the connection read in stay queued without the

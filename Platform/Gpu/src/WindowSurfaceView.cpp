@@ -55,7 +55,9 @@ WindowSurfaceView::WindowSurfaceView(std::shared_ptr<Device> device, int width, 
 }
 
 WindowSurfaceView::~WindowSurfaceView() {
-    if (native_ && native_->surface != EGL_NO_SURFACE) {
+    // A lost window's surface stays with the driver until the process ends:
+    // releasing it would send requests into the broken connection.
+    if (native_ && native_->surface != EGL_NO_SURFACE && windowReachable()) {
         owner_->makeCurrent();
         eglDestroySurface(native_->display, native_->surface);
     }
@@ -137,8 +139,19 @@ void WindowSurfaceView::drawWithoutDelegate() {
     present();
 }
 
+bool WindowSurfaceView::windowReachable() {
+    if (!windowLost_ && native_ && reachable_ && !reachable_()) {
+        windowLost_ = true;
+        // Off the window surface: drawing with it bound would ask the server
+        // for the window's size at every frame.
+        if (eglGetCurrentSurface(EGL_DRAW) == native_->surface)
+            eglMakeCurrent(native_->display, EGL_NO_SURFACE, EGL_NO_SURFACE, native_->context);
+    }
+    return !windowLost_;
+}
+
 void WindowSurfaceView::present() {
-    if (!drawable_) return;
+    if (!drawable_ || !windowReachable()) return;
     owner_->makeCurrent();
     const GLuint framebuffer = drawable_->target()->framebuffer();
     if (overlay_) {
@@ -160,6 +173,10 @@ void WindowSurfaceView::present() {
         eglQuerySurface(native_->display, native_->surface, EGL_HEIGHT, &h);
         glBlitNamedFramebuffer(framebuffer, 0, 0, 0, width_, height_, 0, 0, w, h, GL_COLOR_BUFFER_BIT,
                                (w == width_ && h == height_) ? GL_NEAREST : GL_LINEAR);
+        // Asked again just before the swap: the blit may have found the
+        // connection broken, and a swap into a connection the driver knows
+        // broken loops for seconds.
+        if (!windowReachable()) return;
         eglSwapBuffers(native_->display, native_->surface);
     } else if (shown_) {
         glBlitNamedFramebuffer(framebuffer, shown_->framebuffer(), 0, 0, width_, height_, 0, 0, width_, height_,

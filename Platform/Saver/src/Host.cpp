@@ -338,6 +338,13 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
     const double deadline = options.seconds >= 0 ? start + options.seconds : -1;
     double nextStill = start + options.stillInterval;
     while (!loop.isStopped()) {
+        // The session ended under us (a logout, a restarted display manager):
+        // nothing more goes to the server, and the run ends as at any other
+        // end of a session, its views stopped, with status 0.
+        if (connection && connection->isLost()) {
+            log::system("zelto-saver: display %s went away", connection->name().c_str());
+            break;
+        }
         const double t = RunLoop::now();
         if (deadline >= 0 && t >= deadline) break;
         if (options.frames > 0) {
@@ -357,7 +364,7 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
         // Presented frames go out as X requests: send them now. Presenting can
         // also read events into Xlib's queue, where the descriptor no longer
         // shows them: handle those too (keys would wait for the next event).
-        if (connection) {
+        if (connection && !connection->isLost()) {
             connection->flush();
             connection->processEvents();
         }

@@ -1,5 +1,6 @@
 #include "Saver/Pasteboard.hpp"
 
+#include "LostDisplays.hpp"
 #include "Dispatch/MainQueue.hpp"
 #include "Saver/RunLoop.hpp"
 
@@ -46,7 +47,7 @@ Pasteboard::Pasteboard() : state_(std::make_unique<State>()) {}
 Pasteboard::~Pasteboard() {
     if (state_->display == nullptr) return;
     if (state_->loop != nullptr && RunLoop::current() == state_->loop) state_->loop->unwatch(fd());
-    XCloseDisplay(state_->display);
+    lostdisplays::close(state_->display);
 }
 
 int Pasteboard::fd() const { return state_->display != nullptr ? ConnectionNumber(state_->display) : -1; }
@@ -55,6 +56,7 @@ bool Pasteboard::open() {
     if (state_->display != nullptr) return true;
     Display* display = XOpenDisplay(nullptr);
     if (display == nullptr) return false;
+    lostdisplays::survive(display);
     State& s = *state_;
     s.display = display;
     s.window = XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 1, 1, 0, 0, 0);
@@ -86,8 +88,11 @@ bool Pasteboard::setString(const std::string& utf8) {
     State& s = *state_;
     // A zero-length append on our window: its PropertyNotify carries a server time.
     XChangeProperty(s.display, s.window, s.stamp, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    // Its event comes before the round trip's answer. (A blocking wait for it
+    // would never return on a connection that broke.)
+    XSync(s.display, False);
     XEvent event;
-    XWindowEvent(s.display, s.window, PropertyChangeMask, &event);
+    if (!XCheckWindowEvent(s.display, s.window, PropertyChangeMask, &event)) return false;
     const Time now = event.xproperty.time;
     XSetSelectionOwner(s.display, s.clipboard, s.window, now);
     if (XGetSelectionOwner(s.display, s.clipboard) != s.window) {
@@ -183,13 +188,13 @@ int Pasteboard::processEvents() {
 void Pasteboard::finish(double timeout) {
     State& s = *state_;
     if (s.display == nullptr) return;
-    if (s.owned && XGetSelectionOwner(s.display, s.manager) != None) {
+    if (!lostdisplays::isLost(s.display) && s.owned && XGetSelectionOwner(s.display, s.manager) != None) {
         // The manager asks us for the targets and the text, then answers.
         s.managerDone = false;
         XConvertSelection(s.display, s.manager, s.saveTargets, None, s.window, s.ownedSince);
         XFlush(s.display);
         const double deadline = RunLoop::now() + timeout;
-        while (!s.managerDone) {
+        while (!s.managerDone && !lostdisplays::isLost(s.display)) {
             processEvents();
             if (s.managerDone) break;
             const double left = deadline - RunLoop::now();
@@ -199,8 +204,8 @@ void Pasteboard::finish(double timeout) {
         }
     }
     if (s.loop != nullptr && RunLoop::current() == s.loop) s.loop->unwatch(ConnectionNumber(s.display));
-    XDestroyWindow(s.display, s.window);
-    XCloseDisplay(s.display);
+    if (!lostdisplays::isLost(s.display)) XDestroyWindow(s.display, s.window);
+    lostdisplays::close(s.display);
     state_ = std::make_unique<State>();
 }
 

@@ -145,6 +145,10 @@ void RunLoop::runOnce(double maxWait) {
             if (fds[i].revents == 0) continue;
             const auto& handler = watches[i - 1].handler;
             if (handler && *handler) (*handler)();
+            // A descriptor that hung up or failed is ready at every poll from
+            // now on: heard once, then dropped, unless its handler watched it anew.
+            if (fds[i].revents & (POLLHUP | POLLERR | POLLNVAL))
+                std::erase_if(watches_, [&](const Watch& w) { return w.handler == handler; });
         }
     }
     fireTimers();

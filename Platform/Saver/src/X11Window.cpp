@@ -1,5 +1,7 @@
 #include "Saver/X11Window.hpp"
 
+#include "LostDisplays.hpp"
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -27,6 +29,7 @@ constexpr long eventMask = StructureNotifyMask | VisibilityChangeMask | Exposure
 std::shared_ptr<X11Connection> X11Connection::open(const std::string& name) {
     Display* display = XOpenDisplay(name.empty() ? nullptr : name.c_str());
     if (display == nullptr) return nullptr;
+    lostdisplays::survive(display);
     XSetErrorHandler(noteError);
     std::shared_ptr<X11Connection> connection(new X11Connection());
     connection->display_ = display;
@@ -41,8 +44,12 @@ std::shared_ptr<X11Connection> X11Connection::open(const std::string& name) {
 }
 
 X11Connection::~X11Connection() {
-    if (display_ != nullptr) XCloseDisplay(dpy(display_));
+    if (display_ != nullptr) lostdisplays::close(dpy(display_));
 }
+
+bool X11Connection::isLost() const { return lostdisplays::isLost(dpy(display_)); }
+
+std::string X11Connection::name() const { return DisplayString(dpy(display_)); }
 
 int X11Connection::fd() const { return ConnectionNumber(dpy(display_)); }
 
@@ -95,6 +102,7 @@ X11Window::X11Window(std::shared_ptr<X11Connection> connection, unsigned long wi
 
 X11Window::~X11Window() {
     connection_->windows_.erase(window_);
+    if (connection_->isLost()) return;
     Display* display = dpy(connection_->display());
     if (child_ != 0) XDestroyWindow(display, child_);
     if (childColormap_ != 0) XFreeColormap(display, childColormap_);
@@ -190,7 +198,13 @@ std::shared_ptr<gpu::WindowSurfaceView> X11Window::makeSurfaceView(std::shared_p
         }
         if (info != nullptr) XFree(info);
     }
-    if (view) track(view);
+    if (view) {
+        view->setWindowReachable([weak = std::weak_ptr(connection_)] {
+            const auto connection = weak.lock();
+            return connection && !connection->isLost();
+        });
+        track(view);
+    }
     return view;
 }
 

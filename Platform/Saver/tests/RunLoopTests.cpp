@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <thread>
 #include <unistd.h>
 
@@ -62,5 +63,47 @@ TEST(RunLoop, WatchedDescriptorRunsItsHandler) {
     ::close(fds[0]);
     ::close(fds[1]);
 }
+
+// A descriptor that hung up or failed is ready at every poll from then on.
+struct HangUp {
+    const char* name;
+    bool dataLeft;       // the writer wrote before it went
+    bool watchedClosed;  // the watched descriptor itself was closed (an error, not a hang-up)
+};
+
+std::ostream& operator<<(std::ostream& out, const HangUp& c) { return out << c.name; }
+
+class RunLoopHangUp : public ::testing::TestWithParam<HangUp> {};
+
+// Its handler hears of it once, reading what was left, and the loop waits
+// again instead of calling it at every round.
+TEST_P(RunLoopHangUp, IsHeardOnceAndNoLongerWatched) {
+    const HangUp& c = GetParam();
+    platform::dispatch::MainQueue queue;
+    RunLoop loop(queue);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    int calls = 0;
+    std::string got;
+    loop.watch(fds[0], [&] {
+        ++calls;
+        char byte;
+        while (::read(fds[0], &byte, 1) == 1) got += byte;
+    });
+    if (c.dataLeft) {
+        ASSERT_EQ(::write(fds[1], "x", 1), 1);
+    }
+    ::close(c.watchedClosed ? fds[0] : fds[1]);
+    loop.run(RunLoop::now() + 0.3);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(got, c.dataLeft ? "x" : "");
+    ::close(c.watchedClosed ? fds[1] : fds[0]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Descriptors, RunLoopHangUp,
+                         ::testing::Values(HangUp{"WriterGone", false, false},
+                                           HangUp{"WriterGoneAfterData", true, false},
+                                           HangUp{"WatchedDescriptorClosed", false, true}),
+                         [](const ::testing::TestParamInfo<HangUp>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <unistd.h>
 
 #define GL_GLEXT_PROTOTYPES 1
@@ -40,17 +41,25 @@ protected:
         connection = X11Connection::open(xvfb.display());
         ASSERT_TRUE(connection);
     }
+    // A 64x48 window of our own, a device and a surface view on it.
+    void makeSurface() {
+        window = X11Window::create(connection, "test", {64, 48});
+        ASSERT_TRUE(window);
+        device = window->makeDevice();
+        ASSERT_TRUE(device);
+        view = window->makeSurfaceView(device);
+        ASSERT_TRUE(view);
+    }
+
     testsupport::Xvfb xvfb;
     std::shared_ptr<X11Connection> connection;
+    std::unique_ptr<X11Window> window;
+    std::shared_ptr<platform::gpu::Device> device;
+    std::shared_ptr<platform::gpu::WindowSurfaceView> view;
 };
 
 TEST_F(X11WindowTest, SurfaceViewShowsItsFrameInTheWindow) {
-    auto window = X11Window::create(connection, "test", {64, 48});
-    ASSERT_TRUE(window);
-    auto device = window->makeDevice();
-    ASSERT_TRUE(device);
-    auto view = window->makeSurfaceView(device);
-    ASSERT_TRUE(view);
+    ASSERT_NO_FATAL_FAILURE(makeSurface());
     EXPECT_EQ(view->drawableSize().width, 64);
     view->clearColor = {1, 0, 0, 1};
     view->setOverlay([](int w, int h) {
@@ -129,6 +138,33 @@ TEST_F(X11WindowTest, MapAndVisibilityEventsDriveTheOcclusionState) {
 
 TEST_F(X11WindowTest, AStaleWindowIdIsRefused) {
     EXPECT_EQ(X11Window::attach(connection, 0x7ffffff), nullptr);
+}
+
+// The server goes away under a window with a surface view. The connection
+// says so at once, before any call fails; its calls return instead of ending
+// the process; the view's frames are no longer shown, and none is handed to
+// the driver, whose swap into a connection it knows broken loops for seconds.
+// Everything is released without hanging.
+TEST_F(X11WindowTest, ALostConnectionEndsNothingAndShowsNoMoreFrames) {
+    ASSERT_NO_FATAL_FAILURE(makeSurface());
+    view->drawWithoutDelegate();
+    EXPECT_EQ(view->shownFrameCount(), 1u);
+    EXPECT_FALSE(connection->isLost());
+
+    xvfb.kill();
+    EXPECT_TRUE(connection->isLost());
+    // Xlib meets the break here, and so does the connection the driver shares.
+    connection->flush();
+    connection->processEvents();
+    EXPECT_TRUE(connection->isLost());
+
+    const auto start = std::chrono::steady_clock::now();
+    view->drawWithoutDelegate();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    EXPECT_EQ(view->shownFrameCount(), 1u);
+    view.reset();
+    window.reset();
+    device.reset();
 }
 
 } // namespace

@@ -53,6 +53,15 @@ public:
     // ":N", or empty when the server did not come up.
     const std::string& display() const { return display_; }
 
+    // Ends the server at once, as a crash or the end of a session does: its
+    // clients' connections break.
+    void kill() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGKILL);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
 private:
     pid_t pid_ = -1;
     std::string display_;

@@ -44,6 +44,12 @@ public:
 
     void setOverlay(Overlay overlay) { overlay_ = std::move(overlay); }
 
+    // Asked before anything goes to the native window: false once the window
+    // can no longer be reached (its display connection broke). From then on
+    // frames are drawn but not shown, and the window surface is left alone:
+    // a driver handed a broken connection can spin in it for many seconds.
+    void setWindowReachable(std::function<bool()> reachable) { reachable_ = std::move(reachable); }
+
     // A frame without the delegate: the clear colour, then the overlays, shown.
     // Used for content that has no renderer behind it.
     void drawWithoutDelegate();
@@ -59,6 +65,7 @@ private:
 
     WindowSurfaceView(std::shared_ptr<Device> device, int width, int height);
     void present();
+    bool windowReachable();
 
     std::shared_ptr<Device> owner_;
     int width_ = 0;
@@ -67,6 +74,8 @@ private:
     std::shared_ptr<RenderTarget> shown_;   // headless picture
     std::unique_ptr<Native> native_;        // window surface
     Overlay overlay_;
+    std::function<bool()> reachable_;
+    bool windowLost_ = false;
     std::uint64_t shownFrames_ = 0;
 };
 

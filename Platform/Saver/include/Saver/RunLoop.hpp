@@ -48,7 +48,10 @@ public:
     // missed while the loop was busy are dropped, not caught up.
     [[nodiscard]] Timer addTimer(double interval, std::function<void()> fire);
 
-    // Runs `onReadable` whenever `fd` has input (or hangs up).
+    // Runs `onReadable` whenever `fd` has input. When it hangs up or fails
+    // (closed by its other end, or closed while watched), `onReadable` runs
+    // once more to read what is left and learn of the end, and the descriptor
+    // is no longer watched: it would be ready at every round.
     void watch(int fd, std::function<void()> onReadable);
     void unwatch(int fd);
 

@@ -39,6 +39,13 @@ public:
     void* display() const { return display_; }  // the Display*
     int fd() const;
     unsigned long rootWindow() const;
+    // The display's name, as the connection was opened.
+    std::string name() const;
+    // Whether the connection to the server broke (the server went away):
+    // calls on it return at once and do nothing, and the surface views of its
+    // windows show no more frames. A broken connection ends no process; its
+    // owner ends what it does.
+    bool isLost() const;
     // Handles every queued event.
     void processEvents();
     void flush();
