@@ -4,6 +4,8 @@
 
 #include "ZeltoCore/TLEParser.hpp"
 
+#include "Dispatch/StartThread.hpp"
+
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
@@ -181,7 +183,7 @@ std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
         std::vector<std::jthread> downloads;
         downloads.reserve(groups.size());
         for (const auto group : groups) {
-            downloads.emplace_back([&, group] {
+            const auto download = [&, group] {
                 try {
                     auto elements = fetch(group, children.get_token(), batch);
                     std::lock_guard lock(mutex);
@@ -195,7 +197,11 @@ std::vector<CelesTrakClient::GroupElements> CelesTrakClient::fetchAllGroups(
                     if (!firstError && !firstOther) firstOther = std::current_exception();
                     children.request_stop();
                 }
-            });
+            };
+            // A group that gets no thread of its own is downloaded here, before the next starts.
+            if (!platform::dispatch::startThread("CelesTrakClient", "groups are downloaded one after another",
+                                                 [&] { downloads.emplace_back(download); }))
+                download();
         }
     }  // every download has ended here
     if (firstError) throw *firstError;

@@ -4,9 +4,13 @@
 
 #include "ZeltoCore/TLEParser.hpp"
 
+#include "Log/Log.hpp"
+#include "TestSupport/NoNewThreads.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <thread>
 
 using namespace zelto;
@@ -141,6 +145,29 @@ TEST(CelesTrakClient, ResultsComeInCompletionOrder) {
     EXPECT_EQ(results[0].first, G::galileo);
     EXPECT_EQ(results[1].first, G::gpsOperational);
     EXPECT_EQ(results[0].second.size(), 32u);
+}
+
+// No thread for a download (the user's process limit): each group is
+// downloaded on the calling thread, one after another, and that is said once.
+TEST(CelesTrakClientDeathTest, GroupsWithoutThreadsAreDownloadedOneAfterAnother) {
+    // Served from this process: the forked child below has no thread to serve with.
+    GroupServer server;
+    // Side by side, the other group would come back first.
+    server.delay("gps-ops", std::chrono::milliseconds(400));
+    GTEST_FLAG_SET(death_test_style, "fast");
+    EXPECT_EXIT(
+        {
+            platform::log::Capture capture;
+            if (!testsupport::refuseNewThreads()) std::_Exit(2);
+            const auto results = clientFor(server).fetchAllGroups({G::gpsOperational, G::galileo});
+            const bool inTurn = results.size() == 2 && results[0].first == G::gpsOperational &&
+                                results[1].first == G::galileo && results[0].second.size() == 32u;
+            const bool once = capture.withPrefix("CelesTrakClient: no thread could be started").size() == 1;
+            std::_Exit(inTurn && once ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "CelesTrakClient: no thread could be started \\(Resource temporarily unavailable\\); groups are downloaded one "
+        "after another");
 }
 
 // The budget holds each answer until it is read, then the sets read from it,

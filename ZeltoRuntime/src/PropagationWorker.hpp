@@ -38,6 +38,18 @@ public:
         wake_.notify_one();
     }
 
+    // Runs one job on the calling thread, as the worker does: where no
+    // worker can be started. A job that throws is logged and reported through `failed`.
+    static void runJob(const std::function<void()>& job, const std::function<void()>& failed) {
+        try {
+            job();
+        } catch (const std::exception& e) {
+            fail(e.what(), failed);
+        } catch (...) {
+            fail("unknown error", failed);
+        }
+    }
+
 private:
     void run() {
         for (;;) {
@@ -50,13 +62,7 @@ private:
                 job = std::exchange(job_, nullptr);
                 failed = std::exchange(failed_, nullptr);
             }
-            try {
-                job();
-            } catch (const std::exception& e) {
-                fail(e.what(), failed);
-            } catch (...) {
-                fail("unknown error", failed);
-            }
+            runJob(job, failed);
         }
     }
 

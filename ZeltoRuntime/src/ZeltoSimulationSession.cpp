@@ -7,6 +7,7 @@
 #include "ZeltoCore/TextCase.hpp"
 
 #include <Dispatch/MainQueue.hpp>
+#include <Dispatch/StartThread.hpp>
 #include <Log/Log.hpp>
 
 #include <tbb/parallel_invoke.h>
@@ -229,18 +230,16 @@ void ZeltoSimulationSession::startPropagation(Date date, PropagationCompletion c
             if (auto alive = liveness.lock()) alive->session->finishPropagation(generation, date, std::nullopt);
         });
     };
-    try {
-        if (!worker_) worker_ = std::make_unique<PropagationWorker>();
-        worker_->submit(std::move(job), std::move(failed));
-    } catch (const std::exception& e) {
-        // No worker, no job: the flag stays clear so later requests can try again.
-        platform::log::system("ZeltoSimulationSession: propagation could not start: %s", e.what());
-        if (completion) completion(std::nullopt);
-        return;
-    }
+    // A worker that cannot be started is tried again by the next request.
+    if (!worker_)
+        platform::dispatch::startThread("ZeltoSimulationSession", "satellites are propagated on the main thread",
+                                        [this] { worker_ = std::make_unique<PropagationWorker>(); });
     isPropagating_ = true;
     runningGeneration_ = generation_;
     pendingCompletion_ = std::move(completion);
+    // Either way the result comes back through the main queue.
+    if (worker_) worker_->submit(std::move(job), std::move(failed));
+    else PropagationWorker::runJob(std::move(job), failed);
 }
 
 void ZeltoSimulationSession::startDeferred() {

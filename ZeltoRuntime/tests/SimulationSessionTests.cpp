@@ -411,7 +411,11 @@ TEST(SimulationSession, ACurrentPropagationStillTurnsTheNextRequestAway) {
     EXPECT_EQ(session.currentSnapshot()->date, when);
 }
 
-TEST(SimulationSessionDeathTest, AWorkerThatCannotStartLeavesTheSessionFree) {
+// No worker thread to be had: the satellites are propagated on the calling
+// thread and come back through the main queue as usual; the missing thread
+// is said once. (The worker pool reports the workers it could not start by
+// failing one round: the next one propagates.)
+TEST(SimulationSessionDeathTest, AWorkerThatCannotStartLeavesThePropagationToTheCallingThread) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
@@ -419,11 +423,18 @@ TEST(SimulationSessionDeathTest, AWorkerThatCannotStartLeavesTheSessionFree) {
             ZeltoSimulationSession session;
             session.reloadSatellites(navigationSets(), PropagatorCaching::none);
             if (!testsupport::refuseNewThreads()) std::_Exit(2);
-            Outcome outcome;
-            session.propagateNow(when, recordInto(outcome));
-            const bool ok = outcome.called && !outcome.results && !session.isPropagating() &&
-                            !capture.withPrefix("ZeltoSimulationSession: propagation could not start: ").empty();
+            Outcome first;
+            Outcome second;
+            session.propagateNow(when, recordInto(first));
+            waitFor(first);
+            session.propagateNow(when + 10, recordInto(second));
+            waitFor(second);
+            const bool ok = second.results && !second.results->items.empty() &&
+                            session.gpuStateDate() == when + 10 && !session.isPropagating() &&
+                            capture.withPrefix("ZeltoSimulationSession: no thread could be started").size() == 1;
             std::_Exit(ok ? 0 : 1);
         },
-        ::testing::ExitedWithCode(0), "ZeltoSimulationSession: propagation could not start");
+        ::testing::ExitedWithCode(0),
+        "ZeltoSimulationSession: no thread could be started \\(Resource temporarily unavailable\\); satellites are "
+        "propagated on the main thread");
 }

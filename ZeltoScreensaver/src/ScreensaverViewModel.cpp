@@ -14,6 +14,7 @@
 #include "ZeltoViz/BorderLevels.hpp"
 
 #include "Dispatch/MainQueue.hpp"
+#include "Dispatch/StartThread.hpp"
 #include "Log/Log.hpp"
 #include "Store/StoreError.hpp"
 
@@ -314,10 +315,10 @@ void ScreensaverViewModel::startUpdateCheck() {
     if (!check) {
         check = [] { return UpdateChecker::shared().checkForUpdate("screensaver", 836, std::string_view("1ca1b52")); };
     }
-    try {
-        // Detached: a slow network must not hold up the end of the process. It
-        // touches the view model only through the main queue, and only while
-        // the view model exists.
+    // Detached: a slow network must not hold up the end of the process. It
+    // touches the view model only through the main queue, and only while
+    // the view model exists.
+    platform::dispatch::startThread("ZeltoScreensaver", "no update check this run", [&] {
         std::thread([weak = std::weak_ptr<Token>(token_), check = std::move(check)] {
             std::optional<PlatformInfo> record;
             try {
@@ -329,9 +330,7 @@ void ScreensaverViewModel::startUpdateCheck() {
                 if (auto token = weak.lock()) token->viewModel->updateAvailable = true;
             });
         }).detach();
-    } catch (...) {
-        // No thread, no update notice: the check's failures are invisible.
-    }
+    });
 }
 
 void ScreensaverViewModel::reloadSatellites(const SatelliteGroupSet& groups) {

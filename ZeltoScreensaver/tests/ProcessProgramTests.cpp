@@ -31,6 +31,7 @@
 #include <regex>
 #include <set>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -156,6 +157,8 @@ struct Launch {
     int standardError = -1;
     bool stopPending = false;  // SIGTERM blocked at exec, as a signal sent during loading finds it
     bool asNobody = false;     // drops root before exec
+    rlim_t processLimit = 0;   // RLIMIT_NPROC from exec on, when not 0
+    uid_t user = testsupport::normalUserId;  // the one root becomes
 };
 
 // Starts the child as a daemon would: stop signals and SIGPIPE at their
@@ -177,14 +180,16 @@ pid_t launch(const Launch& how) {
     sigemptyset(&mask);
     if (how.stopPending) sigaddset(&mask, SIGTERM);
 
-    if (how.asNobody && ::geteuid() == 0) {
-        // Modes apply only to a user who is not root: the child drops it.
+    if ((how.asNobody && ::geteuid() == 0) || how.processLimit > 0) {
+        // Modes and process limits apply only to a user who is not root: the child drops it.
         const pid_t pid = ::fork();
         if (pid != 0) return pid;
         for (int s : {SIGTERM, SIGINT, SIGPIPE}) ::signal(s, SIG_DFL);
         ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         if (::dup2(how.standardOutput, 1) < 0 || ::dup2(how.standardError, 2) < 0) ::_exit(126);
-        if (!testsupport::dropRoot()) ::_exit(126);
+        if (!testsupport::dropRoot(how.user)) ::_exit(126);
+        const rlimit limit{how.processLimit, how.processLimit};
+        if (how.processLimit > 0 && ::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
     }
@@ -275,6 +280,7 @@ struct Case {
     std::string views;        // --views, when not the one full view
     bool fromBundle = false;  // runs an installed copy in the home's screensaver folder
     bool asNobody = false;
+    rlim_t processLimit = 0;  // threads the run's user may have, when not 0
     std::function<void(const Home&)> lay;  // what the case starts from beyond the plain home
     Lines expected, absent;                 // lines (standard output and error alike) that must be there, or must not
     std::function<std::set<fs::path>(const Home&)> changes;  // entries the run may change or remove
@@ -297,6 +303,7 @@ struct Case {
     Case& inViews(std::string list) { views = std::move(list); return *this; }
     Case& installed() { fromBundle = true; return *this; }
     Case& unprivileged() { asNobody = true; return *this; }
+    Case& underProcessLimit(rlim_t threads) { processLimit = threads; return *this; }
     Case& from(std::function<void(const Home&)> layOut) { lay = std::move(layOut); return *this; }
     Case& saying(Lines lines) { expected = std::move(lines); return *this; }
     Case& neverSaying(Lines lines) { absent = std::move(lines); return *this; }
@@ -343,6 +350,19 @@ void someStillsWritten(const Home& h, const Outcome&) {
 
 Lines lines(std::vector<std::string> fixed) {
     return [fixed = std::move(fixed)](const Home&) { return fixed; };
+}
+
+// What a run says of the threads of its own it could not start.
+const std::string refusedThread = ": no thread could be started (Resource temporarily unavailable); ";
+const std::string refusedStopThread = "zelto-saver" + refusedThread + "SIGTERM and SIGINT end the process at once";
+
+std::vector<std::string> refusedThreads(bool stopThreadToo) {
+    std::vector<std::string> said{"TextureLoader" + refusedThread + "the Earth image is decoded when it is first drawn",
+                                  "ZeltoScreensaver" + refusedThread + "no update check this run",
+                                  "zelto-saver" + refusedThread + "posted work is looked for every 10 ms",
+                                  "ZeltoSimulationSession" + refusedThread + "satellites are propagated on the main thread"};
+    if (stopThreadToo) said.push_back(refusedStopThread);
+    return said;
 }
 
 std::vector<Case> cases() {
@@ -491,6 +511,33 @@ std::vector<Case> cases() {
             .checking([](const Home& h, const Outcome&) {
                 EXPECT_FALSE(fs::exists(fs::symlink_status(h.savers / "ZeltoOld.saver")));
             }),
+
+        // A process limit that leaves no room for a thread (a user at their
+        // `ulimit -u`): every start that is refused is said once, and the run
+        // goes on without it, to its end and its stills.
+        Case("NoThreadCanBeStarted")
+            .underProcessLimit(1)
+            .writingStills()
+            .saying([](const Home& h) {
+                auto said = refusedThreads(true);
+                said.insert(said.end(), {"ZeltoScreensaver: country borders failed: Resource temporarily unavailable",
+                                         "ZeltoDataManager: sync could not start: Resource temporarily unavailable"});
+                said.push_back(stillsReport(h).front());
+                return said;
+            })
+            .checking([](const Home& h, const Outcome& o) {
+                someStillsWritten(h, o);
+                for (const auto& line : refusedThreads(true)) {
+                    EXPECT_EQ(matching(o.err, line), 1) << line;
+                }
+            }),
+        // Room for the stop signals' thread only: nothing wakes the run loop
+        // for posted work, and a stop still ends the run in order.
+        Case("StoppedWithoutAWaker")
+            .underProcessLimit(2)
+            .stoppedAfter("ZeltoScreensaver: Phase 2 *")
+            .saying([](const Home&) { return refusedThreads(false); })
+            .neverSaying(lines({refusedStopThread})),
     };
 }
 
@@ -582,23 +629,27 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     const Case& c = GetParam();
     ASSERT_EQ(catalogueRows_, static_cast<std::int64_t>(catalogueSize));
     const double scale = timeScale();
-    if (c.asNobody && ::geteuid() == 0 && !testsupport::canRunAsNormalUser()) GTEST_SKIP() << "root cannot be dropped here";
+    const bool dropsRoot = (c.asNobody || c.processLimit > 0) && ::geteuid() == 0;
+    if (dropsRoot && !testsupport::canRunAsNormalUser()) GTEST_SKIP() << "root cannot be dropped here";
+    // A limit of one thread binds whoever runs the child: it already has one.
+    // A higher one counts what else its user runs, so it needs a user of its own.
+    if (c.processLimit > 1 && ::geteuid() != 0) GTEST_SKIP() << "a user of its own needs root";
+    const uid_t user = c.processLimit > 0 ? testsupport::loneUserId() : testsupport::normalUserId;
 
     const Home h;
     ASSERT_NO_FATAL_FAILURE(layOut(h));
     if (c.lay) {
         ASSERT_NO_FATAL_FAILURE(c.lay(h));
     }
-    if (c.asNobody) {
-        // The home becomes the unprivileged user's, its stills folder one it cannot write to.
-        const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
-                              fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
-        if (::geteuid() == 0) {
-            fs::permissions(h.root.path(), readable | fs::perms::owner_write);
-            ASSERT_NO_THROW(testsupport::giveToNormalUser(h.home));
-        }
-        fs::permissions(h.stills, readable);
+    // The home becomes the unprivileged user's; an unprivileged case's stills
+    // folder is one it cannot write to.
+    const auto readable = fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                          fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec;
+    if (dropsRoot) {
+        fs::permissions(h.root.path(), readable | fs::perms::owner_write);
+        ASSERT_NO_THROW(testsupport::giveToNormalUser(h.home, user));
     }
+    if (c.asNobody) fs::permissions(h.stills, readable);
     const auto before = snapshot(h.home);
 
     // The run: on its clock, or until a stop signal.
@@ -624,10 +675,19 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     const int outFd = c.brokenPipe == Pipe::standardOutput ? pipeEnds[1] : outFile;
     const int errFd = c.brokenPipe == Pipe::standardError ? pipeEnds[1] : errFile;
 
+    auto env = environment(h);
+    if (c.processLimit > 0) {
+        // llvmpipe waits for ever for rasterizer threads it could not start:
+        // under a process limit it draws on the calling thread instead.
+        env.push_back("LP_NUM_THREADS=0");
+        // The leak check at the end of a sanitizer build's run needs a thread of its own.
+        for (auto& entry : env)
+            if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
+    }
     const auto program = c.fromBundle ? h.savers / "Zelto.saver" / "zelto-saver" : fs::path(ZELTO_SAVER_PROGRAM);
     const auto started = Clock::now();
-    const pid_t pid = launch({program.string(), arguments, environment(h), outFd, errFd, c.stop == Stop::pendingAtExec,
-                              c.asNobody});
+    const pid_t pid = launch({program.string(), arguments, env, outFd, errFd, c.stop == Stop::pendingAtExec,
+                              c.asNobody, c.processLimit, user});
     // The child holds the writing ends now: the reader sees the end of the stream when the child ends.
     for (int fd : {outFile, errFile, pipeEnds[1]})
         if (fd >= 0) ::close(fd);

@@ -1,6 +1,7 @@
 #include "ZeltoViz/TextureLoader.hpp"
 
 #include "Bundle/Bundle.hpp"
+#include "Dispatch/StartThread.hpp"
 #include "Log/Log.hpp"
 
 #include <stb_image.h>
@@ -96,11 +97,10 @@ void prefetchEarthDayImage() {
     if (!path) return;
     std::lock_guard lock(prefetchMutex);
     if (prefetched.valid()) return;
-    try {
+    // No thread: the texture is decoded when it is made.
+    platform::dispatch::startThread("TextureLoader", "the Earth image is decoded when it is first drawn", [&] {
         prefetched = std::async(std::launch::async, decode, std::move(*path)).share();
-    } catch (...) {
-        // No thread: the texture is decoded when it is made.
-    }
+    });
 }
 
 std::shared_ptr<platform::gpu::Texture> loadEarthDayTexture(const std::shared_ptr<platform::gpu::Device>& device) {

@@ -2,6 +2,7 @@
 #include "Bundle/ReadFile.hpp"
 #include "Bundle/UserFolders.hpp"
 #include "Bundle/WriteFile.hpp"
+#include "Dispatch/StartThread.hpp"
 
 #include "Net/Http.hpp"
 
@@ -207,7 +208,7 @@ void TileCache::startLoad(const TileCoordinate& tile) {
     auto& queue = queue_;
     std::weak_ptr<TileCache*> owner = self_;
     auto [it, inserted] = inflight_.try_emplace(tile);
-    try {
+    const bool started = platform::dispatch::startThread("TileCache", "tiles are tried again later", [&] {
         it->second = std::jthread([job = std::move(job), tile, owner, &queue](std::stop_token stop) {
             LoadResult result = runLoad(job, stop);
             if (result.cancelled) return;
@@ -215,7 +216,8 @@ void TileCache::startLoad(const TileCoordinate& tile) {
                 if (auto self = owner.lock()) (*self)->finishLoad(tile, std::move(result));
             });
         });
-    } catch (const std::system_error&) {
+    });
+    if (!started) {
         // No thread to be had: the tile fails like a transfer would.
         inflight_.erase(it);
         activeDownloads_ = std::max(0, activeDownloads_ - 1);

@@ -1,5 +1,7 @@
 #include "Saver/RunLoop.hpp"
 
+#include "Dispatch/StartThread.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -12,6 +14,8 @@ namespace platform::saver {
 
 namespace {
 RunLoop* currentLoop = nullptr;
+// How long posted work may wait when no helper thread wakes the loop for it.
+constexpr double unwokenPollInterval = 0.010;
 }
 
 struct RunLoop::Timer::State {
@@ -84,22 +88,25 @@ void RunLoop::unwatch(int fd) {
 }
 
 void RunLoop::startWaker() {
-    if (waker_.joinable() || wakeFd_ < 0) return;
-    waker_ = std::thread([this] {
-        std::uint64_t seen = 0;
-        for (;;) {
-            {
-                std::lock_guard lock(wakeMutex_);
-                if (quit_) return;
-                seen = drainCount_;
-            }
-            if (!queue_.waitForWork(std::chrono::milliseconds(250))) continue;
-            const std::uint64_t one = 1;
-            [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
-            std::unique_lock lock(wakeMutex_);
-            drained_.wait(lock, [&] { return quit_ || drainCount_ != seen; });
+    if (waker_.joinable() || wakerRefused_ || wakeFd_ < 0) return;
+    wakerRefused_ = !dispatch::startThread("zelto-saver", "posted work is looked for every 10 ms",
+                                           [this] { waker_ = std::thread([this] { wake(); }); });
+}
+
+void RunLoop::wake() {
+    std::uint64_t seen = 0;
+    for (;;) {
+        {
+            std::lock_guard lock(wakeMutex_);
+            if (quit_) return;
+            seen = drainCount_;
         }
-    });
+        if (!queue_.waitForWork(std::chrono::milliseconds(250))) continue;
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wakeFd_, &one, sizeof one);
+        std::unique_lock lock(wakeMutex_);
+        drained_.wait(lock, [&] { return quit_ || drainCount_ != seen; });
+    }
 }
 
 double RunLoop::nextTimerDelay(double t) {
@@ -126,7 +133,11 @@ void RunLoop::runOnce(double maxWait) {
     dispatch::requireMainThread("RunLoop");
     startWaker();
     const double t = now();
-    const double wait = std::clamp(std::min(maxWait, nextTimerDelay(t)), 0.0, 3600.0);
+    double wait = std::clamp(std::min(maxWait, nextTimerDelay(t)), 0.0, 3600.0);
+    // Without the helper nothing ends the poll when work is posted: work
+    // already there is run now, work still to come is looked for often.
+    if (!waker_.joinable())
+        wait = queue_.waitForWork(std::chrono::seconds(0)) ? 0.0 : std::min(wait, unwokenPollInterval);
 
     std::vector<pollfd> fds;
     fds.push_back({wakeFd_, POLLIN, 0});

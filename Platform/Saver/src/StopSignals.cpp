@@ -1,6 +1,7 @@
 #include "Saver/StopSignals.hpp"
 
 #include "Bundle/WholeFileWork.hpp"
+#include "Dispatch/StartThread.hpp"
 
 #include <atomic>
 #include <csignal>
@@ -50,12 +51,10 @@ void takeOver() {
         const sigset_t set = stopSignals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         eventDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        try {
-            std::thread(waitForStops, set).detach();
-        } catch (...) {
-            // No thread to take them: the signals end the process as they would by default.
+        // No thread to take them: the signals end the process as they would by default.
+        if (!dispatch::startThread("zelto-saver", "SIGTERM and SIGINT end the process at once",
+                                   [&] { std::thread(waitForStops, set).detach(); }))
             pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
-        }
     });
 }
 

@@ -1,7 +1,13 @@
 #include "Saver/RunLoop.hpp"
 
+#include "Log/Log.hpp"
+#include "TestSupport/ChildProcess.hpp"
+#include "TestSupport/NoNewThreads.hpp"
+
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -43,6 +49,39 @@ TEST(RunLoop, WorkPostedFromAnotherThreadWakesThePoll) {
     EXPECT_TRUE(ran);
     // Woken by the post, not by the 5 s deadline or a long poll timeout.
     EXPECT_LT(RunLoop::now() - start, 1.0);
+}
+
+// No helper thread to be had (the user's process limit): the loop says so
+// once, and work posted from another thread while it waits still runs soon,
+// not at the end of the wait.
+TEST(RunLoopDeathTest, WithoutAWakerPostedWorkStillRunsSoon) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            platform::log::Capture capture;
+            platform::dispatch::MainQueue queue;
+            std::atomic<bool> go{false};
+            std::atomic<double> ran{-1};
+            // Started before threads are refused: it stands for a download that finishes.
+            std::thread poster([&] {
+                while (!go) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                queue.post([&] { ran = RunLoop::now(); });
+            });
+            if (!testsupport::refuseNewThreads()) std::_Exit(2);
+            RunLoop loop(queue);
+            const double start = RunLoop::now();
+            go = true;
+            while (ran < 0 && RunLoop::now() - start < 60) loop.runOnce(30);
+            for (int round = 0; round < 3; ++round) loop.runOnce(0);
+            poster.join();
+            const bool soon = ran >= 0 && ran - start < 1.0 * testsupport::timeScale();
+            const bool once = capture.withPrefix("zelto-saver: no thread could be started").size() == 1;
+            std::_Exit(soon && once ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0),
+        "zelto-saver: no thread could be started \\(Resource temporarily unavailable\\); posted work is looked for "
+        "every 10 ms");
 }
 
 TEST(RunLoop, WatchedDescriptorRunsItsHandler) {

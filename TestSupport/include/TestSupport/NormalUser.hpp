@@ -22,13 +22,18 @@ namespace testsupport {
 inline constexpr uid_t normalUserId = 65534;
 inline constexpr gid_t normalGroupId = 65534;
 
-// Makes this process a normal user for good when it runs as root (groups
-// first, then group, then user: nothing of root is left). True when it now
-// runs without root's privileges.
-inline bool dropRoot() {
+// A user that no other process runs as: none of the password file's, nor
+// another test program's (it follows this process's id). A process limit
+// (RLIMIT_NPROC counts every process and thread of a user) set for a child
+// that runs as it counts that child's threads only.
+inline uid_t loneUserId() { return 1000000 + static_cast<uid_t>(::getpid()); }
+
+// Makes this process a normal user (`user`, in the normal group) for good
+// when it runs as root (groups first, then group, then user: nothing of root
+// is left). True when it now runs without root's privileges.
+inline bool dropRoot(uid_t user = normalUserId) {
     if (::geteuid() != 0) return true;
-    return ::setgroups(0, nullptr) == 0 && ::setgid(normalGroupId) == 0 && ::setuid(normalUserId) == 0 &&
-           ::geteuid() != 0;
+    return ::setgroups(0, nullptr) == 0 && ::setgid(normalGroupId) == 0 && ::setuid(user) == 0 && ::geteuid() != 0;
 }
 
 // Whether a child can run as a normal user: always, unless this process is
@@ -42,12 +47,12 @@ inline bool canRunAsNormalUser() {
     return ::waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Gives `path` and everything under it to the normal user, so that a
-// normal-user child's home is its own (nothing to do unless this process is root).
-inline void giveToNormalUser(const std::filesystem::path& path) {
+// Gives `path` and everything under it to the normal user (or `user`), so
+// that a normal-user child's home is its own (nothing to do unless this process is root).
+inline void giveToNormalUser(const std::filesystem::path& path, uid_t user = normalUserId) {
     if (::geteuid() != 0) return;
-    const auto give = [](const std::filesystem::path& p) {
-        if (::lchown(p.c_str(), normalUserId, normalGroupId) != 0)
+    const auto give = [user](const std::filesystem::path& p) {
+        if (::lchown(p.c_str(), user, normalGroupId) != 0)
             throw std::filesystem::filesystem_error("cannot give away", p, std::error_code(errno, std::generic_category()));
     };
     give(path);

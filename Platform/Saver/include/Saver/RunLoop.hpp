@@ -73,6 +73,7 @@ private:
         std::shared_ptr<std::function<void()>> handler;
     };
     void startWaker();
+    void wake();
     double nextTimerDelay(double t);
     void fireTimers();
 
@@ -84,11 +85,13 @@ private:
 
     // A helper thread waits on the main queue and wakes poll() through an
     // eventfd when work was posted; it then waits until the loop drained.
+    // Where none can be started the loop polls for posted work instead.
     int wakeFd_ = -1;
     std::mutex wakeMutex_;
     std::condition_variable drained_;
     std::uint64_t drainCount_ = 0;
     bool quit_ = false;
+    bool wakerRefused_ = false;
     std::thread waker_;
 };
 
