@@ -128,12 +128,19 @@ TEST_P(DisplayLossProgram, EndsAtOnceWithOneLineAndNoSpinning) {
     EXPECT_LT(toEnd, endAllowance * timeScale());
     EXPECT_LT(cpuAfter, cpuAllowance * timeScale());
 
-    // One line says it; after it only the views speak, stopping as at any end.
+    // One line says it; after it only the views speak, stopping as at any end
+    // (a sanitizer build may add its report): nothing more of the host's, and
+    // no complaint of Xlib's about the connection.
     const std::string gone = "zelto-saver: display " + xvfb.display() + " went away";
     EXPECT_EQ(std::count(lines.begin(), lines.end(), gone), 1);
     const auto at = std::find(lines.begin(), lines.end(), gone);
     const std::vector<std::string> after(at == lines.end() ? at : at + 1, lines.end());
-    for (const auto& line : after) EXPECT_EQ(line.rfind("ZeltoScreensaver: ", 0), 0u) << line;
+    for (const auto& line : after) {
+        EXPECT_NE(line.rfind("zelto-saver: ", 0), 0u) << line;
+        EXPECT_EQ(line.find("Xlib"), std::string::npos) << line;
+        EXPECT_EQ(line.find("X connection"), std::string::npos) << line;
+        EXPECT_EQ(line.find("X Error"), std::string::npos) << line;
+    }
     const auto stop = std::find(after.begin(), after.end(), "ZeltoScreensaver: stopAnimation()");
     EXPECT_TRUE(stop != after.end() &&
                 std::find(stop, after.end(), "ZeltoScreensaver: ScreensaverViewModel.stop() called") != after.end())

@@ -356,8 +356,12 @@ Lines lines(std::vector<std::string> fixed) {
 const std::string refusedThread = ": no thread could be started (Resource temporarily unavailable); ";
 const std::string refusedStopThread = "zelto-saver" + refusedThread + "SIGTERM and SIGINT end the process at once";
 
+const std::string fewThreads =
+    "zelto-saver: only * of the usual * threads can be started; drawing and propagation keep to the threads that ask";
+
 std::vector<std::string> refusedThreads(bool stopThreadToo) {
-    std::vector<std::string> said{"TextureLoader" + refusedThread + "the Earth image is decoded when it is first drawn",
+    std::vector<std::string> said{fewThreads,
+                                  "TextureLoader" + refusedThread + "the Earth image is decoded when it is first drawn",
                                   "ZeltoScreensaver" + refusedThread + "no update check this run",
                                   "zelto-saver" + refusedThread + "posted work is looked for every 10 ms",
                                   "ZeltoSimulationSession" + refusedThread + "satellites are propagated on the main thread"};
@@ -538,6 +542,22 @@ std::vector<Case> cases() {
             .stoppedAfter("ZeltoScreensaver: Phase 2 *")
             .saying([](const Home&) { return refusedThreads(false); })
             .neverSaying(lines({refusedStopThread})),
+        // Room for some threads but not for those the drawing driver and the
+        // task library start of their own (the one would wait for ever, the
+        // other abort): they keep to the threads that ask, and the run
+        // draws its stills.
+        Case("RoomForAFewThreads")
+            .underProcessLimit(6)
+            .writingStills()
+            .saying([](const Home& h) { return std::vector<std::string>{fewThreads, stillsReport(h).front()}; })
+            .checking(someStillsWritten),
+        // Two short of a usual run: the main thread and the stop signals'
+        // take two places of the limit.
+        Case("RoomForAllButTwoOfTheUsualThreads")
+            .underProcessLimit(2 * std::max(1u, std::thread::hardware_concurrency()) + 20)
+            .writingStills()
+            .saying([](const Home& h) { return std::vector<std::string>{fewThreads, stillsReport(h).front()}; })
+            .checking(someStillsWritten),
     };
 }
 
@@ -677,9 +697,6 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
 
     auto env = environment(h);
     if (c.processLimit > 0) {
-        // llvmpipe waits for ever for rasterizer threads it could not start:
-        // under a process limit it draws on the calling thread instead.
-        env.push_back("LP_NUM_THREADS=0");
         // The leak check at the end of a sanitizer build's run needs a thread of its own.
         for (auto& entry : env)
             if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";

@@ -1,10 +1,12 @@
 #include "Dispatch/StartThread.hpp"
 
 #include "Log/Log.hpp"
+#include "TestSupport/NoNewThreads.hpp"
 
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <functional>
 #include <new>
 #include <stdexcept>
@@ -65,6 +67,27 @@ TEST(StartThread, OtherFailuresPassOn) {
     EXPECT_THROW(startThread("StartThreadTest", "unused", [] { throw std::runtime_error("not about threads"); }),
                  std::runtime_error);
     EXPECT_TRUE(capture.lines().empty());
+}
+
+} // namespace
+
+namespace {
+
+// The threads a process can have at once: all that are asked for, and none
+// where the process may start none; each is ended again.
+TEST(StartableThreads, AllThatAreAskedForOrNoneUnderTheLimit) {
+    EXPECT_EQ(platform::dispatch::startableThreads(0), 0u);
+    EXPECT_EQ(platform::dispatch::startableThreads(12), 12u);
+    EXPECT_EQ(platform::dispatch::startableThreads(12), 12u) << "the first probe's threads were ended";
+}
+
+TEST(StartableThreadsDeathTest, NoneWhereNoThreadMayStart) {
+    EXPECT_EXIT(
+        {
+            if (!testsupport::refuseNewThreads()) std::_Exit(2);
+            std::_Exit(platform::dispatch::startableThreads(8) == 0 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 namespace platform::dispatch {
@@ -11,5 +12,9 @@ namespace platform::dispatch {
 // "WHO: no thread could be started (REASON); WITHOUT". Any other exception
 // of `start` passes on.
 bool startThread(const char* who, const char* without, const std::function<void()>& start);
+
+// How many of `wanted` threads the process can have at once just now, each
+// started and then ended again: fewer for a user near their process limit.
+std::size_t startableThreads(std::size_t wanted);
 
 } // namespace platform::dispatch
