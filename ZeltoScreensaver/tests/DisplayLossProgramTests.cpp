@@ -102,9 +102,12 @@ TEST_P(DisplayLossProgram, EndsAtOnceWithOneLineAndNoSpinning) {
         arguments = {"-root"};
         break;
     }
-    const pid_t pid = testsupport::spawnProgram(
-        ZELTO_SAVER_PROGRAM, arguments, testsupport::childEnvironment(home.path(), {"DISPLAY=" + xvfb.display()}),
-        output);
+    auto environment = testsupport::childEnvironment(home.path(), {"DISPLAY=" + xvfb.display()});
+    // A sanitizer build's leak check at the end walks the whole heap: time
+    // the saver's own, not the check's.
+    for (auto& entry : environment)
+        if (entry.rfind("ASAN_OPTIONS=", 0) == 0) entry += ":detect_leaks=0";
+    const pid_t pid = testsupport::spawnProgram(ZELTO_SAVER_PROGRAM, arguments, environment, output);
     ASSERT_GT(pid, 0);
 
     // The views run and present frames: the load phases are over, and a few
