@@ -73,8 +73,11 @@ SatelliteDatabase::SatelliteDatabase() { open(); }
 
 void SatelliteDatabase::open() {
     // A file that is no catalogue is told apart from one that is merely
-    // locked: the check only reads, and throws `damaged` or `layout`.
-    queue_.read([](store::Connection& db) {
+    // locked: the check only reads, and throws `damaged` or `layout`. It
+    // reads one state of the file: another saver creating the same new
+    // catalogue commits its table and bookkeeping together, and a check that
+    // saw the one without the other would take that file for a foreign one.
+    queue_.readSnapshot([](store::Connection& db) {
         store::quickCheck(db);
         store::requireLayout(db, satellitesTable());
         // The migration would not make the table again: every read would fail.

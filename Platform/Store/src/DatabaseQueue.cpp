@@ -86,6 +86,16 @@ DatabaseQueue::DatabaseQueue(const std::filesystem::path& path, LogSwitch logSwi
 
 DatabaseQueue::DatabaseQueue() : connection_(nullptr) { configure(); }
 
+DatabaseQueue::Snapshot::Snapshot(Connection& connection) : connection_(connection) { connection_.execute("BEGIN"); }
+
+DatabaseQueue::Snapshot::~Snapshot() {
+    try {
+        connection_.execute("ROLLBACK");
+    } catch (...) {
+        // Nothing was written; a transaction the database already ended has nothing to end.
+    }
+}
+
 DatabaseQueue::Transaction::Transaction(Connection& connection) : connection_(connection) {
     connection_.execute("BEGIN IMMEDIATE");
 }

@@ -36,7 +36,7 @@ void Migrator::registerMigration(std::string identifier, Migration migration) {
 void Migrator::migrate(DatabaseQueue& queue) const {
     // A file that has every step needs no write, so a writer elsewhere that
     // holds the lock for long does not keep it from being opened.
-    const bool current = queue.read([&](Connection& connection) {
+    const bool current = queue.readSnapshot([&](Connection& connection) {
         requireLayout(connection, bookkeeping());
         if (!tableExists(connection, bookkeepingTable)) return false;
         for (const auto& step : steps_)

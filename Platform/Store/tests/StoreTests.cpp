@@ -398,6 +398,28 @@ TEST(Connection, ChangeStampMovesWithEveryChangeFromAnyConnection) {
     EXPECT_NE(stamp(), afterOtherWrite);
 }
 
+// A check made of several reads sees one state of the file in a snapshot,
+// though another connection commits between them (as another program makes
+// a new file's table); a plain read sees each commit as it comes.
+TEST(DatabaseQueue, ASnapshotSeesOneStateOfTheFile) {
+    TempDir dir;
+    const auto file = dir.path() / "items.sqlite";
+    store::DatabaseQueue checker(file);  // write-ahead log: a commit need not wait for readers
+    store::DatabaseQueue creator(file);
+    // Whether the table is there before and after another connection makes it.
+    const auto aroundItsMaking = [&](const std::string& table) {
+        return [&creator, table](store::Connection& db) {
+            const bool before = store::tableExists(db, table);
+            creator.write([&](store::Connection& c) { c.execute("CREATE TABLE " + table + " (x INTEGER)"); });
+            return std::pair{before, store::tableExists(db, table)};
+        };
+    };
+    EXPECT_EQ(checker.readSnapshot(aroundItsMaking("first")), std::pair(false, false));
+    EXPECT_EQ(checker.read(aroundItsMaking("second")), std::pair(false, true));
+    // Each snapshot begins anew: the next sees what was made meanwhile.
+    EXPECT_TRUE(checker.readSnapshot([](store::Connection& db) { return store::tableExists(db, "first"); }));
+}
+
 // Misuse of the store is a caller's bug: it aborts with the check's text.
 TEST(StoreDeathTest, MisuseAborts) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");

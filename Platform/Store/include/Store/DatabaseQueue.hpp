@@ -64,9 +64,21 @@ public:
     DatabaseQueue& operator=(const DatabaseQueue&) = delete;
 
     // Runs `work(connection)` alone on the connection and returns its result.
+    // Each statement sees the file as it is then: another program's commit
+    // may come between two of them.
     template <class Work>
     auto read(Work&& work) -> std::invoke_result_t<Work, Connection&> {
         std::lock_guard lock(mutex_);
+        return std::forward<Work>(work)(connection_);
+    }
+
+    // The same inside one read transaction: every statement sees the file as
+    // the first one did, whatever other programs commit meanwhile (a check
+    // made of several reads, of a file that another program is creating).
+    template <class Work>
+    auto readSnapshot(Work&& work) -> std::invoke_result_t<Work, Connection&> {
+        std::lock_guard lock(mutex_);
+        const Snapshot snapshot(connection_);
         return std::forward<Work>(work)(connection_);
     }
 
@@ -111,6 +123,18 @@ private:
     private:
         Connection& connection_;
         bool done_ = false;
+    };
+
+    // A deferred transaction that only reads, ended when it goes.
+    class Snapshot {
+    public:
+        explicit Snapshot(Connection& connection);
+        ~Snapshot();
+        Snapshot(const Snapshot&) = delete;
+        Snapshot& operator=(const Snapshot&) = delete;
+
+    private:
+        Connection& connection_;
     };
 
     // What a wait for another connection's lock gives up on.
