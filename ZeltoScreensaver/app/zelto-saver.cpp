@@ -17,6 +17,31 @@
 #include <variant>
 #include <vector>
 
+namespace {
+
+// A user near their process limit: the software rasteriser waits for ever
+// for a drawing thread it could not start, and the task library aborts when
+// a worker cannot start another. Where the threads a run usually has cannot
+// all be had, both keep to the threads that ask. Before any device is made.
+void fitToTheThreadsThatCanBeHad() {
+    const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    // The driver's and the task library's own (one each a processor), and
+    // ours at their most: signals, waker, loaders, update check, the sync
+    // with a download for each group, the propagation.
+    const std::size_t usual = 2 * cores + 20;
+    const auto startable = platform::dispatch::startableThreads(usual);
+    if (startable >= usual) return;
+    setenv("LP_NUM_THREADS", "0", 0);
+    // Kept to the process's end: a bound lifted at exit would start workers then.
+    static auto* const fewThreads = new tbb::global_control(tbb::global_control::max_allowed_parallelism, 1);
+    (void)fewThreads;
+    platform::log::system("zelto-saver: only %zu of the usual %zu threads can be started; drawing and "
+                          "propagation keep to the threads that ask",
+                          startable, usual);
+}
+
+} // namespace
+
 int main(int argc, char** argv) {
     // Before anything else: a daemon may end the program the moment it starts.
     platform::saver::signals::takeOver();
@@ -35,26 +60,7 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    // A user near their process limit: the software rasteriser waits for ever
-    // for a drawing thread it could not start, and the task library aborts
-    // when a worker cannot start another. Where the threads a run usually
-    // has cannot all be had, both keep to the threads that ask.
-    if (!options.configure) {
-        const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-        // The driver's and the task library's own (one each a processor), and
-        // ours at their most: signals, waker, loaders, update check, the sync
-        // with a download for each group, the propagation.
-        const std::size_t usual = 2 * cores + 20;
-        if (const auto startable = platform::dispatch::startableThreads(usual); startable < usual) {
-            setenv("LP_NUM_THREADS", "0", 0);
-            // Kept to the process's end: a bound lifted at exit would start workers then.
-            static auto* const fewThreads = new tbb::global_control(tbb::global_control::max_allowed_parallelism, 1);
-            (void)fewThreads;
-            platform::log::system("zelto-saver: only %zu of the usual %zu threads can be started; drawing and "
-                                  "propagation keep to the threads that ask",
-                                  startable, usual);
-        }
-    }
+    if (!options.configure) fitToTheThreadsThatCanBeHad();
 
     const auto viewOptions = zelto::ZeltoScreenSaverView::programOptions();
 
