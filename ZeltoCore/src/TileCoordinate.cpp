@@ -37,6 +37,48 @@ int64_t latToY(double lat, int64_t n) {
     return truncateClamped(t, 0, n - 1);
 }
 
+// Columns x0..x1 (x1 may pass n - 1 and wraps) and rows y0..y1 of a region.
+struct Span {
+    int64_t x0, x1, y0, y1;
+    bool fitsWindow() const {
+        const int64_t columns = x1 - x0 + 1, rows = y1 - y0 + 1;
+        return columns <= 2 * windowHalf + 1 && rows <= 2 * windowHalf + 1 &&
+               columns * rows <= static_cast<int64_t>(maxTiles);
+    }
+};
+
+Span regionSpan(int64_t n, double minLat, double maxLat, double minLon, double maxLon) {
+    Span s{lonToX(minLon, n), lonToX(maxLon, n), latToY(maxLat, n), latToY(minLat, n)};
+    if (maxLon - minLon >= 360.0) {
+        // Every longitude: both ends would fall in one column.
+        s.x0 = 0;
+        s.x1 = n - 1;
+    } else if (s.x1 < s.x0) {
+        s.x1 += n; // across longitude 180
+    }
+    return s;
+}
+
+// Degrees of arc from the sub-camera point to where a ray leaving the camera
+// `offNadir` radians from straight down meets the unit globe; the horizon
+// when it passes it.
+float groundAngle(float distance, float offNadir, float horizon) {
+    const float s = distance * std::sin(offNadir);
+    if (!(offNadir < piFloat / 2) || !(s < 1.0f)) return horizon;
+    return std::min(horizon, (std::asin(s) - offNadir) * 180.0f / piFloat);
+}
+
+// Degrees of arc from the look point within which every point of the globe
+// that the view shows lies: the view's corners are `beta` off its axis, the
+// axis `delta` off straight down.
+float viewReach(Float3 eye, Float3 dir, bool hitsGlobe, float distance, float horizon, float fov, float aspect) {
+    // Looking past the globe, the look point is the one below the camera.
+    if (!hitsGlobe) return horizon;
+    const float beta = std::atan(std::tan(fov / 2.0f) * std::sqrt(1.0f + aspect * aspect));
+    const float delta = std::acos(std::clamp(-glm::dot(dir, glm::normalize(eye)), -1.0f, 1.0f));
+    return groundAngle(distance, beta + delta, horizon) + groundAngle(distance, delta, horizon);
+}
+
 std::optional<Float3> raySphereIntersect(Float3 origin, Float3 dir, float radius) {
     const float a = glm::dot(dir, dir);
     const float b = 2.0f * glm::dot(origin, dir);
@@ -92,7 +134,7 @@ std::vector<TileCoordinate> TileCoordinate::visibleTiles(Float3 eye, Float3 look
     const float zf = std::log2(base / (40.74f * fov * a));
     // Zoom levels below 2 give no tiles; NaN fails the test as well.
     if (!(zf >= 2.0f)) return {};
-    const int64_t zoom = zf >= 15.0f ? 15 : static_cast<int64_t>(zf);
+    int64_t zoom = zf >= 15.0f ? 15 : static_cast<int64_t>(zf);
 
     const Float3 dir = glm::normalize(lookTarget - eye);
     const auto hit = raySphereIntersect(eye, dir, 1.0f);
@@ -104,13 +146,38 @@ std::vector<TileCoordinate> TileCoordinate::visibleTiles(Float3 eye, Float3 look
 
     const float groundWidth = 2.0f * a * std::tan(fov / 2.0f) * 180.0f / piFloat;
     const float horizon = std::acos(std::min(1.0f, 1.0f / distance)) * 180.0f / piFloat;
-    const float h = std::min(std::min(groundWidth, horizon) * 1.2f, 85.0f);
+    float h = std::min(std::min(groundWidth, horizon) * 1.2f, 85.0f);
     float c = std::cos(piFloat * lat / 180.0f);
     if (c <= 0.1f) c = 0.1f;
-    const float w = std::min(std::max(1.0f, aspect) * h / c, 180.0f);
+    float w = std::min(std::max(1.0f, aspect) * h / c, 180.0f);
 
-    return tilesInRegion(zoom, std::max(-85.0f, lat - h), std::min(85.0f, lat + h), lon - w, lon + w,
-                         static_cast<double>(lat), static_cast<double>(lon));
+    // The box above is drawn for the flat ground below the camera; from near
+    // the globe, its curve carries the corners of the view farther out (over
+    // a pole, past the box). Widen the box to the cap that holds every point
+    // the view can reach.
+    const float reach = viewReach(eye, dir, hit.has_value(), distance, horizon, fov, aspect);
+    if (reach > h) h = std::min(reach, 85.0f);
+    if (std::fabs(lat) + reach >= 90.0f) {
+        w = 180.0f;
+    } else {
+        const float capWidth = std::asin(std::min(1.0f, std::sin(reach * piFloat / 180.0f) /
+                                                              std::cos(lat * piFloat / 180.0f))) *
+                               180.0f / piFloat;
+        w = std::min(std::max(w, capWidth), 180.0f);
+    }
+    // At the cap the view reaches round the globe: every longitude, with no
+    // rounding of lon - w and lon + w left to make the two ends one column.
+    const bool allLongitudes = w >= 180.0f;
+    const double minLat = std::max(-85.0f, lat - h), maxLat = std::min(85.0f, lat + h);
+    const double minLon = allLongitudes ? -180.0f : lon - w, maxLon = allLongitudes ? 180.0f : lon + w;
+
+    // Where the region holds more tiles than one list may, the list would
+    // cover only the part round the look point and leave the rest of the view
+    // bare (near a pole, most of it: Mercator tiles shrink there). A coarser
+    // level covers it whole; at zoom 2 every region fits.
+    while (zoom > 2 && !regionSpan(int64_t{1} << zoom, minLat, maxLat, minLon, maxLon).fitsWindow()) --zoom;
+
+    return tilesInRegion(zoom, minLat, maxLat, minLon, maxLon, static_cast<double>(lat), static_cast<double>(lon));
 }
 
 std::vector<TileCoordinate> TileCoordinate::tilesInRegion(int64_t zoom, double minLat, double maxLat, double minLon,
@@ -124,9 +191,7 @@ std::vector<TileCoordinate> TileCoordinate::tilesInRegion(int64_t zoom, double m
     const int64_t n = int64_t{1} << zoom;
     const bool haveCenter = centerLat.has_value() && centerLon.has_value();
 
-    int64_t x0 = lonToX(minLon, n), x1 = lonToX(maxLon, n);
-    int64_t y0 = latToY(maxLat, n), y1 = latToY(minLat, n);
-    if (x1 < x0) x1 += n; // across longitude 180
+    auto [x0, x1, y0, y1] = regionSpan(n, minLat, maxLat, minLon, maxLon);
     if (x1 - x0 > 2 * windowHalf || y1 - y0 > 2 * windowHalf) {
         const int64_t cx = haveCenter ? lonToX(*centerLon, n) : (x0 + x1) / 2;
         const int64_t cy = haveCenter ? latToY(*centerLat, n) : (y0 + y1) / 2;
@@ -145,9 +210,12 @@ std::vector<TileCoordinate> TileCoordinate::tilesInRegion(int64_t zoom, double m
 
     const int64_t cx = haveCenter ? lonToX(*centerLon, n) : (x0 + x1) / 2;
     const int64_t cy = haveCenter ? latToY(*centerLat, n) : (y0 + y1) / 2;
+    // Columns are counted the short way round the globe, so that the tiles
+    // just across longitude 180 from the centre are as near as they look.
     // Squares of differences up to 2^62 need 128 bits.
-    auto distance = [cx, cy](const TileCoordinate& t) {
-        const __int128 dx = t.x - cx, dy = t.y - cy;
+    auto distance = [cx, cy, n](const TileCoordinate& t) {
+        const __int128 across = t.x > cx ? t.x - cx : cx - t.x;
+        const __int128 dx = std::min<__int128>(across, n - across), dy = t.y - cy;
         return dx * dx + dy * dy;
     };
     std::stable_sort(tiles.begin(), tiles.end(),

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 #include <glm/geometric.hpp>
+#include <glm/trigonometric.hpp>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <limits>
 #include <set>
@@ -87,14 +90,21 @@ TEST(TileCoordinate, VisibleTilesAroundTheLookPoint) {
     // hair west of the edge.
     EXPECT_EQ(tiles[0], TileCoordinate(tiles[0].zoom, n / 4 - 1, n / 2));
     EXPECT_TRUE(contains(tiles[0], 0, -90));
-    // Looking away from the globe: the tiles centre below the camera all the same.
-    EXPECT_EQ(TileCoordinate::visibleTiles({0, 0, 3}, {0, 5, 3}, 3, 0.1f, 1.0f), tiles);
+    // Looking away from the globe: the tiles centre below the camera all the
+    // same, and reach as far as the globe can be seen.
+    const auto away = TileCoordinate::visibleTiles({0, 0, 3}, {0, 5, 3}, 3, 0.1f, 1.0f);
+    ASSERT_FALSE(away.empty());
+    EXPECT_TRUE(contains(away[0], 0, -90));
+    const double horizon = std::acos(1.0 / 3) * 180 / 3.141592653589793;
+    EXPECT_TRUE(std::any_of(away.begin(), away.end(), [&](const TileCoordinate& t) { return contains(t, horizon - 1, -90); }));
 
-    // Low and very wide at zoom 15: 1200 tiles, the first under the look point.
+    // Low and very wide: zoom 15 would need more tiles than a list holds, so a
+    // coarser level lists the whole region, the first tile under the look point.
     const Float3 dir = glm::normalize(TileCoordinate::latLonToSphere(60, -100, 1));
     const auto many = TileCoordinate::visibleTiles(dir * 1.005f, {0, 0, 0}, 1.005f, 1.0f, 4.0f);
-    ASSERT_EQ(many.size(), 1200u);
-    EXPECT_EQ(many[0].zoom, 15);
+    ASSERT_FALSE(many.empty());
+    EXPECT_LE(many.size(), 1200u);
+    EXPECT_LT(many[0].zoom, 15);
     const double lookLat = std::asin(dir.y) * 180 / 3.141592653589793;
     const double lookLon = std::atan2(-dir.z, dir.x) * 180 / 3.141592653589793;
     EXPECT_TRUE(contains(many[0], lookLat, lookLon));
@@ -114,12 +124,95 @@ TEST(TileCoordinate, NearThePoleTheWindowIsCut) {
     EXPECT_EQ(*rows.begin(), 0); // the northern edge row
 }
 
+// Every point of the globe that a camera looking at the centre shows lies in
+// a listed tile, and the first tile holds the look point.
+struct CameraPose {
+    const char* what;
+    float distance;
+    float latitude; // of the camera, degrees
+    float longitude;
+    float aspect;
+};
+
+class TilesCoverTheView : public testing::TestWithParam<CameraPose> {};
+
+TEST_P(TilesCoverTheView, EverySeenPointLiesInAListedTile) {
+    const CameraPose& pose = GetParam();
+    constexpr double degrees = 180 / 3.141592653589793;
+    const float lat = glm::radians(pose.latitude), lon = glm::radians(pose.longitude);
+    const Float3 eye =
+        pose.distance * Float3(std::cos(lat) * std::cos(lon), std::sin(lat), -std::cos(lat) * std::sin(lon));
+    const auto tiles = TileCoordinate::visibleTiles(eye, {0, 0, 0}, pose.distance, quarterPi, pose.aspect);
+    ASSERT_FALSE(tiles.empty());
+    auto listed = [&](double pointLat, double pointLon) {
+        return std::any_of(tiles.begin(), tiles.end(),
+                           [&](const TileCoordinate& t) { return contains(t, pointLat, pointLon); });
+    };
+    if (std::fabs(pose.latitude) < 90) {
+        EXPECT_TRUE(contains(tiles[0], pose.latitude, std::atan2(-double(eye.z), double(eye.x)) * degrees));
+    } else {
+        EXPECT_EQ(tiles[0].y, pose.latitude > 0 ? 0 : tiles[0].tileCount() - 1); // any column holds a pole
+    }
+
+    // Rays through a grid over the whole screen, as the camera frames it.
+    const Float3 forward = -glm::normalize(eye);
+    const Float3 side = glm::normalize(glm::cross(forward, std::fabs(forward.y) > 0.999f ? Float3(1, 0, 0) : Float3(0, 1, 0)));
+    const Float3 up = glm::cross(side, forward);
+    const float halfHeight = std::tan(quarterPi / 2);
+    constexpr int columns = 48, rows = 27;
+    for (int i = 0; i <= rows; ++i) {
+        for (int j = 0; j <= columns; ++j) {
+            const Float3 ray = glm::normalize(forward + (2.0f * j / columns - 1) * halfHeight * pose.aspect * side +
+                                              (2.0f * i / rows - 1) * halfHeight * up);
+            const float b = glm::dot(eye, ray), c = glm::dot(eye, eye) - 1;
+            if (b * b - c < 0) continue; // the sky
+            const glm::dvec3 p = eye + (-b - std::sqrt(b * b - c)) * ray;
+            const double pointLat = std::asin(std::clamp(p.y, -1.0, 1.0)) * degrees;
+            if (std::fabs(pointLat) > 85.05) continue; // beyond the imagery
+            const double pointLon = std::atan2(-p.z, p.x) * degrees;
+            EXPECT_TRUE(listed(pointLat, pointLon)) << pointLat << ", " << pointLon << " is bare among " << tiles.size()
+                                                    << " tiles of zoom " << tiles[0].zoom;
+        }
+    }
+}
+
+constexpr float wide = 16.0f / 9;
+
+INSTANTIATE_TEST_SUITE_P(
+    Poses, TilesCoverTheView,
+    testing::Values(CameraPose{"equator_far", 5, 0, -100, wide}, CameraPose{"at_40_far", 5, 40, -100, wide},
+                    CameraPose{"at_60_far", 5, 60, 20, wide}, CameraPose{"at_80_far", 5, 80, 20, wide},
+                    CameraPose{"over_the_pole_far", 5, 90, 0, wide}, CameraPose{"south_60_far", 5, -60, 140, wide},
+                    CameraPose{"equator_on_180", 3, 0, 179.5f, wide}, CameraPose{"at_60_mid", 3, 60, 170, wide},
+                    CameraPose{"at_80_mid_square", 3, 80, 20, 1.0f}, CameraPose{"equator_near", 1.5f, 0, -100, wide},
+                    CameraPose{"at_40_near", 1.5f, 40, -100, wide}, CameraPose{"at_60_near_on_180", 1.5f, 60, -179, wide},
+                    CameraPose{"at_80_near", 1.5f, 80, 20, wide}, CameraPose{"over_the_pole_near", 1.5f, 90, 0, wide},
+                    CameraPose{"south_pole_near_tall", 1.5f, -90, 0, 0.5f}, CameraPose{"at_70_close", 1.2f, 70, -100, wide},
+                    CameraPose{"at_85_lowest", 1.02f, 85, 10, wide}, CameraPose{"over_the_pole_lowest", 1.02f, 90, 0, 2.4f}),
+    [](const testing::TestParamInfo<CameraPose>& info) { return std::string(info.param.what); });
+
 TEST(TileCoordinate, RegionsAcrossLongitude180AndOrder) {
     const auto tiles = TileCoordinate::tilesInRegion(3, -10, 10, 170, -170, std::nullopt, std::nullopt);
     std::set<int64_t> columns;
     for (const auto& t : tiles) columns.insert(t.x);
     EXPECT_EQ(columns, (std::set<int64_t>{7, 0}));
     EXPECT_EQ(tiles.size(), 4u);
+
+    // A region all the way round holds every column, though its two ends
+    // fall in one.
+    for (auto [minLon, maxLon] : {std::pair{-180.0, 180.0}, {-250.0, 110.0}}) {
+        columns.clear();
+        for (const auto& t : TileCoordinate::tilesInRegion(3, -10, 10, minLon, maxLon, 0.0, 0.0)) columns.insert(t.x);
+        EXPECT_EQ(columns.size(), 8u) << minLon;
+    }
+
+    // Nearness is counted the short way round: just across longitude 180
+    // from the centre is next to it.
+    const auto across = TileCoordinate::tilesInRegion(4, 0, 0, 140, -140, 0.0, 179.0);
+    ASSERT_GE(across.size(), 3u);
+    EXPECT_EQ(across[0].x, 15);
+    EXPECT_TRUE(across[1].x == 0 || across[1].x == 14) << across[1].x;
+    EXPECT_TRUE(across[2].x == 0 || across[2].x == 14) << across[2].x;
 
     const auto centred = TileCoordinate::tilesInRegion(4, -30, 30, -40, 40, 20.0, 10.0);
     ASSERT_FALSE(centred.empty());
