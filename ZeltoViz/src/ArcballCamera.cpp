@@ -112,7 +112,10 @@ void ArcballCamera::rotate(float deltaX, float deltaY) {
 void ArcballCamera::zoom(float delta) {
     cancelAnimation();
     const float h = std::max(0.0005f, glm::length(eyePosition()) - 1.0f);
-    const float step = (camera().zoomQuadraticCoeff * h * h + camera().zoomLinearCoeff * h) * delta;
+    float step = (camera().zoomQuadraticCoeff * h * h + camera().zoomLinearCoeff * h) * delta;
+    // The step grows with the square of the height: from far out, one wheel
+    // notch would pass the surface. In, a step goes at most half of the way.
+    step = std::min(step, 0.5f * h);
     distance = std::min(maxDistance, std::max(minDistance, distance - step));
 }
 

@@ -168,6 +168,37 @@ TEST(ArcballCamera, PointerStepsScaleWithHeight) {
                 0.5f + config().zoomQuadraticCoeff * 0.0005f * 0.0005f + config().zoomLinearCoeff * 0.0005f, 1e-6f);
 }
 
+// A wheel step in takes the eye at most half of the way to the surface; near
+// the globe, and outward, the step is the height-scaled one.
+TEST(ArcballCamera, AStepInNeverPassesHalfTheHeight) {
+    const float q = config().zoomQuadraticCoeff, l = config().zoomLinearCoeff;
+    auto scaledStep = [&](float distance, float delta) {
+        const float h = distance - 1;
+        return (q * h * h + l * h) * delta;
+    };
+    struct Row {
+        float distance, delta, expected;
+    } rows[] = {
+        {3, 1, 3 - scaledStep(3, 1)},       // a small step stays as it is
+        {10, 1, 10 - scaledStep(10, 1)},
+        {83, 1, 42},                        // one notch from far out: half way
+        {250, 1, 125.5f},
+        {20, 3, 10.5f},                     // three notches at once
+        {5, 20, 3},                         // a pinch
+        {83, -1, 83 + scaledStep(83, 1)},   // out: as it was
+        {250, -1, 250},
+    };
+    for (const Row& row : rows) {
+        ClockedCamera c;
+        c.camera.maxDistance = 250;
+        c.camera.distance = row.distance;
+        c.camera.zoom(row.delta);
+        EXPECT_NEAR(c.camera.distance, std::max(config().minDistance, row.expected), 1e-3f)
+            << row.distance << " by " << row.delta;
+        if (row.delta > 0) EXPECT_GE(c.camera.distance - 1, (row.distance - 1) / 2 - 1e-4f);
+    }
+}
+
 TEST(ArcballCamera, InertiaBounceAndResistance) {
     ClockedCamera c;
     c.camera.startInertia(100, -0.0005f);
