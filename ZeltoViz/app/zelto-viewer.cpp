@@ -1,12 +1,13 @@
-// zelto-viewer: the renderer in an interactive window of its own, with the
-// imagery tiles on, for trying the view by hand. Drag to turn the globe, use
-// the wheel (or a pinch) to zoom.
+// zelto-viewer: the renderer in an interactive window of its own, showing the
+// Earth as it is now with the imagery tiles on, for trying the view by hand.
+// Drag to turn the globe, use the wheel (or a pinch) to zoom.
 //
 //   zelto-viewer [--tile-host URL] [--size WIDTHxHEIGHT] [--display NAME]
 
 #include "ZeltoViz/InteractiveView.hpp"
 #include "ZeltoViz/MetalRenderer.hpp"
 #include "ZeltoViz/TileCache.hpp"
+#include "ZeltoViz/ViewerScene.hpp"
 
 #include "Dispatch/MainQueue.hpp"
 #include "Saver/ArgumentNumbers.hpp"
@@ -69,8 +70,8 @@ int main(int argc, char** argv) {
     auto renderer = zelto::MetalRenderer::make(device, tiles);
     if (!renderer) return 1;
     renderer->tilesEnabled = true;
-    zelto::MetalRenderer* r = renderer.get();
-    renderer->onFrame = [r] { r->updateTiles(r->lastAspect); };
+    zelto::ViewerScene scene(*renderer);
+    renderer->onFrame = [&scene] { scene.frame(); };
 
     auto view = zelto::InteractiveView::make(*window, *renderer, loop);
     if (!view) {

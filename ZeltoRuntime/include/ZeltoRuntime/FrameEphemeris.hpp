@@ -1,27 +1,18 @@
 #pragma once
 
-#include "ZeltoCore/Date.hpp"
-#include "ZeltoCore/Vector.hpp"
+#include "ZeltoCore/SkyEphemeris.hpp"
 
 namespace zelto {
 
-// The sky for one simulated instant, in the rendering frame.
-struct FrameEphemeris {
-    // Earth rotation for the renderer: the Greenwich mean sidereal angle with
-    // its sign inverted, in (-2pi, 0]. Hand it to the renderer as it is.
-    float gmst = 0;
-    Float3 sunDirection{0.0f};  // unit vector Earth -> Sun
-    Float3 moonPosition{0.0f};  // Earth radii
-    Float3 sunPosition{0.0f};   // the Sun sprite, 450 Earth radii out along sunDirection
-};
+// The sky for one simulated instant, in the rendering frame. The core
+// computes it, so that a renderer host without the runtime shows the same sky.
+using FrameEphemeris = SkyEphemeris;
 
-// Pure functions of the date; safe from any thread.
 namespace FrameEphemerisProvider {
 
-FrameEphemeris compute(Date date);
+inline FrameEphemeris compute(Date date) { return SkyEphemeris::at(date); }
 
-// Mean-longitude Sun (no equation of centre), rendering frame.
-Float3 approximateSunDirection(double julianDate);
+inline Float3 approximateSunDirection(double julianDate) { return SkyEphemeris::approximateSunDirection(julianDate); }
 
 } // namespace FrameEphemerisProvider
 

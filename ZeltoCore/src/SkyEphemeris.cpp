@@ -1,11 +1,11 @@
-#include "ZeltoRuntime/FrameEphemeris.hpp"
+#include "ZeltoCore/SkyEphemeris.hpp"
 
 #include "ZeltoCore/CoordinateTransforms.hpp"
 #include "ZeltoCore/MeeusLunar.hpp"
 
 #include <cmath>
 
-namespace zelto::FrameEphemerisProvider {
+namespace zelto {
 namespace {
 constexpr double pi = 3.141592653589793;
 constexpr double degreesToRadians = pi / 180.0;
@@ -21,7 +21,7 @@ Float3 normalizeSingle(Float3 v) {
 }
 } // namespace
 
-Float3 approximateSunDirection(double julianDate) {
+Float3 SkyEphemeris::approximateSunDirection(double julianDate) {
     const double t = (julianDate - JulianDate::j2000) / 36525.0;
     // A negative remainder needs no correction: only its sine and cosine are used.
     const double meanLongitude = std::fmod(280.46646 + 36000.76983 * t, 360.0) * degreesToRadians;
@@ -32,9 +32,9 @@ Float3 approximateSunDirection(double julianDate) {
                   static_cast<float>(-sinL * std::cos(obliquity)));
 }
 
-FrameEphemeris compute(Date date) {
+SkyEphemeris SkyEphemeris::at(Date date) {
     const double jd = JulianDate::from(date);
-    FrameEphemeris result;
+    SkyEphemeris result;
     // 0 - theta keeps an angle of exactly zero at +0 rather than -0.
     result.gmst = static_cast<float>(0.0 - GMST::siderealTime(jd));
     result.sunDirection = approximateSunDirection(jd);
@@ -43,4 +43,4 @@ FrameEphemeris compute(Date date) {
     return result;
 }
 
-} // namespace zelto::FrameEphemerisProvider
+} // namespace zelto
