@@ -1,18 +1,22 @@
 //! library TileShaders
 // Imagery tiles: curved patches just above the Earth, 5 floats a vertex
 // (position in the Earth-fixed axes, u, v) read from storage, turned with
-// the Earth by the model matrix, each sampling its own tile image.
+// the Earth by the model matrix, each sampling the part of its image that
+// covers it (all of its own image; a quarter, a sixteenth... of an
+// ancestor's standing in while its own loads).
 
 //! vertex tile_vertex
 layout(std430, binding = 0) readonly buffer TileMesh { float mesh[]; };
 layout(std140, binding = 1) uniform FrameUniforms { FRAME_UNIFORMS_MEMBERS };
+// u, v of the covered part's corner, then its width and height.
+layout(std140, binding = 2) uniform TileImage { vec4 imageRect; };
 
 layout(location = 0) out vec2 vTexCoord;
 
 void main() {
     int base = gl_VertexID * 5;
     vec3 position = vec3(mesh[base], mesh[base + 1], mesh[base + 2]);
-    vTexCoord = vec2(mesh[base + 3], mesh[base + 4]);
+    vTexCoord = imageRect.xy + vec2(mesh[base + 3], mesh[base + 4]) * imageRect.zw;
     gl_Position = projectionMatrix * viewMatrix * modelMatrix * vec4(position, 1.0);
 }
 

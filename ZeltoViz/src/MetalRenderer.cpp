@@ -231,10 +231,19 @@ void MetalRenderer::updateTiles(float aspect) {
             platform::log::out("[Tiles] last error: %s", tileCache_->lastTextureError->c_str());
     }
     tileCache_->requestTiles(visible);
-    // Tiles drawn this frame become the cache's most recently used.
-    std::vector<std::pair<TileCoordinate, TilePipeline::TexturePtr>> draws;
-    for (const auto& tile : visible)
-        if (auto texture = tileCache_->texture(tile)) draws.emplace_back(tile, std::move(texture));
+    // Tiles drawn this frame become the cache's most recently used. A tile
+    // still loading shows the part of its nearest held ancestor's image that
+    // covers it, so that a change of level keeps the coarser imagery in
+    // place instead of baring the globe.
+    std::vector<TilePipeline::VisibleTile> draws;
+    draws.reserve(visible.size());
+    for (const auto& tile : visible) {
+        if (auto texture = tileCache_->texture(tile)) {
+            draws.push_back({tile, std::move(texture), tile});
+        } else if (const auto ancestor = tileCache_->heldAncestor(tile)) {
+            draws.push_back({tile, tileCache_->texture(*ancestor), *ancestor});
+        }
+    }
     tilePipeline_->updateVisibleTiles(draws);
 }
 

@@ -297,16 +297,15 @@ TileCache::TexturePtr TileCache::texture(const TileCoordinate& tile) {
     return it->second.texture;
 }
 
+std::optional<TileCoordinate> TileCache::heldAncestor(const TileCoordinate& tile) const {
+    for (auto ancestor = tile.parent(); ancestor; ancestor = ancestor->parent())
+        if (memoryCache_.contains(*ancestor)) return ancestor;
+    return std::nullopt;
+}
+
 TileCache::TexturePtr TileCache::fallbackTexture(const TileCoordinate& tile) const {
-    if (tile.zoom <= 0) return nullptr;
-    int64_t x = tile.x;
-    int64_t y = tile.y;
-    for (int64_t z = tile.zoom - 1; z >= 0; --z) {
-        x /= 2;
-        y /= 2;
-        if (const auto it = memoryCache_.find(TileCoordinate(z, x, y)); it != memoryCache_.end()) return it->second.texture;
-    }
-    return nullptr;
+    const auto ancestor = heldAncestor(tile);
+    return ancestor ? memoryCache_.at(*ancestor).texture : nullptr;
 }
 
 } // namespace zelto

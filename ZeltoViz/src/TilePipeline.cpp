@@ -6,6 +6,7 @@
 
 #include <array>
 #include <cmath>
+#include <optional>
 #include <unordered_set>
 
 namespace zelto {
@@ -74,7 +75,17 @@ TilePipeline::Mesh TilePipeline::generateTileMesh(const TileCoordinate& tile) {
     return mesh;
 }
 
-void TilePipeline::updateVisibleTiles(const std::vector<std::pair<TileCoordinate, TexturePtr>>& tiles) {
+Float4 TilePipeline::imageRect(const TileCoordinate& tile, const TileCoordinate& imageTile) {
+    const int64_t levels = tile.zoom - imageTile.zoom;
+    if (levels <= 0 || levels >= 62) return {0, 0, 1, 1};
+    // The tile's place among the 2^levels x 2^levels descendants of the image's tile.
+    const float scale = std::ldexp(1.0f, static_cast<int>(-levels));
+    const int64_t mask = (int64_t{1} << levels) - 1;
+    const int64_t x = tile.x & mask, y = tile.y & mask;
+    return {static_cast<float>(x) * scale, static_cast<float>(y) * scale, scale, scale};
+}
+
+void TilePipeline::updateVisibleTiles(const std::vector<VisibleTile>& tiles) {
     platform::dispatch::requireMainThread("TilePipeline");
     draws_.clear();
     if (tiles.empty()) return;
@@ -82,11 +93,12 @@ void TilePipeline::updateVisibleTiles(const std::vector<std::pair<TileCoordinate
 
     std::unordered_set<TileCoordinate> listed;
     listed.reserve(tiles.size());
-    for (const auto& [tile, texture] : tiles) listed.insert(tile);
+    for (const auto& visible : tiles) listed.insert(visible.tile);
 
-    for (const auto& [tile, texture] : tiles) {
+    for (const auto& [tile, texture, imageTile] : tiles) {
+        const Float4 rect = imageRect(tile, imageTile);
         if (const auto it = meshCache_.find(tile); it != meshCache_.end()) {
-            draws_.push_back({it->second.vertexBuffer, it->second.indexBuffer, it->second.indexCount, texture});
+            draws_.push_back({it->second.vertexBuffer, it->second.indexBuffer, it->second.indexCount, texture, rect});
             continue;
         }
         const Mesh mesh = generateTileMesh(tile);
@@ -107,7 +119,7 @@ void TilePipeline::updateVisibleTiles(const std::vector<std::pair<TileCoordinate
                 it = meshCache_.erase(it);
             }
         }
-        draws_.push_back({std::move(vertexBuffer), std::move(indexBuffer), indexCount, texture});
+        draws_.push_back({std::move(vertexBuffer), std::move(indexBuffer), indexCount, texture, rect});
     }
 }
 
@@ -121,7 +133,12 @@ void TilePipeline::encode(platform::gpu::RenderCommandEncoder& encoder, const Fr
     encoder.setDepthBias(depthBias, 0, 0);
     encoder.setVertexBytes(&uniforms, sizeof uniforms, 1);
     encoder.setFragmentSamplerState(textureSampler_.get(), 0);
+    std::optional<Float4> boundRect;
     for (const auto& draw : draws_) {
+        if (boundRect != draw.imageRect) {
+            boundRect = draw.imageRect;
+            encoder.setVertexBytes(&draw.imageRect, sizeof draw.imageRect, 2);
+        }
         encoder.setVertexBuffer(draw.vertexBuffer.get(), 0, 0);
         encoder.setFragmentTexture(draw.texture.get(), 0);
         encoder.drawIndexedPrimitives(platform::gpu::PrimitiveType::triangle, static_cast<std::size_t>(draw.indexCount),

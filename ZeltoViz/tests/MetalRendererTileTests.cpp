@@ -11,7 +11,9 @@
 
 #include <stb_image_write.h>
 
+#include <array>
 #include <chrono>
+#include <functional>
 #include <cstdio>
 
 using namespace testsupport;
@@ -31,8 +33,10 @@ protected:
         stbi_write_jpg_to_func(
             [](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); }, &jpeg, 8,
             8, 3, green.data(), 95);
-        local.server.Get(R"(/ArcGIS/rest/services/World_Imagery/MapServer/tile/\d+/\d+/\d+)",
-                         [this](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); });
+        answer = [this](const httplib::Request&, httplib::Response& res) { res.set_content(jpeg, "image/jpeg"); };
+        // A test may change the answer before it asks for a tile.
+        local.server.Get(R"(/ArcGIS/rest/services/World_Imagery/MapServer/tile/(\d+)/\d+/\d+)",
+                         [this](const httplib::Request& req, httplib::Response& res) { answer(req, res); });
         local.start();
         TileCache::Settings settings;
         settings.serviceBase = local.base();
@@ -59,6 +63,7 @@ protected:
     }
 
     std::string jpeg;
+    std::function<void(const httplib::Request&, httplib::Response&)> answer;
     testsupport::LoopbackServer local;
     testsupport::TempDir cache{"zelto-tiles"};
     std::unique_ptr<MetalRenderer> renderer;
@@ -104,6 +109,67 @@ TEST_F(MetalRendererTileTest, VisibleTilesLoadAndCoverTheEarthAndTheBiasEndsWith
     EXPECT_EQ(renderer->tileDrawCount(), 0);
     view.draw();
     EXPECT_LT(pixelAt(view.readPixels(), 64, 32, 32)[1], 200);  // the Earth again
+}
+
+// While a finer level loads, each of its tiles shows the part of its held
+// parent's image that covers it. The service knows only zoom 3, whose tiles
+// are split in four coloured quarters; every finer tile is refused.
+TEST_F(MetalRendererTileTest, ALevelStillLoadingShowsTheCoarserImageryInPlace) {
+    constexpr int side = 16;
+    const std::array<std::array<unsigned char, 3>, 4> quarters = {{{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {255, 255, 255}}};
+    std::vector<unsigned char> rgb(side * side * 3);
+    for (int y = 0; y < side; ++y)
+        for (int x = 0; x < side; ++x) {
+            const auto& c = quarters[(y >= side / 2) * 2 + (x >= side / 2)];
+            std::copy(c.begin(), c.end(), rgb.begin() + (y * side + x) * 3);
+        }
+    std::string png;
+    stbi_write_png_to_func(
+        [](void* c, void* d, int n) { static_cast<std::string*>(c)->append(static_cast<char*>(d), n); }, &png, side,
+        side, 3, rgb.data(), side * 3);
+    answer = [png](const httplib::Request& req, httplib::Response& res) {
+        if (req.matches[1] == "3") {
+            res.set_content(png, "image/png");
+        } else {
+            res.status = 404;
+        }
+    };
+    renderer->tilesEnabled = true;
+    ASSERT_TRUE(loadTiles());
+    ASSERT_EQ(TileCoordinate::visibleTiles(renderer->camera().eyePosition(), Float3(0), 5.0f, 0.7853981f, 1.0f)[0].zoom, 3);
+
+    // Closer: zoom 4, none of it in memory.
+    renderer->camera().distance = 3.0f;
+    const auto visible = TileCoordinate::visibleTiles(renderer->camera().eyePosition(), Float3(0), 3.0f, 0.7853981f, 1.0f);
+    ASSERT_EQ(visible[0].zoom, 4);
+    renderer->updateTiles(1.0f);
+    EXPECT_EQ(renderer->tileDrawCount(), static_cast<int>(visible.size())); // each tile once
+
+    constexpr int frame = 64;
+    platform::gpu::OffscreenSurfaceView view(device, frame, frame);
+    view.setDelegate(renderer.get());
+    view.draw();
+    const auto pixels = view.readPixels();
+    const glm::mat4 toClip = renderer->viewProjectionMatrix() * renderer->earthNode().modelMatrix();
+    int checked = 0;
+    for (const auto& tile : visible) {
+        // The tile's middle is the middle of its quarter of the parent's image.
+        const auto b = tile.bounds();
+        const float middleLat = static_cast<float>(TileCoordinate(tile.zoom + 1, 2 * tile.x, 2 * tile.y).bounds().minLat);
+        const Float3 point = TileCoordinate::latLonToSphere(middleLat, static_cast<float>((b.minLon + b.maxLon) / 2), 1.005f);
+        if (glm::dot(glm::normalize(point), glm::normalize(renderer->camera().eyePosition())) < 0.5f) continue;
+        const glm::vec4 clip = toClip * glm::vec4(point, 1.0f);
+        const int x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * frame);
+        const int y = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * frame);
+        if (x < 1 || y < 1 || x >= frame - 1 || y >= frame - 1) continue;
+        const auto& c = quarters[(tile.y & 1) * 2 + (tile.x & 1)];
+        const auto bgra = pixelAt(pixels, frame, x, y);
+        EXPECT_NEAR(bgra[2], c[0], 40) << tile.zoom << "/" << tile.x << "/" << tile.y;
+        EXPECT_NEAR(bgra[1], c[1], 40) << tile.zoom << "/" << tile.x << "/" << tile.y;
+        EXPECT_NEAR(bgra[0], c[2], 40) << tile.zoom << "/" << tile.x << "/" << tile.y;
+        ++checked;
+    }
+    EXPECT_GE(checked, 4);
 }
 
 } // namespace

@@ -16,7 +16,7 @@ using namespace testsupport;
 namespace zelto::test {
 namespace {
 
-using TileList = std::vector<std::pair<TileCoordinate, TilePipeline::TexturePtr>>;
+using TileList = std::vector<TilePipeline::VisibleTile>;
 
 // A 2 x 2 texture: north-west red, north-east green, south-west blue,
 // south-east white (rows from the northern edge).
@@ -106,6 +106,22 @@ TEST(TileMesh, RowsAreEvenInMercatorYNotInLatitude) {
             EXPECT_EQ(v.v, i / 16.0f) << "row " << i;
         }
     }
+}
+
+// The part of an ancestor's image that covers a tile: its place among the
+// ancestor's descendants at its level.
+TEST(TileMesh, AnAncestorsImageIsCutToTheTile) {
+    const struct Row {
+        TileCoordinate tile, image;
+        Float4 rect;
+    } rows[] = {
+        {{5, 13, 6}, {5, 13, 6}, {0, 0, 1, 1}},           // its own image
+        {{5, 13, 6}, {4, 6, 3}, {0.5f, 0, 0.5f, 0.5f}},   // the parent's north-east quarter
+        {{5, 13, 6}, {3, 3, 1}, {0.25f, 0.5f, 0.25f, 0.25f}},
+        {{15, 32767, 0}, {0, 0, 0}, {1 - 1.0f / 32768, 0, 1.0f / 32768, 1.0f / 32768}},
+    };
+    for (const Row& row : rows)
+        EXPECT_EQ(TilePipeline::imageRect(row.tile, row.image), row.rect) << row.image.zoom;
 }
 
 TEST_F(TilePipelineTest, DrawsTheTileImageNorthUpEastRight) {
@@ -267,7 +283,7 @@ TEST_F(TilePipelineTest, MeshCacheKeeps512AndNeverEvictsAListedTile) {
     pipeline->updateVisibleTiles(next);
     EXPECT_EQ(pipeline->meshCacheCount(), 512u);
     EXPECT_EQ(pipeline->drawCount(), 11u);
-    for (const auto& [tile, t] : next) EXPECT_TRUE(pipeline->hasCachedMesh(tile));
+    for (const auto& visible : next) EXPECT_TRUE(pipeline->hasCachedMesh(visible.tile));
 
     // More listed tiles than the cap: all stay.
     TileList many;

@@ -80,6 +80,8 @@ public:
     TexturePtr texture(const TileCoordinate& tile);
     // The texture of the nearest ancestor in memory; the use order stays.
     TexturePtr fallbackTexture(const TileCoordinate& tile) const;
+    // That ancestor, to stand in for the tile while it loads.
+    std::optional<TileCoordinate> heldAncestor(const TileCoordinate& tile) const;
 
     int cacheCount() const { return static_cast<int>(memoryCache_.size()); }
     int inflightCount() const { return static_cast<int>(inflight_.size()); }

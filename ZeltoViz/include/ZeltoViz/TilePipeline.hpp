@@ -54,6 +54,20 @@ public:
         BufferPtr indexBuffer;
         int indexCount = 0;
         TexturePtr texture;
+        // The part of the texture that covers the tile: u, v of its corner,
+        // then its width and height. All of it unless the texture is an
+        // ancestor's, standing in while the tile's own image loads.
+        Float4 imageRect{0, 0, 1, 1};
+    };
+    // A tile and the image it is drawn with: its own, or that of one of its
+    // ancestors (`imageTile`), cut to the tile's square.
+    struct VisibleTile {
+        VisibleTile(TileCoordinate tile, TexturePtr texture) : VisibleTile(tile, std::move(texture), tile) {}
+        VisibleTile(TileCoordinate tile, TexturePtr texture, TileCoordinate imageTile)
+            : tile(tile), texture(std::move(texture)), imageTile(imageTile) {}
+        TileCoordinate tile;
+        TexturePtr texture;
+        TileCoordinate imageTile;
     };
     struct Mesh {
         std::vector<TileVertex> vertices;
@@ -64,9 +78,12 @@ public:
     // TilePipelineError for the depth state ("depth stencil") or the sampler ("sampler").
     TilePipeline(std::shared_ptr<platform::gpu::Device> device, const platform::gpu::Library& library);
 
-    // Replaces the draws by one per (tile, texture) pair whose mesh exists or
-    // can be made, in list order. An empty list clears the draws.
-    void updateVisibleTiles(const std::vector<std::pair<TileCoordinate, TexturePtr>>& tiles);
+    // Replaces the draws by one per listed tile whose mesh exists or can be
+    // made, in list order. An empty list clears the draws. Every tile is
+    // drawn once, on its own mesh, so a stand-in never overlaps another tile.
+    void updateVisibleTiles(const std::vector<VisibleTile>& tiles);
+    // Where the image of `imageTile` (the tile or an ancestor) covers `tile`.
+    static Float4 imageRect(const TileCoordinate& tile, const TileCoordinate& imageTile);
     // Draws the current tiles; leaves the depth bias set for the caller to reset.
     void encode(platform::gpu::RenderCommandEncoder& encoder, const FrameUniforms& uniforms);
 
