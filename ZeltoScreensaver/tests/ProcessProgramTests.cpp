@@ -354,7 +354,8 @@ Lines lines(std::vector<std::string> fixed) {
 
 // What a run says of the threads of its own it could not start.
 const std::string refusedThread = ": no thread could be started (Resource temporarily unavailable); ";
-const std::string refusedStopThread = "zelto-saver" + refusedThread + "SIGTERM and SIGINT end the process at once";
+const std::string refusedStopThread =
+    "zelto-saver" + refusedThread + "SIGTERM and SIGINT end the run at its loop's next round";
 
 const std::string fewThreads =
     "zelto-saver: only * of the usual * threads can be started; drawing and propagation keep to the threads that ask";
@@ -542,6 +543,17 @@ std::vector<Case> cases() {
             .stoppedAfter("ZeltoScreensaver: Phase 2 *")
             .saying([](const Home&) { return refusedThreads(false); })
             .neverSaying(lines({refusedStopThread})),
+        // No room for the stop signals' thread either: a stop reaches the
+        // run loop all the same, and the run ends in order.
+        Case("StoppedWithoutAStopThread")
+            .underProcessLimit(1)
+            .stoppedAfter("ZeltoScreensaver: Phase 2 *")
+            .saying([](const Home&) {
+                auto said = refusedThreads(true);
+                said.insert(said.end(), {"ZeltoScreensaver: stopAnimation()",
+                                         "ZeltoScreensaver: ScreensaverViewModel.stop() called"});
+                return said;
+            }),
         // Room for some threads but not for those the drawing driver and the
         // task library start of their own (the one would wait for ever, the
         // other abort): they keep to the threads that ask, and the run
