@@ -234,6 +234,11 @@ bool ZeltoDataManager::hasUnfinishedSync() const {
     return std::any_of(workers_.begin(), workers_.end(), [](const Worker& w) { return !w.finished; });
 }
 
+bool ZeltoDataManager::hasUnfinishedSync(const std::stop_token& stop) const {
+    return std::any_of(workers_.begin(), workers_.end(),
+                       [&](const Worker& w) { return !w.finished && w.caller == stop; });
+}
+
 bool ZeltoDataManager::continueInMemory() {
     requireMain();
     if (hasUnfinishedSync()) return false;
@@ -292,6 +297,7 @@ void ZeltoDataManager::sync(std::function<void(std::exception_ptr)> done, std::s
     const auto& selection = selectedGroups_.get();
     std::vector<G> groups(selection.begin(), selection.end());
     Worker& worker = workers_.emplace_back();
+    worker.caller = stop;
     try {
         startSyncWorker(worker, std::move(groups), std::move(stop), done);
     } catch (...) {

@@ -361,22 +361,27 @@ TEST(ZeltoDataManager, StoppedOrAbandonedSyncWhileTheServiceStalls) {
 
 // The catalogue is never taken from under a sync: while any still works on
 // it, even one that isSyncing no longer shows (an earlier sync's completion
-// cleared it), the manager refuses to leave it for memory.
+// cleared it), the manager refuses to leave it for memory. Each sync can be
+// asked about by the stop token it was started with.
 TEST(ZeltoDataManager, StaysOnItsCatalogueWhileASyncWorksOnIt) {
     HeldService held;
     platform::dispatch::MainQueue queue;
     const auto manager = managerWith(activeRows, {"http://127.0.0.1:9", held.session(), &queue});
     const std::unique_ptr<HeldService, void (*)(HeldService*)> letGo(&held, [](HeldService* h) { h->releaseAll(); });
     SyncOutcome first, second;
-    manager->sync(first.completion());
+    std::stop_source firstStop, secondStop;
+    manager->sync(first.completion(), firstStop.get_token());
     ASSERT_TRUE(held.awaitAsked(1));
-    manager->sync(second.completion());
+    manager->sync(second.completion(), secondStop.get_token());
     ASSERT_TRUE(held.awaitAsked(2));
     held.release(1);
     pump(queue, [&] { return first.finished; });
     ASSERT_TRUE(first.finished);
     EXPECT_FALSE(manager->isSyncing().get());
     EXPECT_TRUE(manager->hasUnfinishedSync());
+    EXPECT_FALSE(manager->hasUnfinishedSync(firstStop.get_token()));
+    EXPECT_TRUE(manager->hasUnfinishedSync(secondStop.get_token()));
+    EXPECT_FALSE(manager->hasUnfinishedSync(std::stop_source().get_token())) << "a token no sync was started with";
 
     const auto rows = static_cast<int64_t>(activeRows.size());
     EXPECT_FALSE(manager->continueInMemory());
@@ -385,6 +390,7 @@ TEST(ZeltoDataManager, StaysOnItsCatalogueWhileASyncWorksOnIt) {
     pump(queue, [&] { return second.finished; });
     ASSERT_TRUE(second.finished);
     EXPECT_FALSE(manager->hasUnfinishedSync());
+    EXPECT_FALSE(manager->hasUnfinishedSync(secondStop.get_token()));
     // A new catalogue, seeded from the shipped sets, once none works on the old.
     EXPECT_TRUE(manager->continueInMemory());
     EXPECT_NE(manager->database().count(), rows);

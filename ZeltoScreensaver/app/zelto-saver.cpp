@@ -22,7 +22,8 @@ namespace {
 // A user near their process limit: the software rasteriser waits for ever
 // for a drawing thread it could not start, and the task library aborts when
 // a worker cannot start another. Where the threads a run usually has cannot
-// all be had, both keep to the threads that ask. Before any device is made.
+// all be had, both keep to the threads that ask, the driver unless the user
+// set its count (LP_NUM_THREADS). Before any device is made.
 void fitToTheThreadsThatCanBeHad() {
     const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
     // The driver's and the task library's own (one each a processor), and
@@ -31,10 +32,17 @@ void fitToTheThreadsThatCanBeHad() {
     const std::size_t usual = 2 * cores + 20;
     const auto startable = platform::dispatch::startableThreads(usual);
     if (startable >= usual) return;
-    setenv("LP_NUM_THREADS", "0", 0);
     // Kept to the process's end: a bound lifted at exit would start workers then.
     static auto* const fewThreads = new tbb::global_control(tbb::global_control::max_allowed_parallelism, 1);
     (void)fewThreads;
+    // The user's own count of drawing threads stays theirs.
+    if (const char* own = std::getenv("LP_NUM_THREADS")) {
+        platform::log::system("zelto-saver: only %zu of the usual %zu threads can be started; propagation keeps "
+                              "to the threads that ask; drawing keeps the user's LP_NUM_THREADS=%s",
+                              startable, usual, own);
+        return;
+    }
+    setenv("LP_NUM_THREADS", "0", 0);
     platform::log::system("zelto-saver: only %zu of the usual %zu threads can be started; drawing and "
                           "propagation keep to the threads that ask",
                           startable, usual);

@@ -8,6 +8,7 @@
 #include "Log/Log.hpp"
 #include "Saver/Pasteboard.hpp"
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -166,8 +167,9 @@ platform::text::Label* ZeltoScreenSaverView::corvaneLabel(size_t i) const {
     return i < corvaneLabelPool_.size() ? overlayLabel(corvaneLabelPool_[i]) : nullptr;
 }
 
-double ZeltoScreenSaverView::absoluteTime() const {
-    return options_.absoluteTime ? options_.absoluteTime() : Date::now().timeIntervalSinceReferenceDate;
+double ZeltoScreenSaverView::steadyTime() const {
+    if (options_.steadyTime) return options_.steadyTime();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
 
 void ZeltoScreenSaverView::setupOverlays(bool isPreview) {
@@ -399,7 +401,7 @@ void ZeltoScreenSaverView::placeDebugPanel() {
 
 void ZeltoScreenSaverView::keyDown(const platform::saver::KeyEvent& event) {
     if (event.characters == "d") {
-        const double t = absoluteTime();
+        const double t = steadyTime();
         if (t - lastDKeyTime_ < 2) {
             debugActive_ = !debugActive_;
             debugActiveChanged();

@@ -418,7 +418,9 @@ void ScreensaverViewModel::stop() {
     // A sync that the stop cuts short ends without a word of its own: its
     // result is not taken. One that has already ended has nothing to say:
     // only its completion, which the stop drops, waits on the main queue.
-    if (loadTask_ && !loadTask_->isCancelled() && runSyncStarted_ && dataManager_->hasUnfinishedSync())
+    // An earlier run's sync that still works is none of this run's.
+    if (loadTask_ && !loadTask_->isCancelled() && runSyncStarted_ &&
+        dataManager_->hasUnfinishedSync(loadTask_->stopToken()))
         platform::log::system("ZeltoScreensaver: Phase 2 sync stopped: the run ended");
     runSyncStarted_ = false;
     if (auto task = std::exchange(loadTask_, nullptr)) task->cancel();

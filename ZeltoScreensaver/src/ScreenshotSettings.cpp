@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace zelto {
@@ -33,6 +34,14 @@ std::optional<double> storedNumber(const platform::saver::Defaults& defaults, co
         if (error == std::errc() && end == text.data() + text.size() && !text.empty()) return parsed;
     }
     return std::nullopt;
+}
+
+// A bound as the reader takes it: the shortest text that reads back as the
+// same float ("1.5707964": "1.5708" is above it, and refused).
+std::string asRead(float bound) {
+    char text[32];
+    const auto [end, error] = std::to_chars(text, text + sizeof text, bound);
+    return std::string(text, error == std::errc() ? end : text);
 }
 
 template <typename T>
@@ -86,16 +95,17 @@ std::string ScreenshotSettings::help(const std::string& indent) {
         "%sscreenshotMode: true makes a still picture for outside tools: no overlays, camera and clock\n"
         "%sas below, %s written once it stands; the keys below count only then\n"
         "%sscreenshotDist: the camera's distance from the Earth's centre in Earth radii,\n"
-        "%sabove %g, up to %g (default %g)\n"
-        "%sscreenshotAz: the camera's angle around the Earth's axis in radians, %g to %g (default %g)\n"
-        "%sscreenshotEl: the camera's angle above the equator in radians, %g to %g (default %g)\n"
+        "%sabove %s, up to %s (default %g)\n"
+        "%sscreenshotAz: the camera's angle around the Earth's axis in radians, %s to %s (default %g)\n"
+        "%sscreenshotEl: the camera's angle above the equator in radians, %s to %s (default %g)\n"
         "%sscreenshotTime: the instant shown, the clock stopped there, in seconds since 1970-01-01 UTC,\n"
         "%s%.0f (%s) to %.0f (%s) (default: now, running)\n"
         "%sscreenshotFollow: a part of a satellite's name, any case; the first that holds it is logged\n"
         "%sA number may be stored as a text holding one; one out of its range keeps the default.\n",
-        indent.c_str(), more.c_str(), marker.c_str(), indent.c_str(), more.c_str(), minimumDistance, maximumDistance,
-        standard.distance, indent.c_str(), -maximumAzimuth, maximumAzimuth, standard.azimuth, indent.c_str(),
-        -maximumElevation, maximumElevation, standard.elevation, indent.c_str(), more.c_str(), first.unixTime(),
+        indent.c_str(), more.c_str(), marker.c_str(), indent.c_str(), more.c_str(), asRead(minimumDistance).c_str(),
+        asRead(maximumDistance).c_str(), standard.distance, indent.c_str(), asRead(-maximumAzimuth).c_str(),
+        asRead(maximumAzimuth).c_str(), standard.azimuth, indent.c_str(), asRead(-maximumElevation).c_str(),
+        asRead(maximumElevation).c_str(), standard.elevation, indent.c_str(), more.c_str(), first.unixTime(),
         inUTC(first).c_str(), last.unixTime(), inUTC(last).c_str(), indent.c_str(), indent.c_str());
     return text;
 }

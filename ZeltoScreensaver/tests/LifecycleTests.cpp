@@ -210,6 +210,29 @@ TEST_F(HeldSyncTest, StopAfterTheSyncEndedSaysNothingOfIt) {
         << ::testing::PrintToString(capture.withPrefix("ZeltoScreensaver: Phase 2 "));
 }
 
+// This run's sync has ended while an earlier run's still works: the stop
+// has nothing to say of either (the earlier one was said at its own stop).
+TEST_F(HeldSyncTest, StopAfterThisRunsSyncEndedSaysNothingOfAnEarlierRunsThatStillWorks) {
+    ASSERT_NO_FATAL_FAILURE(createOnTheHeldService());
+    auto& queue = platform::dispatch::MainQueue::main();
+    vm->start();
+    queue.runPending();  // phase 1 runs, the sync starts and is held
+    ASSERT_TRUE(held.awaitAsked(1));
+    vm->stop();
+    ASSERT_TRUE(hasLine("ZeltoScreensaver: Phase 2 sync stopped: the run ended"));
+    // The shipped group, fresh since the seeding: this run's sync asks for nothing.
+    vm->enabledGroups = {zelto::SatelliteGroupDefinition::active};
+    const auto before = capture.withPrefix("ZeltoScreensaver: Phase 2 ").size();
+    vm->start();
+    ASSERT_TRUE(pumpUntil([&] { return capture.withPrefix("ZeltoScreensaver: Phase 2 ").size() > before; }));
+    ASSERT_TRUE(vm->dataManager().hasUnfinishedSync()) << "the earlier run's sync still works";
+    vm->stop();
+    const auto phase2 = capture.withPrefix("ZeltoScreensaver: Phase 2 ");
+    ASSERT_EQ(phase2.size(), before + 1) << ::testing::PrintToString(phase2);
+    EXPECT_EQ(phase2.back().rfind("ZeltoScreensaver: Phase 2 sync complete, ", 0), 0u) << phase2.back();
+    EXPECT_EQ(held.asked(), 1);
+}
+
 // Starts and stops while an earlier run's sync still works on the file: a
 // later start that finds the file held by another program never takes the
 // catalogue from under that sync (isSyncing, cleared by the first

@@ -62,7 +62,7 @@ protected:
 
     std::unique_ptr<OverlayView> makeView(OffscreenWindow& window, bool preview = false) {
         ZeltoScreenSaverView::Options o = options();
-        o.absoluteTime = [this] { return clock; };
+        o.steadyTime = [this] { return clock; };
         const auto size = window.size();
         return std::make_unique<OverlayView>(Rect{0, 0, size.width, size.height}, preview, &window, o);
     }
@@ -350,6 +350,33 @@ TEST_F(OverlayTest, TwoDPressesWithinTwoSecondsToggleAndStoreTheFlag) {
     auto again = makeView(window);
     EXPECT_TRUE(again->debugActive());
     EXPECT_FALSE(again->debugLabel()->hidden);
+}
+
+// The gap between two presses is the steady clock's: a step of the wall
+// clock between them neither joins two presses far apart nor parts two close.
+TEST_F(OverlayTest, TwoDPressesAreTimedByTheSteadyClockAlone) {
+    const struct {
+        const char* name;
+        double steadyGap, wallGap;
+        bool toggles;
+    } cases[] = {
+        {"5 s apart, the wall clock stepped back between them", 5, 0.5, false},
+        {"0.5 s apart, the wall clock stepped an hour on between them", 0.5, 3600.5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Date wall = Date::fromUnix(1785000000);
+        ZeltoScreenSaverView::Options o = options();
+        o.steadyTime = [this] { return clock; };
+        o.viewModel.now = [&wall] { return wall; };
+        OffscreenWindow window({160, 100});
+        const auto view = std::make_unique<OverlayView>(Rect{0, 0, 160, 100}, false, &window, o);
+        const bool before = view->debugActive();
+        pressD(*view);
+        wall = wall + c.wallGap;
+        pressD(*view, c.steadyGap);
+        EXPECT_EQ(view->debugActive() != before, c.toggles);
+    }
 }
 
 TEST_F(OverlayTest, AFlagThatCannotBeStoredIsLoggedAndStillToggles) {

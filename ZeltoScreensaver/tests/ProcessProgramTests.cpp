@@ -281,6 +281,7 @@ struct Case {
     bool fromBundle = false;  // runs an installed copy in the home's screensaver folder
     bool asNobody = false;
     rlim_t processLimit = 0;  // threads the run's user may have, when not 0
+    std::vector<std::string> environment;  // entries the run gets beyond the usual
     std::function<void(const Home&)> lay;  // what the case starts from beyond the plain home
     Lines expected, absent;                 // lines (standard output and error alike) that must be there, or must not
     std::function<std::set<fs::path>(const Home&)> changes;  // entries the run may change or remove
@@ -304,6 +305,7 @@ struct Case {
     Case& installed() { fromBundle = true; return *this; }
     Case& unprivileged() { asNobody = true; return *this; }
     Case& underProcessLimit(rlim_t threads) { processLimit = threads; return *this; }
+    Case& withEnvironment(std::string entry) { environment.push_back(std::move(entry)); return *this; }
     Case& from(std::function<void(const Home&)> layOut) { lay = std::move(layOut); return *this; }
     Case& saying(Lines lines) { expected = std::move(lines); return *this; }
     Case& neverSaying(Lines lines) { absent = std::move(lines); return *this; }
@@ -354,10 +356,14 @@ Lines lines(std::vector<std::string> fixed) {
 
 // What a run says of the threads of its own it could not start.
 const std::string refusedThread = ": no thread could be started (Resource temporarily unavailable); ";
-const std::string refusedStopThread = "zelto-saver" + refusedThread + "SIGTERM and SIGINT end the process at once";
+const std::string refusedStopThread =
+    "zelto-saver" + refusedThread + "SIGTERM and SIGINT end the run at its loop's next round";
 
 const std::string fewThreads =
     "zelto-saver: only * of the usual * threads can be started; drawing and propagation keep to the threads that ask";
+const std::string fewThreadsButTheUsersDrawing = "zelto-saver: only * of the usual * threads can be started; "
+                                                 "propagation keeps to the threads that ask; drawing keeps the "
+                                                 "user's LP_NUM_THREADS=1";
 
 std::vector<std::string> refusedThreads(bool stopThreadToo) {
     std::vector<std::string> said{fewThreads,
@@ -542,6 +548,17 @@ std::vector<Case> cases() {
             .stoppedAfter("ZeltoScreensaver: Phase 2 *")
             .saying([](const Home&) { return refusedThreads(false); })
             .neverSaying(lines({refusedStopThread})),
+        // No room for the stop signals' thread either: a stop reaches the
+        // run loop all the same, and the run ends in order.
+        Case("StoppedWithoutAStopThread")
+            .underProcessLimit(1)
+            .stoppedAfter("ZeltoScreensaver: Phase 2 *")
+            .saying([](const Home&) {
+                auto said = refusedThreads(true);
+                said.insert(said.end(), {"ZeltoScreensaver: stopAnimation()",
+                                         "ZeltoScreensaver: ScreensaverViewModel.stop() called"});
+                return said;
+            }),
         // Room for some threads but not for those the drawing driver and the
         // task library start of their own (the one would wait for ever, the
         // other abort): they keep to the threads that ask, and the run
@@ -557,6 +574,16 @@ std::vector<Case> cases() {
             .underProcessLimit(2 * std::max(1u, std::thread::hardware_concurrency()) + 20)
             .writingStills()
             .saying([](const Home& h) { return std::vector<std::string>{fewThreads, stillsReport(h).front()}; })
+            .checking(someStillsWritten),
+        // A count of drawing threads the user set is kept, and said so.
+        Case("RoomForAllButTwoWithTheUsersDrawingThreads")
+            .underProcessLimit(2 * std::max(1u, std::thread::hardware_concurrency()) + 20)
+            .withEnvironment("LP_NUM_THREADS=1")
+            .writingStills()
+            .saying([](const Home& h) {
+                return std::vector<std::string>{fewThreadsButTheUsersDrawing, stillsReport(h).front()};
+            })
+            .neverSaying(lines({fewThreads}))
             .checking(someStillsWritten),
     };
 }
@@ -623,9 +650,11 @@ protected:
         }
     }
 
+    // The case's own entries; no drawing thread count but the case's.
     std::vector<std::string> environment(const Home& h) {
-        auto env = testsupport::childEnvironment(h.home, {"XDG_CACHE_HOME=" + (h.home / ".cache").string()},
-                                                 {"XDG_CACHE_HOME="});
+        auto extra = GetParam().environment;
+        extra.push_back("XDG_CACHE_HOME=" + (h.home / ".cache").string());
+        auto env = testsupport::childEnvironment(h.home, extra, {"XDG_CACHE_HOME=", "LP_NUM_THREADS="});
         for (auto& entry : env)
             if (entry.rfind("XDG_DATA_HOME=", 0) == 0) entry = "XDG_DATA_HOME=" + h.data.string();
         return env;

@@ -690,10 +690,11 @@ TEST_F(SaverProgram, HelpExplainsEveryOptionAndWhereTheSettingsLive) {
     for (const auto& group : zelto::SatelliteGroupDefinition::allCases())
         EXPECT_TRUE(std::regex_search(groupNames, std::regex("\\b" + std::string(group.rawValue()) + "\\b")))
             << group.rawValue() << " in " << groupNames;
+    // The ranges are bounds the reader takes back (see the screenshot settings' own tests).
     for (const auto& [key, unit] : std::vector<std::pair<std::string, std::string>>{
              {"screenshotDist", "Earth radii"},
-             {"screenshotAz", "radians"},
-             {"screenshotEl", "radians"},
+             {"screenshotAz", "radians, -1000 to 1000 "},
+             {"screenshotEl", "radians, -1\\.5707964 to 1\\.5707964 "},
              {"screenshotTime", "seconds since 1970-01-01"}})
         EXPECT_TRUE(std::regex_search(standardKeys, std::regex(key + ": [^\n]*" + unit))) << key << " says " << unit;
     EXPECT_NE(text.find("a preview is a quarter of --size"), std::string::npos);

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 using namespace zelto;
 using namespace testsupport;
@@ -21,15 +22,23 @@ TEST_F(ViewModelTest, ScreenshotSettingsAndTheirFallbacks) {
         const char* name;
         nlohmann::json dist, az, el, time;
         float wantDist, wantAz, wantEl;
-        bool wantTime;
+        std::optional<double> wantTime;
     } cases[] = {
-        {"valid", 5.5, 0.5, -0.2, 1785000000.0, 5.5f, 0.5f, -0.2f, true},
-        {"text numbers", "4.25", "-2", "0.5", "1785000000", 4.25f, -2.0f, 0.5f, true},
-        {"not finite", "nan", "inf", "-inf", "nan", 3.2f, -1.0f, 0.35f, false},
-        {"out of range", 0.5, 5000.0, 2.0, 1e300, 3.2f, -1.0f, 0.35f, false},
+        {"valid", 5.5, 0.5, -0.2, 1785000000.0, 5.5f, 0.5f, -0.2f, 1785000000.0},
+        {"text numbers", "4.25", "-2", "0.5", "1785000000", 4.25f, -2.0f, 0.5f, 1785000000.0},
+        {"not finite", "nan", "inf", "-inf", "nan", 3.2f, -1.0f, 0.35f, std::nullopt},
+        {"out of range", 0.5, 5000.0, 2.0, 1e300, 3.2f, -1.0f, 0.35f, std::nullopt},
         // A distance above 1 as a double but 1 as the float the camera takes; year 1.
-        {"out of range once converted", 1.00000001, -5000.0, -2.0, -62135596800.0, 3.2f, -1.0f, 0.35f, false},
-        {"wrong types", nlohmann::json::array(), true, "abc", nlohmann::json::object(), 3.2f, -1.0f, 0.35f, false},
+        {"out of range once converted", 1.00000001, -5000.0, -2.0, -62135596800.0, 3.2f, -1.0f, 0.35f, std::nullopt},
+        {"wrong types", nlohmann::json::array(), true, "abc", nlohmann::json::object(), 3.2f, -1.0f, 0.35f,
+         std::nullopt},
+        // Each bound as --help prints it reads back as in range.
+        {"the upper bounds --help prints", 1000.0, 1000.0, 1.5707964, 4133980799.0, 1000.0f, 1000.0f, 1.5707964f,
+         4133980799.0},
+        {"the lower bounds --help prints, as texts", "1.0000001", "-1000", "-1.5707964", "-410227200", 1.0000001f,
+         -1000.0f, -1.5707964f, -410227200.0},
+        // π/2 to four places is above π/2 as a float.
+        {"a rounded bound past the float's", 3.5, -1.5, 1.5708, 1785000000.0, 3.5f, -1.5f, 0.35f, 1785000000.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -43,9 +52,9 @@ TEST_F(ViewModelTest, ScreenshotSettingsAndTheirFallbacks) {
         EXPECT_FLOAT_EQ(vm->screenshotParams.distance, c.wantDist);
         EXPECT_FLOAT_EQ(vm->screenshotParams.azimuth, c.wantAz);
         EXPECT_FLOAT_EQ(vm->screenshotParams.elevation, c.wantEl);
-        EXPECT_EQ(vm->screenshotParams.fixedTime.has_value(), c.wantTime);
-        if (c.wantTime) {
-            EXPECT_EQ(*vm->screenshotParams.fixedTime, Date::fromUnix(1785000000.0));
+        EXPECT_EQ(vm->screenshotParams.fixedTime.has_value(), c.wantTime.has_value());
+        if (c.wantTime && vm->screenshotParams.fixedTime) {
+            EXPECT_EQ(*vm->screenshotParams.fixedTime, Date::fromUnix(*c.wantTime));
         }
         vm.reset();
     }

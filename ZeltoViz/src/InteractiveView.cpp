@@ -74,12 +74,12 @@ void InteractiveView::handlePointer(const platform::saver::PointerEvent& event) 
         break;
     case Kind::press:
         switch (event.button) {
-        case 1: input_.buttonPressed(Button::left, event.x, event.y, event.time); break;
-        case 3: input_.buttonPressed(Button::right, event.x, event.y, event.time); break;
+        case 1: input_.buttonPressed(Button::left, event.x, event.y); break;
+        case 3: input_.buttonPressed(Button::right, event.x, event.y); break;
         // Wheel steps come as buttons: 4 away from the user, 5 towards.
         case 4: input_.scrolled(1.0f); break;
         case 5: input_.scrolled(-1.0f); break;
-        default: input_.buttonPressed(Button::other, event.x, event.y, event.time); break;
+        default: input_.buttonPressed(Button::other, event.x, event.y); break;
         }
         break;
     case Kind::release:

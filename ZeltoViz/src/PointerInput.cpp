@@ -4,13 +4,20 @@
 
 #include "ZeltoCore/Date.hpp"
 
+#include <chrono>
 #include <cmath>
 
 namespace zelto {
 
-PointerInput::PointerInput(MetalRenderer* renderer, std::function<double()> now)
-    : renderer_(renderer), now_(std::move(now)) {
+PointerInput::PointerInput(MetalRenderer* renderer, std::function<double()> now, std::function<double()> steady)
+    : renderer_(renderer), now_(std::move(now)), steady_(std::move(steady)) {
     if (!now_) now_ = [] { return Date::now().timeIntervalSinceReferenceDate; };
+    // Not the X server's event times: they wrap every 2^32 ms, and a server
+    // may take them from the wall clock.
+    if (!steady_)
+        steady_ = [] {
+            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+        };
 }
 
 void PointerInput::setViewSize(double width, double height) {
@@ -41,7 +48,7 @@ void PointerInput::pointerMoved(double x, double y) {
     renderer_->mouseClipY = static_cast<float>((height_ - y) / height_) * 2.0f - 1.0f;
 }
 
-void PointerInput::buttonPressed(Button button, double x, double y, double time) {
+void PointerInput::buttonPressed(Button button, double x, double y) {
     lastX_ = x;
     lastY_ = y;
     if (button == Button::right) {
@@ -50,6 +57,7 @@ void PointerInput::buttonPressed(Button button, double x, double y, double time)
     }
     if (button != Button::left) return;
     leftDown_ = true;
+    const double time = steady_();
     const bool repeated = time - lastClickTime_ <= multiClickInterval &&
                           std::hypot(x - lastClickX_, y - lastClickY_) <= multiClickDistance;
     clickCount_ = repeated ? clickCount_ + 1 : 1;

@@ -20,7 +20,7 @@ protected:
         ASSERT_TRUE(renderer);
         renderer->lastInteractionTime = 0;
         renderer->onClickGlobe = [this] { ++clicks; };
-        input = std::make_unique<PointerInput>(renderer.get(), [this] { return clock; });
+        input = std::make_unique<PointerInput>(renderer.get(), [this] { return clock; }, [this] { return steady; });
         input->setViewSize(200, 100);
     }
 
@@ -35,7 +35,8 @@ protected:
 
     std::unique_ptr<MetalRenderer> renderer;
     std::unique_ptr<PointerInput> input;
-    double clock = 1000.0;
+    double clock = 1000.0;  // the system clock's seconds
+    double steady = 0.0;    // a steady clock's
     int clicks = 0;
 };
 
@@ -71,7 +72,7 @@ TEST_F(PointerInputTest, DragsWithEitherButtonRotateByThePointersTravel) {
         ArcballCamera expected(5.0f, az, el);
         expected.distance = renderer->camera().distance;
 
-        input->buttonPressed(button, 50, 50, clock);
+        input->buttonPressed(button, 50, 50);
         input->pointerMoved(60, 47);
         input->pointerMoved(75, 40);
         expected.rotate(10, -3);
@@ -88,7 +89,7 @@ TEST_F(PointerInputTest, DragsWithEitherButtonRotateByThePointersTravel) {
     }
     // The middle button does not drag.
     const float az = renderer->camera().azimuth();
-    input->buttonPressed(Button::other, 10, 10, clock);
+    input->buttonPressed(Button::other, 10, 10);
     input->pointerMoved(90, 10);
     EXPECT_EQ(renderer->camera().azimuth(), az);
 }
@@ -117,30 +118,40 @@ TEST_F(PointerInputTest, WheelAndPinchZoomOncePerEvent) {
     expectCamera(expected);
 }
 
+// Presses in turn, each at a time of the steady clock, after a step of the
+// system clock: the gaps are the steady clock's alone.
 TEST_F(PointerInputTest, OnlyASingleClickCallsTheClickCallback) {
-    input->buttonPressed(Button::left, 20, 20, 1.0);
-    input->buttonReleased(Button::left);
-    EXPECT_EQ(clicks, 1);
-    input->buttonPressed(Button::left, 21, 20, 1.2);  // second click of a double click
-    input->buttonReleased(Button::left);
-    EXPECT_EQ(input->lastClickCount(), 2);
-    EXPECT_EQ(clicks, 1);
-    input->buttonPressed(Button::left, 21, 20, 2.0);  // later: a new single click
-    input->buttonReleased(Button::left);
-    EXPECT_EQ(clicks, 2);
-    input->buttonPressed(Button::left, 80, 20, 2.1);  // soon, but elsewhere
-    input->buttonReleased(Button::left);
-    EXPECT_EQ(clicks, 3);
-    input->buttonPressed(Button::right, 80, 20, 2.2);  // other buttons never click
-    input->buttonReleased(Button::right);
-    EXPECT_EQ(clicks, 3);
+    const struct {
+        const char* name;
+        Button button;
+        double x, y;
+        double steadyAt, systemStep;
+        int count, clicks;
+    } presses[] = {
+        {"a single click", Button::left, 20, 20, 1.0, 0, 1, 1},
+        {"second click of a double click", Button::left, 21, 20, 1.2, 0, 2, 1},
+        {"later: a new single click", Button::left, 21, 20, 2.0, 0, 1, 2},
+        {"soon, but elsewhere", Button::left, 80, 20, 2.1, 0, 1, 3},
+        {"other buttons never click", Button::right, 80, 20, 2.2, 0, 1, 3},
+        {"later, the system clock stepped back", Button::left, 80, 20, 7.0, -4.95, 1, 4},
+        {"soon, the system clock stepped an hour on", Button::left, 80, 20, 7.2, 3600, 2, 4},
+    };
+    for (const auto& p : presses) {
+        SCOPED_TRACE(p.name);
+        steady = p.steadyAt;
+        clock += p.systemStep;
+        input->buttonPressed(p.button, p.x, p.y);
+        input->buttonReleased(p.button);
+        EXPECT_EQ(input->lastClickCount(), p.count);
+        EXPECT_EQ(clicks, p.clicks);
+    }
 }
 
 TEST_F(PointerInputTest, NothingHappensWithoutARenderer) {
     input->setRenderer(nullptr);
     input->scrolled(3);
     input->magnified(0.5f);
-    input->buttonPressed(Button::left, 1, 1, 5.0);
+    input->buttonPressed(Button::left, 1, 1);
     input->pointerMoved(50, 60);
     input->buttonReleased(Button::left);
     input->pointerMoved(10, 10);

@@ -8,38 +8,51 @@ namespace platform {
 
 namespace {
 
-std::mutex mutex;
-std::condition_variable changed;
-int running = 0;  // threads inside whole-file work
-bool ending = false;
+struct State {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int running = 0;  // threads inside whole-file work
+    bool ending = false;
+};
+
+// Never destroyed: a stop that comes while main returns still waits on it
+// after exit has run the destructors.
+State& state() {
+    static auto& s = *new State;
+    return s;
+}
+
 thread_local int depth = 0;  // this thread's nesting
 
 } // namespace
 
 WholeFileWork::WholeFileWork() {
     if (depth++ > 0) return;
-    std::unique_lock lock(mutex);
+    State& s = state();
+    std::unique_lock lock(s.mutex);
     // The process ends while this waits: the work never begins.
-    changed.wait(lock, [] { return !ending; });
-    ++running;
+    s.changed.wait(lock, [&] { return !s.ending; });
+    ++s.running;
 }
 
 WholeFileWork::~WholeFileWork() {
     if (--depth > 0) return;
+    State& s = state();
     {
-        std::lock_guard lock(mutex);
-        --running;
+        std::lock_guard lock(s.mutex);
+        --s.running;
     }
-    changed.notify_all();
+    s.changed.notify_all();
 }
 
 void endProcess(int status) {
     {
-        std::unique_lock lock(mutex);
-        ending = true;
+        State& s = state();
+        std::unique_lock lock(s.mutex);
+        s.ending = true;
         // Work this thread itself is inside cannot be waited for.
         const int own = depth > 0 ? 1 : 0;
-        changed.wait_for(lock, fileWorkAllowance, [own] { return running <= own; });
+        s.changed.wait_for(lock, fileWorkAllowance, [&] { return s.running <= own; });
     }
     std::_Exit(status);
 }

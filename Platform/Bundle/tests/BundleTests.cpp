@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -189,6 +190,20 @@ TEST(UserFolder, XdgVariableWhenAbsoluteElseUnderHome) {
     EXPECT_EQ(platform::homeFolder(), fs::path("/home/u"));
 }
 
+namespace {
+
+// A death test's child that has not ended by `after` ends itself with this
+// status: an end that waited too long shows as the wrong status.
+constexpr int endedTooLate = 70;
+void endTooLateAfter(std::chrono::milliseconds after) {
+    std::thread([after] {
+        std::this_thread::sleep_for(after);
+        std::_Exit(endedTooLate);
+    }).detach();
+}
+
+} // namespace
+
 // The end of the process waits for file work under way, and work that would
 // begin once the end has begun never does.
 TEST(WholeFileWorkDeathTest, TheEndWaitsForWorkUnderWayAndBeginsNoMore) {
@@ -227,6 +242,7 @@ TEST(WholeFileWorkDeathTest, TheEndWaitsForWorkUnderWayAndBeginsNoMore) {
                 for (;;) std::this_thread::sleep_for(1h);
             }).detach();
             while (!inside) std::this_thread::yield();
+            endTooLateAfter(platform::fileWorkAllowance + 5s);
             platform::endProcess(4);
         },
         ::testing::ExitedWithCode(4), "");
@@ -234,7 +250,39 @@ TEST(WholeFileWorkDeathTest, TheEndWaitsForWorkUnderWayAndBeginsNoMore) {
         {
             const platform::WholeFileWork outer;
             const platform::WholeFileWork inner;
+            // Waited for, it would hold the end for the whole allowance.
+            endTooLateAfter(platform::fileWorkAllowance / 2);
             platform::endProcess(5);
         },
         ::testing::ExitedWithCode(5), "");
+}
+
+// A stop while a file is being replaced: the file is found whole afterwards,
+// with its old bytes or its new ones, and no temporary file stays.
+TEST(WholeFileWorkDeathTest, AStopDuringAReplaceLeavesTheFileWhole) {
+    const testsupport::TempDir folder("zelto-whole");
+    const fs::path file = folder.path() / "still.png";
+    const std::string old = "old bytes";
+    const std::string fresh(std::size_t{8} << 20, 'n');  // long enough to be stopped in the middle
+    std::ofstream(file) << old;
+    const auto temporaries = [&] {
+        std::vector<std::string> names;
+        for (const auto& entry : fs::directory_iterator(folder.path()))
+            if (entry.path().filename().string().front() == '.') names.push_back(entry.path().filename().string());
+        return names;
+    };
+    EXPECT_EXIT(
+        {
+            std::thread([&] {
+                for (;;) platform::replaceFile(file, fresh);
+            }).detach();
+            // The stop comes while the new bytes go into their temporary file.
+            while (temporaries().empty()) std::this_thread::yield();
+            platform::endProcess(3);
+        },
+        ::testing::ExitedWithCode(3), "");
+    const auto bytes = platform::readFile(file);
+    ASSERT_TRUE(bytes);
+    EXPECT_TRUE(*bytes == old || *bytes == fresh) << bytes->size() << " bytes";
+    EXPECT_EQ(temporaries(), std::vector<std::string>{});
 }

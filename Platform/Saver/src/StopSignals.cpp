@@ -4,6 +4,7 @@
 #include "Dispatch/StartThread.hpp"
 
 #include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <mutex>
@@ -42,6 +43,16 @@ sigset_t stopSignals() {
     }
 }
 
+// Where no thread can take the stop signals, a handler passes them on to
+// the run loop that watches the descriptor: the run then ends as at any
+// other stop. A write is all a handler may safely do.
+void passOnStop(int) {
+    const int saved = errno;
+    const std::uint64_t one = 1;
+    [[maybe_unused]] const auto written = ::write(eventDescriptor.load(), &one, sizeof one);
+    errno = saved;
+}
+
 } // namespace
 
 void takeOver() {
@@ -51,10 +62,19 @@ void takeOver() {
         const sigset_t set = stopSignals();
         pthread_sigmask(SIG_BLOCK, &set, nullptr);
         eventDescriptor = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-        // No thread to take them: the signals end the process as they would by default.
-        if (!dispatch::startThread("zelto-saver", "SIGTERM and SIGINT end the process at once",
-                                   [&] { std::thread(waitForStops, set).detach(); }))
-            pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
+        if (dispatch::startThread("zelto-saver", "SIGTERM and SIGINT end the run at its loop's next round",
+                                  [&] { std::thread(waitForStops, set).detach(); }))
+            return;
+        // Without a descriptor to pass them on, the signals end the process as they would by default.
+        if (eventDescriptor.load() >= 0) {
+            struct sigaction action {};
+            action.sa_handler = passOnStop;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = SA_RESTART;
+            sigaction(SIGTERM, &action, nullptr);
+            sigaction(SIGINT, &action, nullptr);
+        }
+        pthread_sigmask(SIG_UNBLOCK, &set, nullptr);
     });
 }
 

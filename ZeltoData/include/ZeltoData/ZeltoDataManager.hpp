@@ -131,6 +131,9 @@ public:
     // the main queue after that; isSyncing, cleared by each completion, may
     // be false while a later sync still works.
     bool hasUnfinishedSync() const;
+    // Whether the sync started with `stop` (the caller's stop token) still
+    // works on the catalogue: others, earlier callers', are not asked about.
+    bool hasUnfinishedSync(const std::stop_token& stop) const;
     // Whether there is no catalogue file behind the manager.
     bool isInMemory() const { return !catalogueFile_; }
 
@@ -141,6 +144,7 @@ public:
 private:
     struct Worker {
         std::stop_source stop;
+        std::stop_token caller;  // the token sync() was given
         // Done with the catalogue; what is left is posting the result.
         std::atomic<bool> finished{false};
         std::jthread thread;

@@ -55,8 +55,9 @@ public:
         // Deletes a stale bundle; true when it is gone. Removal that never
         // follows symbolic links when empty.
         std::function<bool(const std::filesystem::path&)> removeBundle;
-        // Absolute time in seconds, as the keyboard reads it; Date::now() when empty.
-        std::function<double()> absoluteTime;
+        // Seconds of a steady clock, timing the gap between two key presses
+        // (a step of the wall clock is no gap); std::chrono::steady_clock when empty.
+        std::function<double()> steadyTime;
         // The web address the update notice names; defaultWebAddress when empty.
         std::string productWebAddress;
     };
@@ -169,7 +170,7 @@ private:
     void layoutLegend(double width, double height);
     void placeDebugPanel();
     void copyDebugText();
-    double absoluteTime() const;
+    double steadyTime() const;
     void endConfigureSheet();
 
     Options options_;

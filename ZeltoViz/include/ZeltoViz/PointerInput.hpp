@@ -23,8 +23,12 @@ public:
     // A pinch's change of scale times this is the zoom step.
     static constexpr float magnificationZoomScale = 20.0f;
 
-    // `now` gives absolute seconds for the interaction stamp (default: the system clock).
-    explicit PointerInput(MetalRenderer* renderer = nullptr, std::function<double()> now = {});
+    // `now` gives absolute seconds for the interaction stamp (default: the
+    // system clock); `steady` gives seconds of a steady clock that times the
+    // gaps between presses (default: std::chrono::steady_clock), so that a
+    // step of the system clock is never a short gap.
+    explicit PointerInput(MetalRenderer* renderer = nullptr, std::function<double()> now = {},
+                          std::function<double()> steady = {});
 
     void setRenderer(MetalRenderer* renderer) { renderer_ = renderer; }
     MetalRenderer* renderer() const { return renderer_; }
@@ -32,8 +36,7 @@ public:
 
     // Movement: a drag while the left or right button is held, else a move.
     void pointerMoved(double x, double y);
-    // `time` in seconds of any steady clock, for telling double clicks apart.
-    void buttonPressed(Button button, double x, double y, double time);
+    void buttonPressed(Button button, double x, double y);
     void buttonReleased(Button button);
     // Wheel or scrolling step; positive away from the user.
     void scrolled(float deltaY);
@@ -48,6 +51,7 @@ private:
 
     MetalRenderer* renderer_ = nullptr;
     std::function<double()> now_;
+    std::function<double()> steady_;
     double width_ = 0;
     double height_ = 0;
     bool leftDown_ = false;

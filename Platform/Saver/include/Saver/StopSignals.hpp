@@ -17,7 +17,9 @@ inline constexpr std::chrono::milliseconds stopGrace{900};
 // went away fails as a write instead of ending the process. Until a loop
 // serves them (serve()), a stop signal ends the process at once with status 0
 // (file work under way ends whole first, platform::endProcess): nothing was
-// started that needs to be stopped.
+// started that needs to be stopped. Where their thread cannot be started, a
+// handler makes stopDescriptor() readable instead, served or not: the loop
+// that watches it ends the run at its next round, without a grace.
 void takeOver();
 
 // A descriptor that becomes readable when a stop signal came; -1 before takeOver().

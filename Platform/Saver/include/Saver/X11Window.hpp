@@ -21,7 +21,7 @@ struct PointerEvent {
     int button = 0;
     double x = 0;
     double y = 0;
-    double time = 0;   // seconds of the X server's clock
+    double time = 0;   // seconds of the X server's clock (it wraps every 2^32 ms)
     double scale = 1;  // pinches: the scale since the gesture began
 };
 
