@@ -38,12 +38,7 @@ void main() {
     // (east is -Z): longitude = -360 u degrees. The day image is a plain
     // map starting at 180 W, so its column is 0.5 - u; v is the same.
     vec3 day = texture(dayTexture, vec2(0.5 - vTexCoord.x, vTexCoord.y)).rgb;
-    vec3 n = normalize(vNormal);
-    float sun = dot(n, normalize(frame.lightDirection.xyz));
-    // Lit side: diffuse with a floor; night side: a dim blue-tinted remnant.
-    vec3 lit = day * (0.35 + 0.75 * max(sun, 0.0));
-    vec3 night = day * vec3(0.05, 0.06, 0.1);
-    vec3 color = mix(night, lit, smoothstep(-0.12, 0.12, sun));
+    vec3 color = dayAndNight(day, normalize(vNormal), normalize(frame.lightDirection.xyz));
 
     if (footprint.strength > 0.0) {
         // The ground area that sees the satellite: a circle around the point

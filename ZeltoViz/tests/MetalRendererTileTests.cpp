@@ -48,6 +48,7 @@ protected:
         renderer->camera().distance = 5.0f;
         renderer->updateMoonPosition({60, 0, 0});
         renderer->updateSunPosition({0, 0, 450});
+        renderer->updateLightDirection({0, 0, 1});  // the Sun behind the camera
     }
 
     // Runs tile updates and main-queue drains until every visible tile has a draw.
@@ -162,11 +163,12 @@ TEST_F(MetalRendererTileTest, ALevelStillLoadingShowsTheCoarserImageryInPlace) {
         const int x = static_cast<int>((clip.x / clip.w * 0.5f + 0.5f) * frame);
         const int y = static_cast<int>((0.5f - clip.y / clip.w * 0.5f) * frame);
         if (x < 1 || y < 1 || x >= frame - 1 || y >= frame - 1) continue;
+        // Shaded by the Sun: each channel of the quarter's colour on or off.
         const auto& c = quarters[(tile.y & 1) * 2 + (tile.x & 1)];
         const auto bgra = pixelAt(pixels, frame, x, y);
-        EXPECT_NEAR(bgra[2], c[0], 40) << tile.zoom << "/" << tile.x << "/" << tile.y;
-        EXPECT_NEAR(bgra[1], c[1], 40) << tile.zoom << "/" << tile.x << "/" << tile.y;
-        EXPECT_NEAR(bgra[0], c[2], 40) << tile.zoom << "/" << tile.x << "/" << tile.y;
+        for (int k = 0; k < 3; ++k)
+            EXPECT_TRUE(c[k] ? bgra[2 - k] > 150 : bgra[2 - k] < 50)
+                << tile.zoom << "/" << tile.x << "/" << tile.y << " channel " << k << ": " << bgra[2 - k];
         ++checked;
     }
     EXPECT_GE(checked, 4);

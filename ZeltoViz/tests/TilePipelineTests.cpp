@@ -130,7 +130,8 @@ TEST_F(TilePipelineTest, DrawsTheTileImageNorthUpEastRight) {
     ASSERT_EQ(pipeline->drawCount(), 1u);
 
     const float s = 3.0f / std::sqrt(2.0f);
-    const FrameUniforms u = uniformsLookingFrom(Float3(0, s, s));  // above latitude 45, longitude -90
+    FrameUniforms u = uniformsLookingFrom(Float3(0, s, s));  // above latitude 45, longitude -90
+    u.lightDirection = glm::normalize(Float3(0, s, s));       // the Sun behind the camera
     constexpr int size = 96;
     const auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline->encode(encoder, u); });
 
@@ -150,20 +151,24 @@ TEST_F(TilePipelineTest, DrawsTheTileImageNorthUpEastRight) {
         SCOPED_TRACE(testing::Message() << "lat " << p.lat << " lon " << p.lon);
         const auto [x, y] = project(u, TileCoordinate::latLonToSphere(p.lat, p.lon, 1.005f), size);
         ASSERT_TRUE(x >= 0 && x < size && y >= 0 && y < size);
+        // Shaded by the Sun: a channel of the image is on or off.
         const auto got = pixelAt(pixels, size, x, y);
-        for (int c = 0; c < 4; ++c) EXPECT_NEAR(got[c], p.bgra[c], 8) << "channel " << c;
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(got[c] > 128, p.bgra[c] > 128) << "channel " << c << ": " << got[c];
+        for (int c = 0; c < 3; ++c) EXPECT_TRUE(got[c] > 128 || got[c] < 16) << "channel " << c << ": " << got[c];
     }
 }
 
-// An image whose red channel counts its rows, drawn on tile (2, 1, 1) (0 to
-// 66.5 degrees north): a place shows the image row of its Mercator y. At 50
-// degrees north that is row 91 of 256; spacing rows evenly in latitude would
-// show row 63 there.
+// An image whose red channel counts its rows against a full green, drawn on
+// tile (2, 1, 1) (0 to 66.5 degrees north): a place shows the image row of
+// its Mercator y. At 50 degrees north that is row 91 of 256; spacing rows
+// evenly in latitude would show row 63 there. The Sun shades both channels
+// alike, so red over green tells the row.
 TEST_F(TilePipelineTest, ImageRowsLandAtTheirMercatorLatitude) {
     constexpr int rows = 256;
     std::vector<std::uint8_t> gradient(rows * 4);
     for (int r = 0; r < rows; ++r) {
         gradient[r * 4] = static_cast<std::uint8_t>(r);
+        gradient[r * 4 + 1] = 255;
         gradient[r * 4 + 3] = 255;
     }
     auto texture = platform::gpu::Texture::make(device, {platform::gpu::PixelFormat::rgba8Unorm, 1, rows, 1});
@@ -172,7 +177,9 @@ TEST_F(TilePipelineTest, ImageRowsLandAtTheirMercatorLatitude) {
     pipeline->updateVisibleTiles({{tile, texture}});
 
     const Float3 eye = TileCoordinate::latLonToSphere(33, -45, 3);
-    const FrameUniforms u = uniformsLookingFrom(eye);
+    FrameUniforms u = uniformsLookingFrom(eye);
+    // Low over the equator 60 degrees east: lit, never past full brightness.
+    u.lightDirection = TileCoordinate::latLonToSphere(0, 15, 1);
     constexpr int size = 160;
     const auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline->encode(encoder, u); });
 
@@ -182,8 +189,23 @@ TEST_F(TilePipelineTest, ImageRowsLandAtTheirMercatorLatitude) {
         const double v = (northY - std::asinh(std::tan(lat * M_PI / 180))) / northY;
         const auto [x, y] = project(u, TileCoordinate::latLonToSphere(lat, -45, TilePipeline::patchRadius), size);
         ASSERT_TRUE(x >= 0 && x < size && y >= 0 && y < size);
-        EXPECT_NEAR(pixelAt(pixels, size, x, y)[2], v * rows - 0.5, 6.0);
+        const auto bgra = pixelAt(pixels, size, x, y);
+        ASSERT_GT(bgra[1], 100);
+        EXPECT_NEAR(bgra[2] * 255.0 / bgra[1], v * rows - 0.5, 6.0);
     }
+}
+
+// The imagery keeps the Earth's day and night: lit towards the Sun, dark away.
+TEST_F(TilePipelineTest, TilesAreLitByTheSunAsTheEarthIs) {
+    pipeline->updateVisibleTiles({{TileCoordinate(0, 0, 0), solidTexture(device, {255, 255, 255, 255})}});
+    FrameUniforms u = uniformsLookingFrom(Float3(3, 0, 0));
+    u.lightDirection = Float3(0, 0, 1);  // over longitude 90 west
+    constexpr int size = 64;
+    const auto pixels = renderFrame(size, size, [&](auto& encoder) { pipeline->encode(encoder, u); });
+    const auto day = project(u, TileCoordinate::latLonToSphere(0, -45, 1.005f), size);
+    const auto night = project(u, TileCoordinate::latLonToSphere(0, 45, 1.005f), size);
+    EXPECT_GT(pixelAt(pixels, size, day.first, day.second)[1], 150);
+    EXPECT_LT(pixelAt(pixels, size, night.first, night.second)[1], 40);
 }
 
 TEST_F(TilePipelineTest, ModelMatrixTurnsTheTilesWithTheEarth) {
