@@ -91,10 +91,6 @@ void TilePipeline::updateVisibleTiles(const std::vector<VisibleTile>& tiles) {
     if (tiles.empty()) return;
     draws_.reserve(tiles.size());
 
-    std::unordered_set<TileCoordinate> listed;
-    listed.reserve(tiles.size());
-    for (const auto& visible : tiles) listed.insert(visible.tile);
-
     for (const auto& [tile, texture, imageTile] : tiles) {
         const Float4 rect = imageRect(tile, imageTile);
         if (const auto it = meshCache_.find(tile); it != meshCache_.end()) {
@@ -104,22 +100,30 @@ void TilePipeline::updateVisibleTiles(const std::vector<VisibleTile>& tiles) {
         const Mesh mesh = generateTileMesh(tile);
         if (mesh.vertices.empty()) continue;
         auto vertexBuffer = platform::gpu::Buffer::make(device_, mesh.vertices.size() * sizeof(TileVertex));
-        auto indexBuffer = platform::gpu::Buffer::make(device_, mesh.indices.size() * sizeof(uint32_t));
+        if (!gridIndices_) {
+            gridIndices_ = platform::gpu::Buffer::make(device_, mesh.indices.size() * sizeof(uint32_t));
+            if (gridIndices_) gridIndices_->write(0, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
+        }
+        auto indexBuffer = gridIndices_;
         if (!vertexBuffer || !indexBuffer) continue;  // tried again on the next update
         vertexBuffer->write(0, mesh.vertices.data(), mesh.vertices.size() * sizeof(TileVertex));
-        indexBuffer->write(0, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
         const int indexCount = static_cast<int>(mesh.indices.size());
         meshCache_.emplace(tile, CachedMesh{vertexBuffer, indexBuffer, indexCount});
-
-        // Trim to the cap, never dropping a tile that this list still shows.
-        for (auto it = meshCache_.begin(); meshCache_.size() > maxMeshCacheSize && it != meshCache_.end();) {
-            if (listed.contains(it->first)) {
-                ++it;
-            } else {
-                it = meshCache_.erase(it);
-            }
-        }
         draws_.push_back({std::move(vertexBuffer), std::move(indexBuffer), indexCount, texture, rect});
+    }
+
+    // Trim to the cap, never dropping a tile that this list still shows. Once
+    // for the whole list: a new level brings hundreds of meshes in one frame.
+    if (meshCache_.size() <= maxMeshCacheSize) return;
+    std::unordered_set<TileCoordinate> listed;
+    listed.reserve(tiles.size());
+    for (const auto& visible : tiles) listed.insert(visible.tile);
+    for (auto it = meshCache_.begin(); meshCache_.size() > maxMeshCacheSize && it != meshCache_.end();) {
+        if (listed.contains(it->first)) {
+            ++it;
+        } else {
+            it = meshCache_.erase(it);
+        }
     }
 }
 

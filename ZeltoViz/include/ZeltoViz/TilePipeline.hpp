@@ -33,7 +33,8 @@ static_assert(offsetof(TileVertex, u) == 12 && offsetof(TileVertex, v) == 16);
 // globe, with a depth bias so they win against the Earth they cover. The
 // patch rows are even in Mercator y, as the tile images are. Tile
 // meshes are built once and kept in a cache of 512 (more while more tiles
-// are listed at once). Main thread only.
+// are listed at once); every patch is the same grid, so all share one index
+// buffer. Main thread only.
 class TilePipeline {
 public:
     using TexturePtr = std::shared_ptr<platform::gpu::Texture>;
@@ -101,6 +102,7 @@ private:
     std::shared_ptr<platform::gpu::Sampler> textureSampler_;
     std::vector<TileDraw> draws_;
     std::unordered_map<TileCoordinate, CachedMesh> meshCache_;
+    BufferPtr gridIndices_;
 };
 
 } // namespace zelto
