@@ -14,6 +14,8 @@
 #include "Saver/RunLoop.hpp"
 #include "Saver/X11Window.hpp"
 
+#include <malloc.h>
+
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -35,6 +37,11 @@ int usage() {
 
 int main(int argc, char** argv) {
     platform::dispatch::markMainThread();
+    // Up to 64 tiles load at once, each on a thread of its own. With an
+    // allocator arena a thread, every arena kept the high mark of its own
+    // decode buffers, a few hundred megabytes in all once the tile cache
+    // turned over; two arenas share the freed buffers among the loads.
+    mallopt(M_ARENA_MAX, 2);
     zelto::TileCache::Settings tiles;
     std::string displayName;
     int width = 1280, height = 720;

@@ -61,8 +61,7 @@ LoadResult decodeImage(const std::string& data) {
     }
     r.width = w;
     r.height = h;
-    r.rgba.assign(pixels, pixels + static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4);
-    stbi_image_free(pixels);
+    r.rgba = std::shared_ptr<const std::uint8_t>(pixels, [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
     return r;
 }
 
@@ -249,11 +248,11 @@ TileCache::TexturePtr TileCache::createTexture(const LoadResult& image) {
     d.height = image.height;
     d.mipmapLevels = 1;
     auto texture = device_ ? platform::gpu::Texture::make(device_, d) : nullptr;
-    if (!texture || image.rgba.size() != static_cast<std::size_t>(image.width) * image.height * 4) {
+    if (!texture || !image.rgba) {
         lastTextureError = "MTLTexture creation failed";
         return nullptr;
     }
-    texture->replace(0, image.rgba.data());
+    texture->replace(0, image.rgba.get());
     return texture;
 }
 

@@ -100,7 +100,9 @@ public:
     struct LoadResult {
         int width = 0;
         int height = 0;
-        std::vector<std::uint8_t> rgba;  // rows from the northern edge down
+        // The decoder's own buffer, width x height RGBA rows from the
+        // northern edge down: handed on as it is, never copied.
+        std::shared_ptr<const std::uint8_t> rgba;
         std::optional<std::string> decodeError;
         bool failed = false;
         bool cancelled = false;
