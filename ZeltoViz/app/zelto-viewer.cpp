@@ -39,8 +39,8 @@ int main(int argc, char** argv) {
     platform::dispatch::markMainThread();
     // Up to 64 tiles load at once, each on a thread of its own. With an
     // allocator arena a thread, every arena kept the high mark of its own
-    // decode buffers, a few hundred megabytes in all once the tile cache
-    // turned over; two arenas share the freed buffers among the loads.
+    // decode buffers, some 170 MB in all once the tile cache turned over;
+    // two arenas share the freed buffers among the loads.
     mallopt(M_ARENA_MAX, 2);
     zelto::TileCache::Settings tiles;
     std::string displayName;

@@ -61,7 +61,8 @@ LoadResult decodeImage(const std::string& data) {
     }
     r.width = w;
     r.height = h;
-    r.rgba = std::shared_ptr<const std::uint8_t>(pixels, [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
+    r.rgba = std::shared_ptr<const std::uint8_t>(
+        pixels, [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
     return r;
 }
 
