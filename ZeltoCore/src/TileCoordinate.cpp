@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace zelto {
 
@@ -53,30 +54,125 @@ Span regionSpan(int64_t n, double minLat, double maxLat, double minLon, double m
         // Every longitude: both ends would fall in one column.
         s.x0 = 0;
         s.x1 = n - 1;
+    } else if (maxLon > minLon) {
+        // The column edges the region crosses, counted on the unwrapped
+        // longitudes: across longitude 180 the east end's column wraps below
+        // the west end's, and nearly all the way round both ends can fall in
+        // one column.
+        const double crossed = std::floor((maxLon + 180.0) / 360.0 * static_cast<double>(n)) -
+                               std::floor((minLon + 180.0) / 360.0 * static_cast<double>(n));
+        s.x1 = s.x0 + truncateClamped(crossed, 0, n - 1);
     } else if (s.x1 < s.x0) {
         s.x1 += n; // across longitude 180
     }
     return s;
 }
 
-// Degrees of arc from the sub-camera point to where a ray leaving the camera
-// `offNadir` radians from straight down meets the unit globe; the horizon
-// when it passes it.
-float groundAngle(float distance, float offNadir, float horizon) {
-    const float s = distance * std::sin(offNadir);
-    if (!(offNadir < piFloat / 2) || !(s < 1.0f)) return horizon;
-    return std::min(horizon, (std::asin(s) - offNadir) * 180.0f / piFloat);
+// A latitude and longitude box; its longitudes are offsets from a centre
+// longitude, so that a box across longitude 180 stays one range.
+struct Box {
+    double minLat = 90, maxLat = -90;
+    double minOffset = 180, maxOffset = -180;
+    bool allLongitudes = false;
+
+    void take(double lat, double offset) {
+        minLat = std::min(minLat, lat);
+        maxLat = std::max(maxLat, lat);
+        minOffset = std::min(minOffset, offset);
+        maxOffset = std::max(maxOffset, offset);
+    }
+    void add(const Box& other) {
+        take(other.minLat, other.minOffset);
+        take(other.maxLat, other.maxOffset);
+        allLongitudes = allLongitudes || other.allLongitudes || maxOffset - minOffset >= 360;
+    }
+    // In the pyramid's terms: latitudes within the imagery, longitudes
+    // absolute, every longitude as -180..180.
+    Span span(int64_t n, double centerLon) const {
+        const double lowLat = std::max(-85.0, minLat), highLat = std::min(85.0, maxLat);
+        if (allLongitudes) return regionSpan(n, lowLat, highLat, -180, 180);
+        return regionSpan(n, lowLat, highLat, centerLon + minOffset, centerLon + maxOffset);
+    }
+};
+
+std::optional<glm::dvec3> sphereHit(glm::dvec3 origin, glm::dvec3 dir) {
+    const double b = glm::dot(origin, dir), c = glm::dot(origin, origin) - 1;
+    const double d = b * b - c;
+    if (d < 0) return std::nullopt;
+    const double t = -b - std::sqrt(d);
+    if (t <= 0) return std::nullopt;
+    return origin + t * dir;
 }
 
-// Degrees of arc from the look point within which every point of the globe
-// that the view shows lies: the view's corners are `beta` off its axis, the
-// axis `delta` off straight down.
-float viewReach(Float3 eye, Float3 dir, bool hitsGlobe, float distance, float horizon, float fov, float aspect) {
-    // Looking past the globe, the look point is the one below the camera.
-    if (!hitsGlobe) return horizon;
-    const float beta = std::atan(std::tan(fov / 2.0f) * std::sqrt(1.0f + aspect * aspect));
-    const float delta = std::acos(std::clamp(-glm::dot(dir, glm::normalize(eye)), -1.0f, 1.0f));
-    return groundAngle(distance, beta + delta, horizon) + groundAngle(distance, delta, horizon);
+// The box that holds every point of the globe the view shows, the camera
+// keeping north up as the orbit camera does. The view's part of the globe
+// is bounded by where the screen's edges meet it and by the limb; latitude
+// and longitude take their extremes there, or at a pole inside it.
+std::optional<Box> viewFootprint(glm::dvec3 eye, glm::dvec3 forward, double tanHalf, double aspect, double centerLon) {
+    const double e = glm::length(eye);
+    const glm::dvec3 outward = eye / e;
+    glm::dvec3 right = glm::cross(forward, glm::dvec3(0, 1, 0));
+    // Straight along the axis any up serves: the view of a pole is the same turned.
+    if (glm::length(right) < 1e-9) right = glm::cross(forward, glm::dvec3(1, 0, 0));
+    right = glm::normalize(right);
+    const glm::dvec3 up = glm::cross(right, forward);
+    auto inView = [&](glm::dvec3 point) {
+        const glm::dvec3 v = point - eye;
+        const double depth = glm::dot(v, forward);
+        return depth > 0 && std::fabs(glm::dot(v, right)) <= tanHalf * aspect * depth &&
+               std::fabs(glm::dot(v, up)) <= tanHalf * depth;
+    };
+    // A ray past the globe ends the view's part of it at the limb, in the
+    // plane of the ray and the centre: found only with the centre in view.
+    if (!inView(glm::dvec3(0))) return std::nullopt;
+
+    Box box;
+    auto take = [&](glm::dvec3 p) {
+        const double lat = std::asin(std::clamp(p.y, -1.0, 1.0)) * 180 / pi;
+        box.take(lat, std::remainder(std::atan2(-p.z, p.x) * 180 / pi - centerLon, 360.0));
+    };
+    constexpr int steps = 24;  // along each edge
+    for (int edge = 0; edge < 4; ++edge) {
+        for (int i = 0; i < steps; ++i) {
+            const double t = -1 + 2.0 * i / steps;
+            const double sx = edge == 0 ? t : edge == 1 ? 1 : edge == 2 ? -t : -1;
+            const double sy = edge == 0 ? -1 : edge == 1 ? t : edge == 2 ? 1 : -t;
+            const glm::dvec3 ray = glm::normalize(forward + tanHalf * (aspect * sx * right + sy * up));
+            if (const auto hit = sphereHit(eye, ray)) {
+                take(*hit);
+            } else {
+                const glm::dvec3 across = glm::normalize(ray - glm::dot(ray, outward) * outward);
+                take(outward / e + across * std::sqrt(std::max(0.0, 1 - 1 / (e * e))));
+            }
+        }
+    }
+    for (const double y : {1.0, -1.0}) {
+        const glm::dvec3 pole(0, y, 0);
+        if (glm::dot(pole, eye) > 1 && inView(pole)) {
+            box.take(90 * y, 0);
+            box.allLongitudes = true;
+        }
+    }
+    // Between the samples an edge may bulge a little farther.
+    const double latMargin = 0.02 * (box.maxLat - box.minLat) + 0.1;
+    const double lonMargin = 0.02 * (box.maxOffset - box.minOffset) + 0.1;
+    box.minLat -= latMargin;
+    box.maxLat += latMargin;
+    box.minOffset -= lonMargin;
+    box.maxOffset += lonMargin;
+    box.allLongitudes = box.allLongitudes || box.maxOffset - box.minOffset >= 360;
+    return box;
+}
+
+// Whether every tile of `span` is in the list.
+bool listsAll(const std::vector<TileCoordinate>& tiles, int64_t zoom, const Span& span) {
+    const int64_t n = int64_t{1} << zoom;
+    if ((span.x1 - span.x0 + 1) * (span.y1 - span.y0 + 1) > static_cast<int64_t>(tiles.size())) return false;
+    const std::unordered_set<TileCoordinate> listed(tiles.begin(), tiles.end());
+    for (int64_t y = span.y0; y <= span.y1; ++y)
+        for (int64_t x = span.x0; x <= span.x1; ++x)
+            if (!listed.contains(TileCoordinate(zoom, x % n, y))) return false;
+    return true;
 }
 
 std::optional<Float3> raySphereIntersect(Float3 origin, Float3 dir, float radius) {
@@ -146,38 +242,53 @@ std::vector<TileCoordinate> TileCoordinate::visibleTiles(Float3 eye, Float3 look
 
     const float groundWidth = 2.0f * a * std::tan(fov / 2.0f) * 180.0f / piFloat;
     const float horizon = std::acos(std::min(1.0f, 1.0f / distance)) * 180.0f / piFloat;
-    float h = std::min(std::min(groundWidth, horizon) * 1.2f, 85.0f);
+    const float h = std::min(std::min(groundWidth, horizon) * 1.2f, 85.0f);
     float c = std::cos(piFloat * lat / 180.0f);
     if (c <= 0.1f) c = 0.1f;
-    float w = std::min(std::max(1.0f, aspect) * h / c, 180.0f);
+    const float w = std::min(std::max(1.0f, aspect) * h / c, 180.0f);
 
-    // The box above is drawn for the flat ground below the camera; from near
-    // the globe, its curve carries the corners of the view farther out (over
-    // a pole, past the box). Widen the box to the cap that holds every point
-    // the view can reach.
-    const float reach = viewReach(eye, dir, hit.has_value(), distance, horizon, fov, aspect);
-    if (reach > h) h = std::min(reach, 85.0f);
-    if (std::fabs(lat) + reach >= 90.0f) {
-        w = 180.0f;
+    // The box above is drawn for the flat ground below the camera. From near
+    // the globe, its curve carries the view farther (over a pole, round every
+    // longitude): the region holds all the view shows as well. Looking past
+    // the globe, or with its centre out of view, that is all up to the horizon.
+    Box region;
+    region.take(lat - h, -w);
+    region.take(lat + h, w);
+    region.allLongitudes = w >= 180.0f;
+    const auto footprint =
+        hit ? viewFootprint(glm::dvec3(eye), glm::dvec3(dir), std::tan(fov / 2.0), aspect, lon) : std::nullopt;
+    Box seen;
+    if (footprint) {
+        seen = *footprint;
     } else {
-        const float capWidth = std::asin(std::min(1.0f, std::sin(reach * piFloat / 180.0f) /
-                                                              std::cos(lat * piFloat / 180.0f))) *
-                               180.0f / piFloat;
-        w = std::min(std::max(w, capWidth), 180.0f);
+        seen.take(lat - horizon, 0);
+        seen.take(lat + horizon, 0);
+        seen.allLongitudes = true;
     }
-    // At the cap the view reaches round the globe: every longitude, with no
-    // rounding of lon - w and lon + w left to make the two ends one column.
-    const bool allLongitudes = w >= 180.0f;
-    const double minLat = std::max(-85.0f, lat - h), maxLat = std::min(85.0f, lat + h);
-    const double minLon = allLongitudes ? -180.0f : lon - w, maxLon = allLongitudes ? 180.0f : lon + w;
+    region.add(seen);
 
-    // Where the region holds more tiles than one list may, the list would
-    // cover only the part round the look point and leave the rest of the view
-    // bare (near a pole, most of it: Mercator tiles shrink there). A coarser
-    // level covers it whole; at zoom 2 every region fits.
-    while (zoom > 2 && !regionSpan(int64_t{1} << zoom, minLat, maxLat, minLon, maxLon).fitsWindow()) --zoom;
-
-    return tilesInRegion(zoom, minLat, maxLat, minLon, maxLon, static_cast<double>(lat), static_cast<double>(lon));
+    // A level whose tiles over the region outnumber one list keeps the list
+    // round the look point: where that leaves part of the view out, the view
+    // alone is listed, and where even that does not fit, a coarser level
+    // (Mercator tiles shrink towards the poles) lists it; at zoom 2 every
+    // region fits.
+    const double centerLat = lat, centerLon = lon;
+    for (;; --zoom) {
+        const int64_t n = int64_t{1} << zoom;
+        const Span whole = region.span(n, centerLon);
+        auto list = [&](const Box& box) {
+            const double west = box.allLongitudes ? -180 : centerLon + box.minOffset;
+            const double east = box.allLongitudes ? 180 : centerLon + box.maxOffset;
+            return tilesInRegion(zoom, std::max(-85.0, box.minLat), std::min(85.0, box.maxLat), west, east, centerLat,
+                                 centerLon);
+        };
+        if (zoom <= 2 || whole.fitsWindow()) return list(region);
+        const Span view = seen.span(n, centerLon);
+        if (!view.fitsWindow()) continue;
+        auto tiles = list(region);
+        if (listsAll(tiles, zoom, view)) return tiles;
+        return list(seen);
+    }
 }
 
 std::vector<TileCoordinate> TileCoordinate::tilesInRegion(int64_t zoom, double minLat, double maxLat, double minLon,

@@ -154,9 +154,11 @@ TEST_P(TilesCoverTheView, EverySeenPointLiesInAListedTile) {
         EXPECT_EQ(tiles[0].y, pose.latitude > 0 ? 0 : tiles[0].tileCount() - 1); // any column holds a pole
     }
 
-    // Rays through a grid over the whole screen, as the camera frames it.
+    // Rays through a grid over the whole screen, as the orbit camera frames
+    // it: north up, any up straight over a pole.
     const Float3 forward = -glm::normalize(eye);
-    const Float3 side = glm::normalize(glm::cross(forward, std::fabs(forward.y) > 0.999f ? Float3(1, 0, 0) : Float3(0, 1, 0)));
+    const Float3 across = glm::cross(forward, Float3(0, 1, 0));
+    const Float3 side = glm::normalize(glm::length(across) > 1e-6f ? across : glm::cross(forward, Float3(1, 0, 0)));
     const Float3 up = glm::cross(side, forward);
     const float halfHeight = std::tan(quarterPi / 2);
     constexpr int columns = 48, rows = 27;
@@ -191,6 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
                     CameraPose{"at_85_lowest", 1.02f, 85, 10, wide}, CameraPose{"over_the_pole_lowest", 1.02f, 90, 0, 2.4f}),
     [](const testing::TestParamInfo<CameraPose>& info) { return std::string(info.param.what); });
 
+// A view near the globe far north shows few tiles even where the box round
+// its look point holds more than one list: it keeps the level of the same
+// view over the equator.
+TEST(TileCoordinate, AViewThatFitsOneListKeepsItsLevel) {
+    struct Case {
+        float distance, latitude, aspect;
+    } cases[] = {{1.02f, 70, 1}, {1.1f, 70, 1}, {1.2f, 65, 1}, {1.35f, 70, 1}, {1.05f, 60, wide}};
+    auto levelAt = [](const Case& c, float latitude) {
+        const float lat = glm::radians(latitude);
+        const Float3 eye = c.distance * Float3(std::cos(lat), std::sin(lat), 0);
+        const auto tiles = TileCoordinate::visibleTiles(eye, {0, 0, 0}, c.distance, quarterPi, c.aspect);
+        return tiles.empty() ? int64_t{-1} : tiles[0].zoom;
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(levelAt(c, c.latitude), levelAt(c, 0)) << c.distance << " at " << c.latitude;
+}
+
 TEST(TileCoordinate, RegionsAcrossLongitude180AndOrder) {
     const auto tiles = TileCoordinate::tilesInRegion(3, -10, 10, 170, -170, std::nullopt, std::nullopt);
     std::set<int64_t> columns;
@@ -199,8 +218,8 @@ TEST(TileCoordinate, RegionsAcrossLongitude180AndOrder) {
     EXPECT_EQ(tiles.size(), 4u);
 
     // A region all the way round holds every column, though its two ends
-    // fall in one.
-    for (auto [minLon, maxLon] : {std::pair{-180.0, 180.0}, {-250.0, 110.0}}) {
+    // fall in one; so does one a little short of it whose ends do.
+    for (auto [minLon, maxLon] : {std::pair{-180.0, 180.0}, {-250.0, 110.0}, {-170.0, 185.0}}) {
         columns.clear();
         for (const auto& t : TileCoordinate::tilesInRegion(3, -10, 10, minLon, maxLon, 0.0, 0.0)) columns.insert(t.x);
         EXPECT_EQ(columns.size(), 8u) << minLon;
