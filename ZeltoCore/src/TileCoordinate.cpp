@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <unordered_set>
 
 namespace zelto {
 
@@ -68,6 +67,9 @@ Span regionSpan(int64_t n, double minLat, double maxLat, double minLon, double m
     return s;
 }
 
+// The imagery's edge: the top row reaches it, a little past 85.
+constexpr double mercatorLimit = 85.0511287798066;
+
 // A latitude and longitude box; its longitudes are offsets from a centre
 // longitude, so that a box across longitude 180 stays one range.
 struct Box {
@@ -89,7 +91,7 @@ struct Box {
     // In the pyramid's terms: latitudes within the imagery, longitudes
     // absolute, every longitude as -180..180.
     Span span(int64_t n, double centerLon) const {
-        const double lowLat = std::max(-85.0, minLat), highLat = std::min(85.0, maxLat);
+        const double lowLat = std::max(-mercatorLimit, minLat), highLat = std::min(mercatorLimit, maxLat);
         if (allLongitudes) return regionSpan(n, lowLat, highLat, -180, 180);
         return regionSpan(n, lowLat, highLat, centerLon + minOffset, centerLon + maxOffset);
     }
@@ -162,17 +164,6 @@ std::optional<Box> viewFootprint(glm::dvec3 eye, glm::dvec3 forward, double tanH
     box.maxOffset += lonMargin;
     box.allLongitudes = box.allLongitudes || box.maxOffset - box.minOffset >= 360;
     return box;
-}
-
-// Whether every tile of `span` is in the list.
-bool listsAll(const std::vector<TileCoordinate>& tiles, int64_t zoom, const Span& span) {
-    const int64_t n = int64_t{1} << zoom;
-    if ((span.x1 - span.x0 + 1) * (span.y1 - span.y0 + 1) > static_cast<int64_t>(tiles.size())) return false;
-    const std::unordered_set<TileCoordinate> listed(tiles.begin(), tiles.end());
-    for (int64_t y = span.y0; y <= span.y1; ++y)
-        for (int64_t x = span.x0; x <= span.x1; ++x)
-            if (!listed.contains(TileCoordinate(zoom, x % n, y))) return false;
-    return true;
 }
 
 std::optional<Float3> raySphereIntersect(Float3 origin, Float3 dir, float radius) {
@@ -267,11 +258,10 @@ std::vector<TileCoordinate> TileCoordinate::visibleTiles(Float3 eye, Float3 look
     }
     region.add(seen);
 
-    // A level whose tiles over the region outnumber one list keeps the list
-    // round the look point: where that leaves part of the view out, the view
-    // alone is listed, and where even that does not fit, a coarser level
-    // (Mercator tiles shrink towards the poles) lists it; at zoom 2 every
-    // region fits.
+    // Where the region holds more tiles than one list, the view alone is
+    // listed (a list cut round the look point could leave part of it bare),
+    // and where even that does not fit, a coarser level (Mercator tiles
+    // shrink towards the poles) lists it; at zoom 2 every region fits.
     const double centerLat = lat, centerLon = lon;
     for (;; --zoom) {
         const int64_t n = int64_t{1} << zoom;
@@ -279,15 +269,12 @@ std::vector<TileCoordinate> TileCoordinate::visibleTiles(Float3 eye, Float3 look
         auto list = [&](const Box& box) {
             const double west = box.allLongitudes ? -180 : centerLon + box.minOffset;
             const double east = box.allLongitudes ? 180 : centerLon + box.maxOffset;
-            return tilesInRegion(zoom, std::max(-85.0, box.minLat), std::min(85.0, box.maxLat), west, east, centerLat,
-                                 centerLon);
+            return tilesInRegion(zoom, std::max(-mercatorLimit, box.minLat), std::min(mercatorLimit, box.maxLat), west,
+                                 east, centerLat, centerLon);
         };
         if (zoom <= 2 || whole.fitsWindow()) return list(region);
         const Span view = seen.span(n, centerLon);
-        if (!view.fitsWindow()) continue;
-        auto tiles = list(region);
-        if (listsAll(tiles, zoom, view)) return tiles;
-        return list(seen);
+        if (view.fitsWindow()) return list(seen);
     }
 }
 

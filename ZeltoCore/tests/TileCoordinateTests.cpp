@@ -190,7 +190,8 @@ INSTANTIATE_TEST_SUITE_P(
                     CameraPose{"at_40_near", 1.5f, 40, -100, wide}, CameraPose{"at_60_near_on_180", 1.5f, 60, -179, wide},
                     CameraPose{"at_80_near", 1.5f, 80, 20, wide}, CameraPose{"over_the_pole_near", 1.5f, 90, 0, wide},
                     CameraPose{"south_pole_near_tall", 1.5f, -90, 0, 0.5f}, CameraPose{"at_70_close", 1.2f, 70, -100, wide},
-                    CameraPose{"at_85_lowest", 1.02f, 85, 10, wide}, CameraPose{"over_the_pole_lowest", 1.02f, 90, 0, 2.4f}),
+                    CameraPose{"at_85_lowest", 1.02f, 85, 10, wide},
+                    CameraPose{"south_85_lowest_square", 1.02f, -85, 37, 1.0f}, CameraPose{"over_the_pole_lowest", 1.02f, 90, 0, 2.4f}),
     [](const testing::TestParamInfo<CameraPose>& info) { return std::string(info.param.what); });
 
 // A view near the globe far north shows few tiles even where the box round
