@@ -90,20 +90,31 @@ struct Box {
     }
     // In the pyramid's terms: latitudes within the imagery, longitudes
     // absolute, every longitude as -180..180.
+    struct Region {
+        double minLat, maxLat, minLon, maxLon;
+    };
+    Region absolute(double centerLon) const {
+        return {std::max(-mercatorLimit, minLat), std::min(mercatorLimit, maxLat),
+                allLongitudes ? -180 : centerLon + minOffset, allLongitudes ? 180 : centerLon + maxOffset};
+    }
     Span span(int64_t n, double centerLon) const {
-        const double lowLat = std::max(-mercatorLimit, minLat), highLat = std::min(mercatorLimit, maxLat);
-        if (allLongitudes) return regionSpan(n, lowLat, highLat, -180, 180);
-        return regionSpan(n, lowLat, highLat, centerLon + minOffset, centerLon + maxOffset);
+        const Region r = absolute(centerLon);
+        return regionSpan(n, r.minLat, r.maxLat, r.minLon, r.maxLon);
     }
 };
 
-std::optional<glm::dvec3> sphereHit(glm::dvec3 origin, glm::dvec3 dir) {
-    const double b = glm::dot(origin, dir), c = glm::dot(origin, origin) - 1;
-    const double d = b * b - c;
+// Where a ray from `origin` along `dir` first meets the sphere, if ahead.
+template <typename Vec>
+std::optional<Vec> raySphereIntersect(Vec origin, Vec dir, typename Vec::value_type radius) {
+    using Real = typename Vec::value_type;
+    const Real a = glm::dot(dir, dir);
+    const Real b = Real(2) * glm::dot(origin, dir);
+    const Real c = glm::dot(origin, origin) - radius * radius;
+    const Real d = b * b - Real(4) * a * c;
     if (d < 0) return std::nullopt;
-    const double t = -b - std::sqrt(d);
-    if (t <= 0) return std::nullopt;
-    return origin + t * dir;
+    const Real t = (-b - std::sqrt(d)) / (Real(2) * a);
+    if (t > 0) return origin + t * dir;
+    return std::nullopt;
 }
 
 // The box that holds every point of the globe the view shows, the camera
@@ -140,7 +151,7 @@ std::optional<Box> viewFootprint(glm::dvec3 eye, glm::dvec3 forward, double tanH
             const double sx = edge == 0 ? t : edge == 1 ? 1 : edge == 2 ? -t : -1;
             const double sy = edge == 0 ? -1 : edge == 1 ? t : edge == 2 ? 1 : -t;
             const glm::dvec3 ray = glm::normalize(forward + tanHalf * (aspect * sx * right + sy * up));
-            if (const auto hit = sphereHit(eye, ray)) {
+            if (const auto hit = raySphereIntersect(eye, ray, 1.0)) {
                 take(*hit);
             } else {
                 const glm::dvec3 across = glm::normalize(ray - glm::dot(ray, outward) * outward);
@@ -164,17 +175,6 @@ std::optional<Box> viewFootprint(glm::dvec3 eye, glm::dvec3 forward, double tanH
     box.maxOffset += lonMargin;
     box.allLongitudes = box.allLongitudes || box.maxOffset - box.minOffset >= 360;
     return box;
-}
-
-std::optional<Float3> raySphereIntersect(Float3 origin, Float3 dir, float radius) {
-    const float a = glm::dot(dir, dir);
-    const float b = 2.0f * glm::dot(origin, dir);
-    const float c = glm::dot(origin, origin) - radius * radius;
-    const float d = b * b - 4.0f * a * c;
-    if (d < 0) return std::nullopt;
-    const float t = (-b - std::sqrt(d)) / (2.0f * a);
-    if (t > 0) return origin + t * dir;
-    return std::nullopt;
 }
 
 } // namespace
@@ -267,10 +267,8 @@ std::vector<TileCoordinate> TileCoordinate::visibleTiles(Float3 eye, Float3 look
         const int64_t n = int64_t{1} << zoom;
         const Span whole = region.span(n, centerLon);
         auto list = [&](const Box& box) {
-            const double west = box.allLongitudes ? -180 : centerLon + box.minOffset;
-            const double east = box.allLongitudes ? 180 : centerLon + box.maxOffset;
-            return tilesInRegion(zoom, std::max(-mercatorLimit, box.minLat), std::min(mercatorLimit, box.maxLat), west,
-                                 east, centerLat, centerLon);
+            const Box::Region r = box.absolute(centerLon);
+            return tilesInRegion(zoom, r.minLat, r.maxLat, r.minLon, r.maxLon, centerLat, centerLon);
         };
         if (zoom <= 2 || whole.fitsWindow()) return list(region);
         const Span view = seen.span(n, centerLon);
