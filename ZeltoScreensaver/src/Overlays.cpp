@@ -4,11 +4,11 @@
 #include "ZeltoScreensaver/ConfigureSheet.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoViz/ArcballCamera.hpp"
 
 #include "Log/Log.hpp"
 #include "Saver/Pasteboard.hpp"
 
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <ctime>
@@ -168,8 +168,7 @@ platform::text::Label* ZeltoScreenSaverView::corvaneLabel(size_t i) const {
 }
 
 double ZeltoScreenSaverView::steadyTime() const {
-    if (options_.steadyTime) return options_.steadyTime();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return options_.steadyTime ? options_.steadyTime() : steadyMediaTime();
 }
 
 void ZeltoScreenSaverView::setupOverlays(bool isPreview) {

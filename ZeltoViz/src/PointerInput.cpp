@@ -1,10 +1,10 @@
 #include "ZeltoViz/PointerInput.hpp"
 
+#include "ZeltoViz/ArcballCamera.hpp"
 #include "ZeltoViz/MetalRenderer.hpp"
 
 #include "ZeltoCore/Date.hpp"
 
-#include <chrono>
 #include <cmath>
 
 namespace zelto {
@@ -14,10 +14,7 @@ PointerInput::PointerInput(MetalRenderer* renderer, std::function<double()> now,
     if (!now_) now_ = [] { return Date::now().timeIntervalSinceReferenceDate; };
     // Not the X server's event times: they wrap every 2^32 ms, and a server
     // may take them from the wall clock.
-    if (!steady_)
-        steady_ = [] {
-            return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-        };
+    if (!steady_) steady_ = steadyMediaTime;
 }
 
 void PointerInput::setViewSize(double width, double height) {
