@@ -6,6 +6,8 @@
 // frame), with a warm catalogue and on a first run that seeds it from the
 // shipped set. Memory: resident size of zelto-saver sampled from /proc over
 // a run at 1000x time warp (ZELTO_MEMORY_SECONDS, default 60).
+#include "ResidentMemory.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -195,20 +197,6 @@ void BM_StartupFirstRunSeeding(benchmark::State& state) {
 }
 BENCHMARK(BM_StartupFirstRunSeeding)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-double residentMB(pid_t pid) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            long kb = 0;
-            status >> kb; // digits only: no locale involved in reading a long
-            return kb / 1024.0;
-        }
-        status.ignore(4096, '\n');
-    }
-    return 0;
-}
-
 void BM_ResidentMemoryAtWarp1000(benchmark::State& state) {
     double seconds = 60;
     if (const char* text = std::getenv("ZELTO_MEMORY_SECONDS")) seconds = std::max(10.0, std::strtod(text, nullptr));
@@ -226,7 +214,7 @@ void BM_ResidentMemoryAtWarp1000(benchmark::State& state) {
         std::vector<std::pair<double, double>> samples; // (seconds, MB)
         while (true) {
             const double t = std::chrono::duration<double>(Clock::now() - saver.started).count();
-            const double mb = residentMB(saver.pid);
+            const double mb = bench::residentMiB(saver.pid);
             if (mb <= 0) break;
             samples.emplace_back(t, mb);
             int status = 0;

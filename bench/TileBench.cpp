@@ -18,11 +18,14 @@
 #include "Dispatch/MainQueue.hpp"
 #include "Gpu/Device.hpp"
 
+#include "ResidentMemory.hpp"
+
 #include <benchmark/benchmark.h>
 
 #include <stb_image_write.h>
 
 #include <malloc.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -56,14 +59,6 @@ std::string tileImage(unsigned seed) {
         [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
         &jpeg, tileSide, tileSide, 3, rgb.data(), 85);
     return jpeg;
-}
-
-double residentMiB() {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line))
-        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
-    return 0;
 }
 
 void BM_TileCacheChurn(benchmark::State& state) {
@@ -103,7 +98,7 @@ void BM_TileCacheChurn(benchmark::State& state) {
             }
         }
         const struct mallinfo2 heap = mallinfo2();
-        state.counters["rss_mib"] = residentMiB();
+        state.counters["rss_mib"] = bench::residentMiB(getpid());
         state.counters["malloc_used_mib"] = static_cast<double>(heap.uordblks) / (1 << 20);
         state.counters["malloc_free_mib"] = static_cast<double>(heap.fordblks) / (1 << 20);
         state.counters["cached"] = cache.cacheCount();
