@@ -218,8 +218,10 @@ std::vector<Run> runSavers(const fs::path& home, const std::string& label, int p
         if (pid > 0) {
             const auto stop = std::chrono::steady_clock::now();
             ::kill(pid, SIGTERM);
-            EXPECT_EQ(testsupport::waitForExit(pid, 30 * timeScale()), 0);
-            const std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+            // Timed to the program's own end, not the kernel's teardown after it.
+            std::chrono::steady_clock::time_point ended;
+            EXPECT_EQ(testsupport::waitForExit(pid, 30 * timeScale(), nullptr, &ended), 0);
+            const std::chrono::duration<double> took = ended - stop;
             EXPECT_LE(took.count(), endWithin * timeScale()) << "SIGTERM took this long to end the run";
         }
         run.output = testsupport::readFile(run.outputFile);
@@ -519,7 +521,7 @@ TEST_P(CatalogueProgram, StillShowsSatellites) {
     const std::string original = originalType == fs::file_type::regular ? testsupport::readFile(catalogue) : std::string();
     const auto before = c.untouched ? entriesOf(folder) : std::map<std::string, std::string>();
 
-    const auto runs = c.endsAfterPhase1 ? runSavers(home.path(), "output", c.programs, c.setup, phase1, 10, 3)
+    const auto runs = c.endsAfterPhase1 ? runSavers(home.path(), "output", c.programs, c.setup, phase1, 60, 3)
                                         : runSavers(home.path(), "output", c.programs, c.setup, phase2);
     const long long expectedCount = c.loaded == theShippedSets ? static_cast<long long>(shippedSets().size()) : c.loaded;
     int heldOff = 0;

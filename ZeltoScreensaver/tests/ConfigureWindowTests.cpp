@@ -23,6 +23,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include "TestSupport/X11Windows.hpp"
+
 
 namespace {
 
@@ -83,34 +85,12 @@ protected:
     // Starts the program and waits for its window; 0 when none came.
     Window showSettings() {
         launch();
-        return pid > 0 ? findSettingsWindow(60) : 0;
+        return pid > 0 ? findSettingsWindow(60 * testsupport::timeScale()) : 0;
     }
 
     // The mapped top-level window titled "Zelto Settings", waited for.
     Window findSettingsWindow(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (std::chrono::steady_clock::now() < end) {
-            Window root = 0, parent = 0, *children = nullptr;
-            unsigned count = 0;
-            Window found = 0;
-            if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
-                for (unsigned i = 0; i < count && found == 0; ++i) {
-                    char* name = nullptr;
-                    XWindowAttributes attributes;
-                    if (XFetchName(display, children[i], &name) && name != nullptr) {
-                        if (std::string(name) == "Zelto Settings" &&
-                            XGetWindowAttributes(display, children[i], &attributes) &&
-                            attributes.map_state == IsViewable)
-                            found = children[i];
-                        XFree(name);
-                    }
-                }
-                if (children != nullptr) XFree(children);
-            }
-            if (found != 0) return found;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        return 0;
+        return testsupport::awaitTopLevelWindow(display, "Zelto Settings", seconds, true);
     }
 
     struct Picture {
@@ -152,18 +132,22 @@ protected:
         return picture;
     }
 
-    // Waits until the window has drawn its controls (not one flat colour).
+    // Waits until the window has drawn its controls: some dark text on a
+    // light ground (a window the toolkit has not painted yet is all black).
     Picture grabDrawn(Window window) {
-        Picture picture;
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            picture = grab(window);
-            if (picture.width > 0 && picture.darkPixels(0, 0, picture.width, picture.height) > 500) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(300));
-                return grab(window);
-            }
+        const auto drawn = [](const Picture& p) {
+            const int dark = p.width > 0 ? p.darkPixels(0, 0, p.width, p.height) : 0;
+            return dark > 500 && dark < p.width * p.height / 2;
+        };
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(60 * testsupport::timeScale());
+        Picture picture = grab(window);
+        while (!drawn(picture) && std::chrono::steady_clock::now() < end) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            picture = grab(window);
         }
-        return picture;
+        if (!drawn(picture)) return picture;
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        return grab(window);
     }
 
     // The drawn window, also left as a picture in the build folder.
@@ -185,17 +169,12 @@ protected:
         XSync(display, False);
     }
 
+    // The program's exit status (-2: ended by a signal; -1: killed after
+    // `seconds`, as this build runs them).
     int waitForExit(double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        int status = 0;
-        while (std::chrono::steady_clock::now() < end) {
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return -1;
+        const int status = testsupport::waitForExit(pid, seconds * testsupport::timeScale());
+        pid = -1;
+        return status;
     }
 
     testsupport::Xvfb xvfb;

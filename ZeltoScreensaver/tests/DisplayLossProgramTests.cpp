@@ -27,14 +27,17 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using testsupport::timeScale;
 
-// The end comes about 0.1 s after the server's death here; a loaded machine
-// stretches a process's exit. A run that presents into the dead connection
-// spins for 4 to 30 s, and Xlib's own end comes only when a call of its meets
-// the break.
-constexpr std::chrono::duration<double> endAllowance = std::chrono::seconds(2);
-// Processor time from the server's death to the end: stopping the views and
-// leaving take a few tens of milliseconds.
-constexpr double cpuAllowance = 0.5;
+// Bounds per build, from eight copies of the table run side by side (24
+// runs). From the server's death to the program's own end: 0.01 to 1.02 s
+// here, 0.72 to 10.05 s under the sanitizers, where the frame under way when
+// the server dies takes up to a second of processor by itself. A run that
+// presents into the dead connection spins for 4 to 30 s, and Xlib's own end
+// comes only when a call of its meets the break.
+constexpr std::chrono::duration<double> endAllowance = std::chrono::seconds(testsupport::sanitized ? 20 : 2);
+// Processor time from the server's death to the end, all threads together:
+// 0.04 to 0.13 s here, 0.28 to 3.39 s under the sanitizers. A spinning run
+// burns a processor for as long as it spins.
+constexpr double cpuAllowance = testsupport::sanitized ? 5.0 : 0.5;
 
 enum class Mode { window, windowId, root };
 
@@ -118,8 +121,9 @@ TEST_P(DisplayLossProgram, EndsAtOnceWithOneLineAndNoSpinning) {
     const auto killed = Clock::now();
     xvfb.kill();
     rusage usage{};
-    const int status = testsupport::waitForExit(pid, 30 * timeScale(), &usage);
-    const auto toEnd = Clock::now() - killed;
+    Clock::time_point ended;
+    const int status = testsupport::waitForExit(pid, 30 * timeScale(), &usage, &ended);
+    const auto toEnd = ended - killed;
     const double cpuAfter = seconds(usage.ru_utime) + seconds(usage.ru_stime) - cpuBefore;
 
     const auto lines = testsupport::readLines(output);
@@ -128,8 +132,8 @@ TEST_P(DisplayLossProgram, EndsAtOnceWithOneLineAndNoSpinning) {
     EXPECT_EQ(status, 0) << "-1: had to be killed, -2: ended by a signal";
     RecordProperty("secondsToEnd", std::to_string(std::chrono::duration<double>(toEnd).count()));
     RecordProperty("cpuSecondsAfterTheLoss", std::to_string(cpuAfter));
-    EXPECT_LT(toEnd, endAllowance * timeScale());
-    EXPECT_LT(cpuAfter, cpuAllowance * timeScale());
+    EXPECT_LT(toEnd, endAllowance);
+    EXPECT_LT(cpuAfter, cpuAllowance);
 
     // One line says it; after it only the views speak, stopping as at any end
     // (a sanitizer build may add its report): nothing more of the host's, and

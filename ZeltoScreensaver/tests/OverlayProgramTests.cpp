@@ -20,6 +20,8 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "TestSupport/X11Windows.hpp"
+
 
 namespace {
 
@@ -37,7 +39,8 @@ protected:
                                          dir.path() / "output.txt");
     }
 
-    static int wait(pid_t pid, double seconds) { return testsupport::waitForExit(pid, seconds); }
+    // The exit status, or -1 when it had to be killed after `seconds` (as this build runs them).
+    static int wait(pid_t pid, double seconds) { return testsupport::waitForExit(pid, seconds * testsupport::timeScale()); }
 
     std::string output() const {
         std::ifstream in(dir.path() / "output.txt");
@@ -65,23 +68,6 @@ protected:
     testsupport::TempDir dir{"zelto-overlay-program"};
 };
 
-// The program's own top-level window, found by its name.
-::Window findWindow(Display* display, const char* name) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned int count = 0;
-    ::Window found = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-    for (unsigned int i = 0; i < count && found == 0; ++i) {
-        char* title = nullptr;
-        if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
-            if (std::string(title) == name) found = children[i];
-            XFree(title);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
-}
-
 void sendKey(Display* display, ::Window window, KeySym sym) {
     XEvent event{};
     event.xkey.type = KeyPress;
@@ -102,11 +88,7 @@ TEST_F(OverlayProgram, KeysInItsWindowToggleThePanelAndCopyItsText) {
     ASSERT_NE(display, nullptr);
     const pid_t pid = spawn({"-window", "--size", "320x240"}, {"DISPLAY=" + xvfb.display()});
     ASSERT_GT(pid, 0);
-    ::Window window = 0;
-    for (int i = 0; i < 600 && window == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        window = findWindow(display, "Zelto");
-    }
+    const ::Window window = testsupport::awaitTopLevelWindow(display, "Zelto", 30);
     ASSERT_NE(window, 0u) << output();
     // Let it finish its setup and start ticking.
     for (int i = 0; i < 600 && output().find("startAnimation()") == std::string::npos; ++i)

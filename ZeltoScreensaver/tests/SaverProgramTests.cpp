@@ -42,15 +42,17 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include "TestSupport/X11Windows.hpp"
+
 
 namespace {
 
 using testsupport::timeScale;
 
-// Run lengths, so each run still reaches its later stills.
-std::string runSeconds(double seconds) {
-    return std::to_string(static_cast<int>(std::ceil(seconds * timeScale())));
-}
+// A run that writes stills lasts a count of frames, at most 60 a second,
+// not of seconds: a loaded machine shows the first picture late, and the
+// stills of a run of fixed seconds could all fall before it.
+std::string framesFor(double seconds) { return std::to_string(static_cast<int>(std::ceil(seconds * 60))); }
 
 namespace fs = std::filesystem;
 
@@ -183,8 +185,11 @@ protected:
         return testsupport::spawnProgram(program, arguments, testsupport::childEnvironment(dir.path(), extra), output());
     }
 
-    // The exit status, or -1 when the program had to be killed after `seconds`.
-    static int wait(pid_t pid, double seconds) { return testsupport::waitForExit(pid, seconds); }
+    // The exit status, or -1 when the program had to be killed after
+    // `seconds` (as this build runs them); `ended`: when it ended itself.
+    static int wait(pid_t pid, double seconds, std::chrono::steady_clock::time_point* ended = nullptr) {
+        return testsupport::waitForExit(pid, seconds * timeScale(), nullptr, ended);
+    }
 
     fs::path output() const { return dir.path() / "output.txt"; }
     fs::path stills() const { return dir.path() / "stills"; }
@@ -209,8 +214,8 @@ std::size_t shippedDistinctNoradNumbers() {
 }
 
 TEST_F(SaverProgram, HeadlessOfflineRunSeedsFromTheShippedSetAndDrawsTheSatellites) {
-    const pid_t pid = spawn({"--headless", "--size", "240x160", "--seconds", runSeconds(7), "--stills",
-                             stills().string(), "--still-interval", runSeconds(1)});
+    const pid_t pid = spawn({"--headless", "--size", "240x160", "--frames", framesFor(7), "--stills",
+                             stills().string(), "--still-interval", "1"});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait(pid, 120), 0);
 
@@ -272,8 +277,8 @@ TEST_F(SaverProgram, WithoutShadersOnlyTheBuildLineIsShown) {
 }
 
 TEST_F(SaverProgram, SecondFullScreenViewStopsTheFirstAndThePreviewKeepsRunning) {
-    const pid_t pid = spawn({"--headless", "--size", "200x120", "--views", "full,full,preview", "--seconds",
-                             runSeconds(9), "--stills", stills().string(), "--still-interval", runSeconds(1)});
+    const pid_t pid = spawn({"--headless", "--size", "200x120", "--views", "full,full,preview", "--frames",
+                             framesFor(9), "--stills", stills().string(), "--still-interval", "1"});
     ASSERT_GT(pid, 0);
     ASSERT_EQ(wait(pid, 180), 0);
     const auto lines = saverLines(readLines(output()));
@@ -323,10 +328,11 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
 
     const auto signalled = std::chrono::steady_clock::now();
     ::kill(pid, SIGTERM);
-    EXPECT_EQ(wait(pid, 10), 0);
+    std::chrono::steady_clock::time_point ended;
+    EXPECT_EQ(wait(pid, 10, &ended), 0);
     // At once: well before the daemon would give up on it (the instrumented
     // build's exit-time leak scan stretches this).
-    const auto toEnd = std::chrono::steady_clock::now() - signalled;
+    const auto toEnd = ended - signalled;
     EXPECT_LT(toEnd, std::chrono::duration<double>(3 * timeScale()));
     // The views are stopped, unless the machine kept the run loop busy past
     // the grace the process gives it: then it ended all the same.
@@ -339,23 +345,6 @@ TEST_F(SaverProgram, DrawsIntoAGivenWindowUnderXvfbAndEndsOnSigterm) {
             << ::testing::PrintToString(lines);
     }
     XCloseDisplay(display);
-}
-
-// The program's own top-level window, found by its name; 0 while there is none.
-::Window findWindow(Display* display, const std::string& name) {
-    ::Window root = 0, parent = 0, *children = nullptr;
-    unsigned count = 0;
-    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count) == 0) return 0;
-    ::Window found = 0;
-    for (unsigned i = 0; i < count && found == 0; ++i) {
-        char* title = nullptr;
-        if (XFetchName(display, children[i], &title) != 0 && title != nullptr) {
-            if (name == title) found = children[i];
-            XFree(title);
-        }
-    }
-    if (children != nullptr) XFree(children);
-    return found;
 }
 
 // The share of the picture's pixels that have its commonest colour.
@@ -403,19 +392,18 @@ TEST_F(SaverProgram, OwnWindowKeepsItsPictureWhileResized) {
 
     cleanup.pid = spawn({"-window", "--size", "400x300"}, xvfb.display());
     ASSERT_GT(cleanup.pid, 0);
-    ::Window window = 0;
-    const auto giveUp = std::chrono::steady_clock::now() + std::chrono::duration<double>(30 * timeScale());
-    while ((window = findWindow(display, "Zelto")) == 0 && std::chrono::steady_clock::now() < giveUp)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const ::Window window = testsupport::awaitTopLevelWindow(display, "Zelto", 30 * timeScale());
     ASSERT_NE(window, 0u) << "no window named Zelto";
     const Image first = awaitSatellites(display, window, 400, 300);
     ASSERT_GT(litPixels(first), 100) << "satellites drawn";
     ASSERT_LT(commonestColourShare(first), 0.99);
 
     // Shrinking and growing; grabs as fast as they come for a while after
-    // each. A picture is mostly background but never 99 % one colour; a
-    // window the server cleared is all black until the next frame.
+    // each, five at least however slowly a loaded machine takes them. A
+    // picture is mostly background but never 99 % one colour; a window the
+    // server cleared is all black until the next frame.
     const auto watch = std::chrono::duration<double>(0.3 * timeScale());
+    constexpr int leastGrabs = 5;
     for (const auto& [width, height] : {std::pair{240, 180}, std::pair{400, 300}, std::pair{200, 150},
                                        std::pair{400, 300}, std::pair{320, 200}, std::pair{400, 300}}) {
         const std::string size = std::to_string(width) + "x" + std::to_string(height);
@@ -425,18 +413,17 @@ TEST_F(SaverProgram, OwnWindowKeepsItsPictureWhileResized) {
         int grabs = 0;
         double worst = 0;
         Image last;
-        while (std::chrono::steady_clock::now() - resized < watch) {
+        while (std::chrono::steady_clock::now() - resized < watch || grabs < leastGrabs) {
             Image shot = grabWindow(display, window, width, height);
             ASSERT_FALSE(shot.rgb.empty()) << "the window at " << size << " can be grabbed";
             ++grabs;
             worst = std::max(worst, commonestColourShare(shot));
             last = std::move(shot);
         }
-        EXPECT_GE(grabs, 5) << size;
         EXPECT_LT(worst, 0.99) << "one of " << grabs << " grabs at " << size << " was (almost) one colour";
         // The frames that follow fill the window: no black is left where it
         // grew (a busy machine may take a while to draw the first).
-        const auto settled = std::chrono::steady_clock::now() + std::chrono::duration<double>(5 * timeScale());
+        const auto settled = std::chrono::steady_clock::now() + std::chrono::duration<double>(30 * timeScale());
         while (blackShare(last) >= 0.01 && std::chrono::steady_clock::now() < settled) {
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
             last = grabWindow(display, window, width, height);
@@ -445,7 +432,7 @@ TEST_F(SaverProgram, OwnWindowKeepsItsPictureWhileResized) {
     }
 
     ::kill(cleanup.pid, SIGTERM);
-    EXPECT_EQ(wait(cleanup.pid, 10 * timeScale()), 0);
+    EXPECT_EQ(wait(cleanup.pid, 10), 0);
     cleanup.pid = -1;
 }
 

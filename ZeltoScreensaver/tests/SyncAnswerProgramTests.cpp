@@ -146,7 +146,7 @@ constexpr bool peaksMeanSomething = true;
 struct Outcome {
     int status = -1;
     bool sawAwaitedLine = false;
-    double seconds = 0;        // from the start to the end
+    double seconds = 0;        // to its own end: from the view's start on the clock, else from the start
     double secondsToEnd = 0;   // from the stop signal to the end, when ended on the line
     long peakKiB = 0;
     std::string output;
@@ -192,17 +192,26 @@ protected:
             ADD_FAILURE() << "the program did not start";
             return result;
         }
+        // Timed to the program's own end: the kernel's teardown of a process
+        // that ends on a loaded machine takes seconds of its own.
         rusage usage{};
+        Clock::time_point ended;
         if (awaited.empty()) {
-            result.status = testsupport::waitForExit(pid, seconds + 120 * timeScale(), &usage);
+            // The clock runs from the start of the view, after the set-up
+            // (seeding a fresh catalogue, slow on a loaded machine).
+            auto viewStarted = started;
+            if (testsupport::waitForOutput(pid, output, "ZeltoScreensaver: startAnimation()", 120 * timeScale()))
+                viewStarted = Clock::now();
+            result.status = testsupport::waitForExit(pid, seconds + 120 * timeScale(), &usage, &ended);
+            result.seconds = Seconds(ended - viewStarted).count();
         } else {
             result.sawAwaitedLine = testsupport::waitForOutput(pid, output, awaited, 120 * timeScale());
             const auto signalled = Clock::now();
             ::kill(pid, SIGTERM);
-            result.status = testsupport::waitForExit(pid, 30 * timeScale(), &usage);
-            result.secondsToEnd = Seconds(Clock::now() - signalled).count();
+            result.status = testsupport::waitForExit(pid, 30 * timeScale(), &usage, &ended);
+            result.secondsToEnd = Seconds(ended - signalled).count();
+            result.seconds = Seconds(ended - started).count();
         }
-        result.seconds = Seconds(Clock::now() - started).count();
         result.peakKiB = usage.ru_maxrss;
         std::ifstream in(output);
         std::stringstream text;
@@ -226,7 +235,7 @@ TEST_P(SyncAnswerProgram, ShowsShippedSetsAndEndsOnTime) {
     const Outcome r = run(c.groups, c.answer(), c.awaited, c.slowWrites);
     EXPECT_EQ(r.status, 0) << r.output;
     if (c.awaited.empty()) {
-        // Start-up (seeding a fresh catalogue) and the end take a few seconds on a loaded machine.
+        // From the view's start: the end takes a few seconds on a loaded machine.
         EXPECT_LT(r.seconds, (clockSeconds + 12) * timeScale()) << "the run did not end on its clock";
         EXPECT_EQ(r.output.find("Phase 2 sync failed"), std::string::npos) << r.output;
     } else {

@@ -195,7 +195,9 @@ TEST(ArcballCamera, AStepInNeverPassesHalfTheHeight) {
         c.camera.zoom(row.delta);
         EXPECT_NEAR(c.camera.distance, std::max(config().minDistance, row.expected), 1e-3f)
             << row.distance << " by " << row.delta;
-        if (row.delta > 0) EXPECT_GE(c.camera.distance - 1, (row.distance - 1) / 2 - 1e-4f);
+        if (row.delta > 0) {
+            EXPECT_GE(c.camera.distance - 1, (row.distance - 1) / 2 - 1e-4f);
+        }
     }
 }
 

@@ -207,9 +207,11 @@ struct Slot {
 
 std::vector<Slot>* runningSlots = nullptr;
 
-[[noreturn]] void endOnSignal() {
+// The end on a stop signal or when the display went away.
+[[noreturn]] void endAtOnce() {
     // Stop what runs (the views log and release their runs), then leave at
-    // once: nothing waits for downloads or other threads.
+    // once: nothing waits for downloads or other threads, and nothing is
+    // taken down piece by piece (seconds of work on a loaded machine).
     if (runningSlots != nullptr)
         for (auto& slot : *runningSlots)
             if (slot.view && slot.view->isAnimating()) slot.view->stopAnimation();
@@ -264,7 +266,7 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
     std::vector<Slot> slots;
     runningSlots = &slots;
     const int stopFd = signals::stopDescriptor();
-    if (stopFd >= 0) loop.watch(stopFd, [] { endOnSignal(); });
+    if (stopFd >= 0) loop.watch(stopFd, [] { endAtOnce(); });
 
     std::shared_ptr<X11Connection> connection;
     if (options.mode != Mode::headless) {
@@ -339,11 +341,11 @@ int run(const Options& options, const ViewFactory& makeView, const SheetPresente
     double nextStill = start + options.stillInterval;
     while (!loop.isStopped()) {
         // The session ended under us (a logout, a restarted display manager):
-        // nothing more goes to the server, and the run ends as at any other
-        // end of a session, its views stopped, with status 0.
+        // nothing more goes to the server, and the run ends as on a stop
+        // signal, its views stopped, with status 0.
         if (connection && connection->isLost()) {
             log::system("zelto-saver: display %s went away", connection->name().c_str());
-            break;
+            endAtOnce();
         }
         const double t = RunLoop::now();
         if (deadline >= 0 && t >= deadline) break;

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <spawn.h>
@@ -49,6 +50,15 @@ inline std::vector<std::string> childEnvironment(const std::filesystem::path& ho
     env.insert(env.end(), extra.begin(), extra.end());
     return env;
 }
+
+// Whether this build's code, the tests' and the programs' alike, runs under
+// the address and undefined-behaviour sanitizers: it takes several times the
+// processor time of a plain build, so bounds on work differ per build.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool sanitized = true;
+#else
+inline constexpr bool sanitized = false;
+#endif
 
 // How much slower this build runs a child program (the sanitizer run sets
 // ZELTO_TEST_TIME_SCALE): run lengths and time bounds stretch by it.
@@ -155,18 +165,41 @@ inline bool waitForOutput(pid_t pid, const std::filesystem::path& output, std::s
     }
 }
 
+// Whether the child has ended itself: its main thread has left (the kernel
+// may still be tearing the process down, which on a loaded machine takes
+// seconds of its own), or it is gone.
+inline bool hasEnded(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = text.rfind(')');
+    if (close == std::string::npos || close + 2 >= text.size()) return true;
+    const char state = text[close + 2];
+    return state == 'Z' || state == 'X';
+}
+
 // The child's exit status; -2 when a signal ended it; -1 when it had to be
 // killed after `seconds`. `usage`, when given, receives what the child used
-// (its peak memory, for one).
-inline int waitForExit(pid_t pid, double seconds, rusage* usage = nullptr) {
+// (its peak memory, for one); `ended`, when it was seen to end itself.
+inline int waitForExit(pid_t pid, double seconds, rusage* usage = nullptr,
+                       std::chrono::steady_clock::time_point* ended = nullptr) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
     int status = 0;
+    bool seen = false;
+    const auto note = [&] {
+        if (ended != nullptr && !seen) *ended = std::chrono::steady_clock::now();
+        seen = true;
+    };
     while (std::chrono::steady_clock::now() < end) {
-        if (::wait4(pid, &status, WNOHANG, usage) == pid) return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        if (!seen && hasEnded(pid)) note();
+        if (::wait4(pid, &status, WNOHANG, usage) == pid) {
+            note();
+            return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(seen ? 20 : 2));
     }
     ::kill(pid, SIGKILL);
     ::wait4(pid, &status, 0, usage);
+    note();
     return -1;
 }
 
