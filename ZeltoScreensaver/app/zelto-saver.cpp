@@ -68,7 +68,8 @@ int main(int argc, char** argv) {
         return 0;
     }
 
-    if (!options.configure) fitToTheThreadsThatCanBeHad();
+    // The settings window's preview makes a device too.
+    fitToTheThreadsThatCanBeHad();
 
     const auto viewOptions = zelto::ZeltoScreenSaverView::programOptions();
 

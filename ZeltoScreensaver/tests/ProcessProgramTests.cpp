@@ -12,6 +12,7 @@
 #include "TestSupport/Assets.hpp"
 #include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/TempDir.hpp"
+#include "TestSupport/Xvfb.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,6 +29,7 @@
 #include <grp.h>
 #include <map>
 #include <memory>
+#include <optional>
 #include <regex>
 #include <set>
 #include <spawn.h>
@@ -35,6 +37,9 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+// After gtest: Xlib's macros (None, Bool) clash with its names.
+#include "TestSupport/X11Windows.hpp"
 
 namespace {
 
@@ -158,6 +163,7 @@ struct Launch {
     bool stopPending = false;  // SIGTERM blocked at exec, as a signal sent during loading finds it
     bool asNobody = false;     // drops root before exec
     rlim_t processLimit = 0;   // RLIMIT_NPROC from exec on, when not 0
+    bool roomLater = false;    // the limit's hard bound stays, so that it can be raised later
     uid_t user = testsupport::normalUserId;  // the one root becomes
 };
 
@@ -188,7 +194,8 @@ pid_t launch(const Launch& how) {
         ::sigprocmask(SIG_SETMASK, &mask, nullptr);
         if (::dup2(how.standardOutput, 1) < 0 || ::dup2(how.standardError, 2) < 0) ::_exit(126);
         if (!testsupport::dropRoot(how.user)) ::_exit(126);
-        const rlimit limit{how.processLimit, how.processLimit};
+        rlimit limit{how.processLimit, how.processLimit};
+        if (how.roomLater && ::getrlimit(RLIMIT_NPROC, &limit) == 0) limit.rlim_cur = how.processLimit;
         if (how.processLimit > 0 && ::setrlimit(RLIMIT_NPROC, &limit) != 0) ::_exit(126);
         ::execve(argv[0], argv.data(), envp.data());
         ::_exit(127);
@@ -209,27 +216,29 @@ pid_t launch(const Launch& how) {
     return pid;
 }
 
+// Raises a running child's process limit to its hard bound. Only the child's
+// own user may (root here need not have the right to change another user's
+// limits): a process of this one becomes that user to do it.
+bool liftProcessLimit(pid_t pid, uid_t user) {
+    const auto lift = [pid] {
+        rlimit limit{};
+        if (::prlimit(pid, RLIMIT_NPROC, nullptr, &limit) != 0) return false;
+        limit.rlim_cur = limit.rlim_max;
+        return ::prlimit(pid, RLIMIT_NPROC, &limit, nullptr) == 0;
+    };
+    if (::geteuid() != 0) return lift();
+    const pid_t helper = ::fork();
+    if (helper == 0) ::_exit(testsupport::dropRoot(user) && lift() ? 0 : 1);
+    int status = 0;
+    return helper > 0 && ::waitpid(helper, &status, 0) == helper && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 // Whether the process blocks SIGTERM: its main thread has taken the stop signals over.
 bool blocksStopSignals(pid_t pid) {
     std::ifstream status("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(status, line);)
         if (line.rfind("SigBlk:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1)) & 1;
     return false;
-}
-
-// The exit status (-2: ended by a signal; -1: killed after `limit`) and
-// when the end was seen, looked for every millisecond.
-std::pair<int, Clock::time_point> waitForEnd(pid_t pid, std::chrono::duration<double> limit) {
-    const auto end = Clock::now() + limit;
-    int status = 0;
-    while (Clock::now() < end) {
-        if (::waitpid(pid, &status, WNOHANG) == pid)
-            return {WIFEXITED(status) ? WEXITSTATUS(status) : -2, Clock::now()};
-        std::this_thread::sleep_for(1ms);
-    }
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-    return {-1, Clock::now()};
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::duration<double> limit, std::chrono::microseconds step) {
@@ -257,7 +266,9 @@ struct Home {
     fs::path err = root.path() / "stderr.txt";
 };
 
-enum class Stop { clock, afterTakeover, pendingAtExec, afterLine };
+// How a run ends: on its clock, by itself (the settings window refused), or
+// on a stop signal at a given point.
+enum class Stop { clock, itself, afterTakeover, pendingAtExec, afterLine, onWindow };
 enum class Pipe { none, standardOutput, standardError };  // the stream whose reader leaves after one byte
 
 struct Outcome {
@@ -274,13 +285,16 @@ struct Case {
     Stop stop = Stop::clock;
     int signal = SIGTERM;
     std::chrono::milliseconds delay{0};  // after the takeover
-    std::string line;                    // the stop signal follows the first line that matches
+    std::string line;                    // the stop signal follows the first line that matches, or the window so titled
     Pipe brokenPipe = Pipe::none;
-    bool stills = false;      // --stills, a still every 1.5 s
+    bool stills = false;      // --stills, a still every 1.5 s; on the clock, a run of 300 frames
     std::string views;        // --views, when not the one full view
     bool fromBundle = false;  // runs an installed copy in the home's screensaver folder
     bool asNobody = false;
     rlim_t processLimit = 0;  // threads the run's user may have, when not 0
+    std::string roomAfter;    // the limit is lifted once a line that matches is said
+    bool settings = false;    // the settings window on a virtual display of the case's own, not a headless run
+    int status = 0;           // the exit status it must end with
     std::vector<std::string> environment;  // entries the run gets beyond the usual
     std::function<void(const Home&)> lay;  // what the case starts from beyond the plain home
     Lines expected, absent;                 // lines (standard output and error alike) that must be there, or must not
@@ -299,12 +313,24 @@ struct Case {
         line = std::move(pattern);
         return *this;
     }
+    Case& stoppedOnWindow(std::string title) {
+        stop = Stop::onWindow;
+        line = std::move(title);
+        return *this;
+    }
     Case& readerLeaves(Pipe stream) { brokenPipe = stream; return *this; }
     Case& writingStills() { stills = true; return *this; }
     Case& inViews(std::string list) { views = std::move(list); return *this; }
     Case& installed() { fromBundle = true; return *this; }
     Case& unprivileged() { asNobody = true; return *this; }
     Case& underProcessLimit(rlim_t threads) { processLimit = threads; return *this; }
+    Case& withRoomAfter(std::string pattern) { roomAfter = std::move(pattern); return *this; }
+    Case& configuring() { settings = true; return *this; }
+    Case& endingByItselfWith(int exitStatus) {
+        stop = Stop::itself;
+        status = exitStatus;
+        return *this;
+    }
     Case& withEnvironment(std::string entry) { environment.push_back(std::move(entry)); return *this; }
     Case& from(std::function<void(const Home&)> layOut) { lay = std::move(layOut); return *this; }
     Case& saying(Lines lines) { expected = std::move(lines); return *this; }
@@ -439,8 +465,9 @@ std::vector<Case> cases() {
             .writingStills()
             .inViews("full,preview")
             .from([](const Home& h) {
-                // A folder in the place of each still of the first view.
-                for (int round = 1; round <= 30; ++round) {
+                // A folder in the place of each still of the first view, for
+                // more rounds than the slowest run has.
+                for (int round = 1; round <= 400; ++round) {
                     char name[32];
                     std::snprintf(name, sizeof name, "view1-still-%04d.png", round);
                     fs::create_directories(h.stills / name);
@@ -559,6 +586,30 @@ std::vector<Case> cases() {
                                          "ZeltoScreensaver: ScreensaverViewModel.stop() called"});
                 return said;
             }),
+        // The settings window, begun at the limit (room for the toolkit's
+        // threads came later, not for the stop signals' one): a stop still
+        // ends it, storing nothing.
+        Case("SettingsStoppedWithoutAStopThread")
+            .configuring()
+            .underProcessLimit(1)
+            .withRoomAfter(refusedStopThread)
+            .stoppedOnWindow("Zelto Settings")
+            .saying(lines({refusedStopThread, "ZeltoScreensaver: configureSheet requested"})),
+        // Near the limit the preview's drawing keeps to the threads that ask,
+        // leaving the toolkit room for its own (a drawing thread a processor
+        // left it none here); with no room for those, the window is not
+        // tried, and that is said.
+        Case("SettingsAtAFewThreads")
+            .configuring()
+            .underProcessLimit(std::max(8u, std::thread::hardware_concurrency()) + 8)
+            .stoppedOnWindow("Zelto Settings")
+            .saying(lines({fewThreads})),
+        Case("SettingsWithNoThreadToBeHad")
+            .configuring()
+            .underProcessLimit(1)
+            .endingByItselfWith(1)
+            .saying(lines({"zelto-saver: the settings window cannot be shown: only 0 of the 4 threads it needs can "
+                           "be started"})),
         // Room for some threads but not for those the drawing driver and the
         // task library start of their own (the one would wait for ever, the
         // other abort): they keep to the threads that ask, and the run
@@ -701,15 +752,31 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     if (c.asNobody) fs::permissions(h.stills, readable);
     const auto before = snapshot(h.home);
 
-    // The run: on its clock, or until a stop signal.
-    // A still every 1.5 s: even a slow first picture (a loaded machine) is
-    // there by the second one, the round the planted link stands in for.
-    const int runSeconds = static_cast<int>(std::ceil((c.stills ? 6 : 2) * scale));
+    // The run: on its clock, or until a stop signal. One that writes stills
+    // lasts a count of frames instead: a loaded machine shows the first
+    // picture late, and the rounds of a run of fixed seconds could all fall
+    // before it. At most 60 frames a second, 300 frames take 5 s or more,
+    // time for three rounds or more after the first picture, one of them the
+    // second, the round the planted link stands in for.
+    const int runSeconds = static_cast<int>(std::ceil(2 * scale));
+    constexpr int stillFrames = 300;
+    constexpr double stillInterval = 1.5;
+    const bool onFrames = c.stop == Stop::clock && c.stills;
     std::vector<std::string> arguments{"--headless", "--size", "64x48"};
-    if (c.stop == Stop::clock) arguments.insert(arguments.end(), {"--seconds", std::to_string(runSeconds)});
+    std::optional<testsupport::Xvfb> xvfb;
+    if (c.settings) {
+        xvfb.emplace();
+        if (xvfb->display().empty()) GTEST_SKIP() << "no Xvfb";
+        arguments = {"--configure"};
+    }
+    if (onFrames) {
+        arguments.insert(arguments.end(), {"--frames", std::to_string(stillFrames)});
+    } else if (c.stop == Stop::clock) {
+        arguments.insert(arguments.end(), {"--seconds", std::to_string(runSeconds)});
+    }
     if (c.stills)
         arguments.insert(arguments.end(),
-                         {"--stills", h.stills.string(), "--still-interval", std::to_string(1.5 * scale)});
+                         {"--stills", h.stills.string(), "--still-interval", std::to_string(stillInterval)});
     if (!c.views.empty()) arguments.insert(arguments.end(), {"--views", c.views});
 
     // Each stream goes to its file, or into a pipe whose reader leaves after one byte.
@@ -725,6 +792,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     const int errFd = c.brokenPipe == Pipe::standardError ? pipeEnds[1] : errFile;
 
     auto env = environment(h);
+    if (xvfb) env.push_back("DISPLAY=" + xvfb->display());
     if (c.processLimit > 0) {
         // The leak check at the end of a sanitizer build's run needs a thread of its own.
         for (auto& entry : env)
@@ -733,7 +801,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     const auto program = c.fromBundle ? h.savers / "Zelto.saver" / "zelto-saver" : fs::path(ZELTO_SAVER_PROGRAM);
     const auto started = Clock::now();
     const pid_t pid = launch({program.string(), arguments, env, outFd, errFd, c.stop == Stop::pendingAtExec,
-                              c.asNobody, c.processLimit, user});
+                              c.asNobody, c.processLimit, !c.roomAfter.empty(), user});
     // The child holds the writing ends now: the reader sees the end of the stream when the child ends.
     for (int fd : {outFile, errFile, pipeEnds[1]})
         if (fd >= 0) ::close(fd);
@@ -751,6 +819,12 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
             ::close(fd);
         });
 
+    if (!c.roomAfter.empty()) {
+        const bool said = waitUntil([&] { return matching(linesSoFar(h.err), c.roomAfter) > 0; }, 60s * scale, 5ms);
+        EXPECT_TRUE(said) << "no line " << c.roomAfter;
+        EXPECT_TRUE(liftProcessLimit(pid, user)) << "the limit is lifted";
+    }
+
     bool stopSent = c.stop == Stop::pendingAtExec;
     if (c.stop == Stop::afterTakeover) {
         stopSent = waitUntil([&] { return blocksStopSignals(pid); }, 30s * scale, 100us);
@@ -767,12 +841,26 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
             signalled = Clock::now();
             ::kill(pid, c.signal);
         }
+    } else if (c.stop == Stop::onWindow) {
+        Display* display = XOpenDisplay(xvfb->display().c_str());
+        EXPECT_NE(display, nullptr);
+        stopSent = display != nullptr && testsupport::awaitTopLevelWindow(display, c.line, 60 * scale, true) != 0;
+        if (display != nullptr) XCloseDisplay(display);
+        EXPECT_TRUE(stopSent) << "no window " << c.line;
+        if (stopSent) {
+            signalled = Clock::now();
+            ::kill(pid, c.signal);
+        }
     }
 
     Outcome o;
-    const double limit = c.stop == Stop::clock ? runSeconds + 60 * scale : 10 * scale;
-    const auto [status, ended] = waitForEnd(pid, std::chrono::duration<double>(limit));
-    o.status = status;
+    const double limit = onFrames                                             ? 120 * scale
+                         : c.stop == Stop::clock || c.stop == Stop::itself ? runSeconds + 60 * scale
+                                                                           : 10 * scale;
+    // Timed to the program's own end: the kernel's teardown of a process
+    // that ends on a loaded machine takes seconds of its own.
+    Clock::time_point ended;
+    o.status = testsupport::waitForExit(pid, limit, nullptr, &ended);
     if (reader.joinable()) reader.join();
     o.out = linesSoFar(h.out);
     o.err = linesSoFar(h.err);
@@ -781,8 +869,11 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     SCOPED_TRACE("standard error: " + ::testing::PrintToString(o.err) +
                  "\nstandard output: " + ::testing::PrintToString(o.out));
 
-    EXPECT_EQ(o.status, 0) << "-1: had to be killed, -2: ended by a signal";
-    if (c.stop == Stop::clock) {
+    EXPECT_EQ(o.status, c.status) << "-1: had to be killed, -2: ended by a signal";
+    if (onFrames) {
+        o.toEnd = ended - started;
+        EXPECT_GE(o.toEnd, std::chrono::duration<double>((stillFrames - 1) / 60.0)) << "the run lasts its frames";
+    } else if (c.stop == Stop::clock) {
         o.toEnd = ended - started;
         EXPECT_GE(o.toEnd, std::chrono::duration<double>(runSeconds)) << "the run lasts its seconds";
         EXPECT_LT(o.toEnd, std::chrono::duration<double>(runSeconds + 30 * scale));

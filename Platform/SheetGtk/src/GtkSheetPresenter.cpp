@@ -1,9 +1,14 @@
 #include "SheetGtk/GtkSheetPresenter.hpp"
 
+#include "Bundle/WholeFileWork.hpp"
+#include "Dispatch/StartThread.hpp"
 #include "Log/Log.hpp"
+#include "Saver/StopSignals.hpp"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -80,6 +85,15 @@ gboolean onKeyPress(GtkWidget*, GdkEventKey* event, gpointer data) {
     return sheet->performKeyEquivalent(key) ? TRUE : FALSE;
 }
 
+// A stop signal passed on through the stop descriptor (no thread could take
+// it) ends the process as that thread would: at once, storing nothing, a
+// settings file being written by another thread finished first.
+gboolean onStop(gint, GIOCondition, gpointer) {
+    std::fflush(stdout);
+    std::fflush(stderr);
+    platform::endProcess(0);
+}
+
 gboolean onDelete(GtkWidget*, GdkEvent*, gpointer data) {
     auto sheet = static_cast<Presentation*>(data)->sheet;
     if (!sheet->performKeyEquivalent("\x1b")) sheet->endSheet();
@@ -119,6 +133,16 @@ GtkWidget* makeWidget(SheetControl& control) {
 
 int presentSheet(std::shared_ptr<SheetWindow> sheet, const std::string& displayName) {
     if (!sheet) return 1;
+    // The toolkit ends the process when a thread of its own cannot start (its
+    // font setup starts two at once): near the user's process limit the
+    // window is not tried.
+    constexpr std::size_t toolkitThreads = 4;
+    if (const auto startable = platform::dispatch::startableThreads(toolkitThreads); startable < toolkitThreads) {
+        platform::log::error("zelto-saver: the settings window cannot be shown: only %zu of the %zu threads it needs "
+                             "can be started",
+                             startable, toolkitThreads);
+        return 1;
+    }
     // Number parsing elsewhere in the process must keep the C locale.
     gtk_disable_setlocale();
     gdk_set_allowed_backends("x11");
@@ -183,8 +207,14 @@ int presentSheet(std::shared_ptr<SheetWindow> sheet, const std::string& displayN
         gtk_main_quit();
     });
 
+    // Where a thread of its own takes the stop signals, it ends the process;
+    // otherwise they reach this descriptor, which nothing else watches here.
+    const int stopFd = saver::signals::stopDescriptor();
+    const guint stopWatch = stopFd >= 0 ? g_unix_fd_add(stopFd, G_IO_IN, onStop, nullptr) : 0;
+
     gtk_widget_show_all(window);
     if (!sheet->isEnded()) gtk_main();
+    if (stopWatch != 0) g_source_remove(stopWatch);
     sheet->setEndHandler({});
     gtk_widget_destroy(window);
     while (gtk_events_pending()) gtk_main_iteration();
