@@ -103,10 +103,17 @@ public:
         // The decoder's own buffer, width x height RGBA rows from the
         // northern edge down: handed on as it is, never copied.
         std::shared_ptr<const std::uint8_t> rgba;
+        // Bytes in that buffer.
+        std::size_t byteCount = 0;
         std::optional<std::string> decodeError;
         bool failed = false;
         bool cancelled = false;
     };
+
+    // A texture of decoded pixels; nothing, with lastTextureError set, when
+    // they do not make one (a buffer shorter than width x height x 4 bytes
+    // among them).
+    TexturePtr createTexture(const LoadResult& image);
 
 private:
     struct RetryState {
@@ -121,7 +128,6 @@ private:
     bool shouldStart(const TileCoordinate& tile, double now) const;
     void startLoad(const TileCoordinate& tile);
     void finishLoad(const TileCoordinate& tile, LoadResult result);
-    TexturePtr createTexture(const LoadResult& image);
     void store(TexturePtr texture, const TileCoordinate& tile);
     void release(const TileCoordinate& tile);
     void noteFailure(const TileCoordinate& tile);
