@@ -224,9 +224,11 @@ void MetalRenderer::updateTiles(float aspect) {
     const auto visible = TileCoordinate::visibleTiles(eye, target, d, 0.7853981f, aspect);
     ++tileDebugFrameCount_;
     if (tileDebugFrameCount_ % 120 == 1) {
-        platform::log::out("[Tiles] d=%.2f zoom=%lld visible=%zu cached=%d inflight=%d draws=%d",
-                           static_cast<double>(camera_.distance), static_cast<long long>(TileCoordinate::zoomLevel(d)),
-                           visible.size(), tileCacheCount(), tileCache_->inflightCount(), tileDrawCount());
+        // The level listed, which near a pole is coarser than the distance's.
+        const std::string zoom = visible.empty() ? "-" : std::to_string(visible.front().zoom);
+        platform::log::out("[Tiles] d=%.2f zoom=%s visible=%zu cached=%d inflight=%d draws=%d",
+                           static_cast<double>(camera_.distance), zoom.c_str(), visible.size(), tileCacheCount(),
+                           tileCache_->inflightCount(), tileDrawCount());
         if (tileCache_->lastTextureError)
             platform::log::out("[Tiles] last error: %s", tileCache_->lastTextureError->c_str());
     }

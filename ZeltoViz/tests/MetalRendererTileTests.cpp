@@ -78,9 +78,12 @@ TEST_F(MetalRendererTileTest, VisibleTilesLoadAndCoverTheEarthAndTheBiasEndsWith
     ASSERT_EQ(lines.size(), 1u);
     const auto visible = TileCoordinate::visibleTiles(renderer->camera().eyePosition(), Float3(0), 5.0f, 0.7853981f, 1.0f);
     ASSERT_FALSE(visible.empty());
+    // The level listed, not the finer one the distance alone would give.
+    ASSERT_EQ(visible[0].zoom, 3);
+    ASSERT_EQ(TileCoordinate::zoomLevel(5.0f), 4);
     char expected[160];
-    std::snprintf(expected, sizeof expected, "[Tiles] d=5.00 zoom=%lld visible=%zu cached=0 inflight=0 draws=0",
-                  static_cast<long long>(TileCoordinate::zoomLevel(5.0f)), visible.size());
+    std::snprintf(expected, sizeof expected, "[Tiles] d=5.00 zoom=3 visible=%zu cached=0 inflight=0 draws=0",
+                  visible.size());
     EXPECT_EQ(lines[0], expected);
 
     ASSERT_TRUE(loadTiles());
