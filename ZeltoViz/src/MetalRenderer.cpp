@@ -242,7 +242,7 @@ void MetalRenderer::updateTiles(float aspect) {
     for (const auto& tile : visible) {
         if (auto texture = tileCache_->texture(tile)) {
             draws.push_back({tile, std::move(texture), tile});
-        } else if (const auto ancestor = tileCache_->heldAncestor(tile)) {
+        } else if (const auto ancestor = tileCache_->heldTiles().heldAncestor(tile)) {
             draws.push_back({tile, tileCache_->texture(*ancestor), *ancestor});
         }
     }

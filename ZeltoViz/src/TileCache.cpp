@@ -275,10 +275,12 @@ void TileCache::store(TexturePtr texture, const TileCoordinate& tile) {
     } else {
         accessOrder_.push_back(tile);
         memoryCache_.emplace(tile, Entry{std::move(texture), std::prev(accessOrder_.end())});
+        heldTiles_.add(tile);
     }
     release(tile);
     while (memoryCache_.size() > maxMemoryTiles && !accessOrder_.empty()) {
         memoryCache_.erase(accessOrder_.front());
+        heldTiles_.remove(accessOrder_.front());
         accessOrder_.pop_front();
     }
 }
@@ -308,14 +310,8 @@ TileCache::TexturePtr TileCache::texture(const TileCoordinate& tile) {
     return it->second.texture;
 }
 
-std::optional<TileCoordinate> TileCache::heldAncestor(const TileCoordinate& tile) const {
-    for (auto ancestor = tile.parent(); ancestor; ancestor = ancestor->parent())
-        if (memoryCache_.contains(*ancestor)) return ancestor;
-    return std::nullopt;
-}
-
 TileCache::TexturePtr TileCache::fallbackTexture(const TileCoordinate& tile) const {
-    const auto ancestor = heldAncestor(tile);
+    const auto ancestor = heldTiles_.heldAncestor(tile);
     return ancestor ? memoryCache_.at(*ancestor).texture : nullptr;
 }
 

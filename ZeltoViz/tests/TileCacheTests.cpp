@@ -384,6 +384,10 @@ TEST_F(TileCacheTest, MemoryCacheEvictsTheLeastRecentlyUsedOf1201) {
     EXPECT_NE(cache->texture(tiles[0]), nullptr);
     EXPECT_EQ(cache->texture(tiles[1]), nullptr);
     EXPECT_NE(cache->texture(tiles[2]), nullptr);
+    // The index of held tiles follows the stores and evictions.
+    EXPECT_EQ(cache->heldTiles().size(), 1200u);
+    EXPECT_FALSE(cache->heldTiles().holds(tiles[1]));
+    EXPECT_TRUE(cache->heldTiles().holds(tiles[1200]));
     EXPECT_EQ(local.requests.load(), 0);
 }
 

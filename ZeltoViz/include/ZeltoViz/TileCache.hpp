@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZeltoViz/HeldTiles.hpp"
+
 #include "ZeltoCore/TileCoordinate.hpp"
 
 #include "Dispatch/MainQueue.hpp"
@@ -80,8 +82,9 @@ public:
     TexturePtr texture(const TileCoordinate& tile);
     // The texture of the nearest ancestor in memory; the use order stays.
     TexturePtr fallbackTexture(const TileCoordinate& tile) const;
-    // That ancestor, to stand in for the tile while it loads.
-    std::optional<TileCoordinate> heldAncestor(const TileCoordinate& tile) const;
+
+    // The tiles in memory, for choosing what draws a tile without touching them.
+    const HeldTiles& heldTiles() const { return heldTiles_; }
 
     int cacheCount() const { return static_cast<int>(memoryCache_.size()); }
     int inflightCount() const { return static_cast<int>(inflight_.size()); }
@@ -139,6 +142,7 @@ private:
     std::filesystem::path cacheDirectory_;
     std::unordered_map<TileCoordinate, Entry> memoryCache_;
     std::list<TileCoordinate> accessOrder_;  // least recently used first
+    HeldTiles heldTiles_;  // the tiles of memoryCache_
     std::unordered_map<TileCoordinate, std::jthread> inflight_;
     int activeDownloads_ = 0;
     std::unordered_map<TileCoordinate, RetryState> retries_;
