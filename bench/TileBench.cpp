@@ -11,6 +11,11 @@
 // BM_TileMeshesForANewLevel: the frame that meets a new zoom level: every
 // visible tile of it gets its mesh at once (the coarser images stand in), here
 // the 1,024 tiles of a 32 x 32 block.
+//
+// BM_TileUpdateWithStandIns: the renderer's tile update on a wide view while
+// the level listed is not in memory and another stands in: the coarser one
+// when zooming in (arg 0), the finer one when zooming out (arg 1). Items are
+// the tiles listed; draws counts the draws made for them.
 #include "ZeltoViz/MetalRenderer.hpp"
 #include "ZeltoViz/TileCache.hpp"
 #include "ZeltoViz/TilePipeline.hpp"
@@ -137,5 +142,75 @@ void BM_TileMeshesForANewLevel(benchmark::State& state) {
     state.SetItemsProcessed(made);
 }
 BENCHMARK(BM_TileMeshesForANewLevel)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A renderer whose tile cache holds the level listed at one distance, read
+// from disk, and whose loads finish on a queue that is no longer drained
+// once it has: the update sees the same memory every time.
+struct HeldLevel {
+    static constexpr float aspect = 1.6f;
+    std::shared_ptr<platform::gpu::Device> device;
+    fs::path folder;
+    platform::dispatch::MainQueue queue;
+    std::unique_ptr<zelto::MetalRenderer> renderer;
+
+    explicit HeldLevel(float distance) : device(platform::gpu::Device::makeHeadless()) {
+        if (!device) return;
+        std::random_device seed;
+        folder = fs::temp_directory_path() / ("zelto-tilebench-" + std::to_string(seed()));
+        TileCache::Settings settings;
+        settings.serviceBase = "";  // the disk copies only
+        settings.cacheDirectory = folder;
+        settings.completionQueue = &queue;
+        renderer = zelto::MetalRenderer::make(device, settings);
+        if (!renderer) return;
+        renderer->tilesEnabled = true;
+        renderer->camera().setAzimuthElevation(1.2f, 0.3f);
+        renderer->camera().distance = distance;
+        std::vector<unsigned char> rgb(8 * 8 * 3, 90);
+        std::string jpeg;
+        stbi_write_jpg_to_func(
+            [](void* out, void* data, int size) { static_cast<std::string*>(out)->append(static_cast<char*>(data), size); },
+            &jpeg, 8, 8, 3, rgb.data(), 85);
+        const auto listed = zelto::TileCoordinate::visibleTiles(renderer->camera().eyePosition(), {0, 0, 0}, distance,
+                                                                0.7853981f, aspect);
+        for (const auto& tile : listed) {
+            const fs::path file = renderer->tileCache().diskCachePath(tile);
+            fs::create_directories(file.parent_path());
+            std::ofstream(file, std::ios::binary) << jpeg;
+        }
+        while (renderer->tileCache().cacheCount() < static_cast<int>(listed.size())) {
+            renderer->updateTiles(aspect);
+            queue.waitForWork(std::chrono::milliseconds(10));
+            queue.runPending();
+        }
+    }
+    ~HeldLevel() {
+        renderer.reset();
+        std::error_code ignored;
+        if (!folder.empty()) fs::remove_all(folder, ignored);
+    }
+};
+
+void BM_TileUpdateWithStandIns(benchmark::State& state) {
+    platform::dispatch::markMainThread();
+    const bool zoomingOut = state.range(0) == 1;
+    // Levels 7 and 6 for this view.
+    HeldLevel scene(zoomingOut ? 1.3f : 1.6f);
+    if (!scene.renderer) {
+        state.SkipWithError("no OpenGL 4.5 core context or no renderer");
+        return;
+    }
+    auto& renderer = *scene.renderer;
+    renderer.camera().distance = zoomingOut ? 1.6f : 1.3f;
+    const auto listed = zelto::TileCoordinate::visibleTiles(renderer.camera().eyePosition(), {0, 0, 0},
+                                                            renderer.camera().distance, 0.7853981f, HeldLevel::aspect);
+    renderer.updateTiles(HeldLevel::aspect);  // the meshes are made once
+    for (auto _ : state) renderer.updateTiles(HeldLevel::aspect);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * listed.size()));
+    state.counters["listed"] = static_cast<double>(listed.size());
+    state.counters["draws"] = renderer.tileDrawCount();
+    state.counters["held"] = renderer.tileCacheCount();
+}
+BENCHMARK(BM_TileUpdateWithStandIns)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 } // namespace

@@ -224,27 +224,32 @@ void MetalRenderer::updateTiles(float aspect) {
     const auto visible = TileCoordinate::visibleTiles(eye, target, d, 0.7853981f, aspect);
     ++tileDebugFrameCount_;
     if (tileDebugFrameCount_ % 120 == 1) {
-        platform::log::out("[Tiles] d=%.2f zoom=%lld visible=%zu cached=%d inflight=%d draws=%d",
-                           static_cast<double>(camera_.distance), static_cast<long long>(TileCoordinate::zoomLevel(d)),
-                           visible.size(), tileCacheCount(), tileCache_->inflightCount(), tileDrawCount());
+        // The level listed, which near a pole is coarser than the distance's.
+        const std::string zoom = visible.empty() ? "-" : std::to_string(visible.front().zoom);
+        platform::log::out("[Tiles] d=%.2f zoom=%s visible=%zu cached=%d inflight=%d draws=%d",
+                           static_cast<double>(camera_.distance), zoom.c_str(), visible.size(), tileCacheCount(),
+                           tileCache_->inflightCount(), tileDrawCount());
         if (tileCache_->lastTextureError)
             platform::log::out("[Tiles] last error: %s", tileCache_->lastTextureError->c_str());
     }
     tileCache_->requestTiles(visible);
-    // Tiles drawn this frame become the cache's most recently used. A tile
-    // still loading shows the part of its nearest held ancestor's image that
-    // covers it, so that a change of level keeps the coarser imagery in
-    // place instead of baring the globe.
+    std::vector<TilePiece> pieces;
+    pieces.reserve(visible.size());
+    for (const auto& tile : visible) coverTile(tile, tileCache_->heldTiles(), pieces);
+    tilePipeline_->updateVisibleTiles(tileDraws(pieces));
+}
+
+std::vector<TilePipeline::VisibleTile> MetalRenderer::tileDraws(const std::vector<TilePiece>& pieces) {
     std::vector<TilePipeline::VisibleTile> draws;
-    draws.reserve(visible.size());
-    for (const auto& tile : visible) {
-        if (auto texture = tileCache_->texture(tile)) {
-            draws.push_back({tile, std::move(texture), tile});
-        } else if (const auto ancestor = tileCache_->heldAncestor(tile)) {
-            draws.push_back({tile, tileCache_->texture(*ancestor), *ancestor});
-        }
-    }
-    tilePipeline_->updateVisibleTiles(draws);
+    draws.reserve(pieces.size());
+    for (const auto& piece : pieces) draws.emplace_back(piece.tile, nullptr, piece.image);
+    // The stand-ins are marked used first and the listed tiles' own images
+    // last: stand-ins are kept before tiles not drawn, but the level in view
+    // is never pushed out for them.
+    for (const bool standIns : {true, false})
+        for (std::size_t i = 0; i < pieces.size(); ++i)
+            if (pieces[i].standIn == standIns) draws[i].texture = tileCache_->texture(pieces[i].image);
+    return draws;
 }
 
 glm::mat4 MetalRenderer::viewProjectionMatrix() const { return uniforms_.projectionMatrix * uniforms_.viewMatrix; }

@@ -61,6 +61,7 @@ LoadResult decodeImage(const std::string& data) {
     }
     r.width = w;
     r.height = h;
+    r.byteCount = static_cast<std::size_t>(w) * static_cast<std::size_t>(h) * 4;
     r.rgba = std::shared_ptr<const std::uint8_t>(
         pixels, [](const std::uint8_t* p) { stbi_image_free(const_cast<std::uint8_t*>(p)); });
     return r;
@@ -243,13 +244,23 @@ TileCache::TexturePtr TileCache::createTexture(const LoadResult& image) {
         lastTextureError = "Zero-size image";
         return nullptr;
     }
+    if (!image.rgba) {
+        lastTextureError = "No bitmap data";
+        return nullptr;
+    }
+    // The upload reads width x height x 4 bytes (divided, as the product may
+    // not fit): a shorter buffer would be read past its end.
+    if (image.byteCount / 4 / static_cast<std::size_t>(image.width) < static_cast<std::size_t>(image.height)) {
+        lastTextureError = "Bitmap data too short";
+        return nullptr;
+    }
     platform::gpu::TextureDescriptor d;
     d.format = platform::gpu::PixelFormat::rgba8Unorm;
     d.width = image.width;
     d.height = image.height;
     d.mipmapLevels = 1;
     auto texture = device_ ? platform::gpu::Texture::make(device_, d) : nullptr;
-    if (!texture || !image.rgba) {
+    if (!texture) {
         lastTextureError = "MTLTexture creation failed";
         return nullptr;
     }
@@ -264,10 +275,12 @@ void TileCache::store(TexturePtr texture, const TileCoordinate& tile) {
     } else {
         accessOrder_.push_back(tile);
         memoryCache_.emplace(tile, Entry{std::move(texture), std::prev(accessOrder_.end())});
+        heldTiles_.add(tile);
     }
     release(tile);
     while (memoryCache_.size() > maxMemoryTiles && !accessOrder_.empty()) {
         memoryCache_.erase(accessOrder_.front());
+        heldTiles_.remove(accessOrder_.front());
         accessOrder_.pop_front();
     }
 }
@@ -297,14 +310,8 @@ TileCache::TexturePtr TileCache::texture(const TileCoordinate& tile) {
     return it->second.texture;
 }
 
-std::optional<TileCoordinate> TileCache::heldAncestor(const TileCoordinate& tile) const {
-    for (auto ancestor = tile.parent(); ancestor; ancestor = ancestor->parent())
-        if (memoryCache_.contains(*ancestor)) return ancestor;
-    return std::nullopt;
-}
-
 TileCache::TexturePtr TileCache::fallbackTexture(const TileCoordinate& tile) const {
-    const auto ancestor = heldAncestor(tile);
+    const auto ancestor = heldTiles_.heldAncestor(tile);
     return ancestor ? memoryCache_.at(*ancestor).texture : nullptr;
 }
 

@@ -65,14 +65,22 @@ TilePipeline::Mesh TilePipeline::generateTileMesh(const TileCoordinate& tile) {
             mesh.vertices.push_back({p.x, p.y, p.z, static_cast<float>(j) * step, static_cast<float>(i) * step});
         }
     }
-    mesh.indices.reserve((gridSize - 1) * (gridSize - 1) * 6);
-    for (uint32_t i = 0; i + 1 < gridSize; ++i) {
-        for (uint32_t j = 0; j + 1 < gridSize; ++j) {
-            const uint32_t a = gridSize * i + j;
-            mesh.indices.insert(mesh.indices.end(), {a, a + 1, a + gridSize, a + 1, a + gridSize + 1, a + gridSize});
-        }
-    }
     return mesh;
+}
+
+const std::vector<uint32_t>& TilePipeline::gridIndices() {
+    static const std::vector<uint32_t> indices = [] {
+        std::vector<uint32_t> list;
+        list.reserve((gridSize - 1) * (gridSize - 1) * 6);
+        for (uint32_t i = 0; i + 1 < gridSize; ++i) {
+            for (uint32_t j = 0; j + 1 < gridSize; ++j) {
+                const uint32_t a = gridSize * i + j;
+                list.insert(list.end(), {a, a + 1, a + gridSize, a + 1, a + gridSize + 1, a + gridSize});
+            }
+        }
+        return list;
+    }();
+    return indices;
 }
 
 Float4 TilePipeline::imageRect(const TileCoordinate& tile, const TileCoordinate& imageTile) {
@@ -100,14 +108,15 @@ void TilePipeline::updateVisibleTiles(const std::vector<VisibleTile>& tiles) {
         const Mesh mesh = generateTileMesh(tile);
         if (mesh.vertices.empty()) continue;
         auto vertexBuffer = platform::gpu::Buffer::make(device_, mesh.vertices.size() * sizeof(TileVertex));
+        const auto& indices = gridIndices();
         if (!gridIndices_) {
-            gridIndices_ = platform::gpu::Buffer::make(device_, mesh.indices.size() * sizeof(uint32_t));
-            if (gridIndices_) gridIndices_->write(0, mesh.indices.data(), mesh.indices.size() * sizeof(uint32_t));
+            gridIndices_ = platform::gpu::Buffer::make(device_, indices.size() * sizeof(uint32_t));
+            if (gridIndices_) gridIndices_->write(0, indices.data(), indices.size() * sizeof(uint32_t));
         }
         auto indexBuffer = gridIndices_;
         if (!vertexBuffer || !indexBuffer) continue;  // tried again on the next update
         vertexBuffer->write(0, mesh.vertices.data(), mesh.vertices.size() * sizeof(TileVertex));
-        const int indexCount = static_cast<int>(mesh.indices.size());
+        const int indexCount = static_cast<int>(indices.size());
         meshCache_.emplace(tile, CachedMesh{vertexBuffer, indexBuffer, indexCount});
         draws_.push_back({std::move(vertexBuffer), std::move(indexBuffer), indexCount, texture, rect});
     }

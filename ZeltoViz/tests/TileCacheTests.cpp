@@ -273,6 +273,47 @@ TEST_F(TileCacheTest, FailedTilesWriteNothingAndWaitBeforeTheNextTry) {
     }
 }
 
+// Decoded pixels become a texture only when the buffer holds all of them:
+// the upload reads width x height x 4 bytes.
+TEST_F(TileCacheTest, PixelsBecomeATextureOnlyWhenTheBufferHoldsThemAll) {
+    const std::vector<std::uint8_t> pixels(4 * 3 * 4, 200);
+    const std::shared_ptr<const std::uint8_t> buffer(pixels.data(), [](const std::uint8_t*) {});
+    struct Case {
+        const char* name;
+        int width, height;
+        std::shared_ptr<const std::uint8_t> rgba;
+        std::size_t byteCount;
+        std::optional<std::string> error;
+    };
+    const std::vector<Case> cases = {
+        {"whole", 4, 3, buffer, pixels.size(), {}},
+        {"larger than needed", 2, 3, buffer, pixels.size(), {}},
+        {"one byte short", 4, 3, buffer, pixels.size() - 1, "Bitmap data too short"},
+        {"a row short", 4, 4, buffer, pixels.size(), "Bitmap data too short"},
+        {"size unknown", 4, 3, buffer, 0, "Bitmap data too short"},
+        {"no buffer", 4, 3, nullptr, pixels.size(), "No bitmap data"},
+        {"no pixels", 0, 3, buffer, pixels.size(), "Zero-size image"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto cache = makeCache();
+        TileCache::LoadResult image;
+        image.width = c.width;
+        image.height = c.height;
+        image.rgba = c.rgba;
+        image.byteCount = c.byteCount;
+        const auto texture = cache->createTexture(image);
+        EXPECT_EQ(cache->lastTextureError, c.error);
+        if (c.error) {
+            EXPECT_EQ(texture, nullptr);
+        } else {
+            ASSERT_NE(texture, nullptr);
+            EXPECT_EQ(texture->width(), c.width);
+            EXPECT_EQ(texture->readPixels()[0], 200);
+        }
+    }
+}
+
 TEST_F(TileCacheTest, StalledServerHoldsOnlyItsOwnTileUntilTheTimeout) {
     auto cache = makeCache(400ms);
     const TileCoordinate stalled(8, 1, 1);
@@ -343,6 +384,10 @@ TEST_F(TileCacheTest, MemoryCacheEvictsTheLeastRecentlyUsedOf1201) {
     EXPECT_NE(cache->texture(tiles[0]), nullptr);
     EXPECT_EQ(cache->texture(tiles[1]), nullptr);
     EXPECT_NE(cache->texture(tiles[2]), nullptr);
+    // The index of held tiles follows the stores and evictions.
+    EXPECT_EQ(cache->heldTiles().size(), 1200u);
+    EXPECT_FALSE(cache->heldTiles().holds(tiles[1]));
+    EXPECT_TRUE(cache->heldTiles().holds(tiles[1200]));
     EXPECT_EQ(local.requests.load(), 0);
 }
 

@@ -54,7 +54,6 @@ protected:
 TEST(TileMesh, WorldTileSpansTheMercatorRangeRowByRow) {
     const auto mesh = TilePipeline::generateTileMesh(TileCoordinate(0, 0, 0));
     ASSERT_EQ(mesh.vertices.size(), 289u);
-    ASSERT_EQ(mesh.indices.size(), 1536u);
     auto latLon = [](const TileVertex& v) {
         const float r = TilePipeline::patchRadius;
         const float lat = std::asin(v.py / (r * 0.9966472f)) * 180.0f / 3.1415925f;
@@ -78,10 +77,11 @@ TEST(TileMesh, WorldTileSpansTheMercatorRangeRowByRow) {
     EXPECT_NEAR(std::fabs(lonLast), 180.0f, 1e-3f);
     EXPECT_EQ(mesh.vertices[288].u, 1.0f);
     EXPECT_EQ(mesh.vertices[288].v, 1.0f);
-    // First cell: two triangles of the grid, clockwise seen from outside.
-    EXPECT_EQ(std::vector<uint32_t>(mesh.indices.begin(), mesh.indices.begin() + 6),
-              (std::vector<uint32_t>{0, 1, 17, 1, 18, 17}));
-    EXPECT_EQ(*std::max_element(mesh.indices.begin(), mesh.indices.end()), 288u);
+    // First cell of the grid every patch shares: two triangles, clockwise seen from outside.
+    const auto& indices = TilePipeline::gridIndices();
+    ASSERT_EQ(indices.size(), 1536u);
+    EXPECT_EQ(std::vector<uint32_t>(indices.begin(), indices.begin() + 6), (std::vector<uint32_t>{0, 1, 17, 1, 18, 17}));
+    EXPECT_EQ(*std::max_element(indices.begin(), indices.end()), 288u);
     // Every vertex lies 0.5 % above the flattened globe.
     for (const auto& v : mesh.vertices) {
         const float e = (v.px * v.px + v.pz * v.pz) + (v.py / 0.9966472f) * (v.py / 0.9966472f);

@@ -15,6 +15,7 @@
 #include "ZeltoViz/StarFieldPipeline.hpp"
 #include "ZeltoViz/SunPipeline.hpp"
 #include "ZeltoViz/TileCache.hpp"
+#include "ZeltoViz/TileCover.hpp"
 #include "ZeltoViz/TilePipeline.hpp"
 
 #include "Gpu/CommandBuffer.hpp"
@@ -150,6 +151,9 @@ private:
     void encodeSunAndFlare(platform::gpu::RenderCommandEncoder& encoder, platform::gpu::SurfaceView& view);
     // Hands the border stage the level this frame's camera needs, when it changed.
     void chooseBorderLevel(double viewportHeight);
+    // The pieces' draws with their images from the tile cache, which marks
+    // them used.
+    std::vector<TilePipeline::VisibleTile> tileDraws(const std::vector<TilePiece>& pieces);
 
     std::shared_ptr<platform::gpu::Device> device_;
     ArcballCamera camera_;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "ZeltoViz/HeldTiles.hpp"
+
 #include "ZeltoCore/TileCoordinate.hpp"
 
 #include "Dispatch/MainQueue.hpp"
@@ -80,8 +82,9 @@ public:
     TexturePtr texture(const TileCoordinate& tile);
     // The texture of the nearest ancestor in memory; the use order stays.
     TexturePtr fallbackTexture(const TileCoordinate& tile) const;
-    // That ancestor, to stand in for the tile while it loads.
-    std::optional<TileCoordinate> heldAncestor(const TileCoordinate& tile) const;
+
+    // The tiles in memory, for choosing what draws a tile without touching them.
+    const HeldTiles& heldTiles() const { return heldTiles_; }
 
     int cacheCount() const { return static_cast<int>(memoryCache_.size()); }
     int inflightCount() const { return static_cast<int>(inflight_.size()); }
@@ -103,10 +106,17 @@ public:
         // The decoder's own buffer, width x height RGBA rows from the
         // northern edge down: handed on as it is, never copied.
         std::shared_ptr<const std::uint8_t> rgba;
+        // Bytes in that buffer.
+        std::size_t byteCount = 0;
         std::optional<std::string> decodeError;
         bool failed = false;
         bool cancelled = false;
     };
+
+    // A texture of decoded pixels; nothing, with lastTextureError set, when
+    // they do not make one (a buffer shorter than width x height x 4 bytes
+    // among them).
+    TexturePtr createTexture(const LoadResult& image);
 
 private:
     struct RetryState {
@@ -121,7 +131,6 @@ private:
     bool shouldStart(const TileCoordinate& tile, double now) const;
     void startLoad(const TileCoordinate& tile);
     void finishLoad(const TileCoordinate& tile, LoadResult result);
-    TexturePtr createTexture(const LoadResult& image);
     void store(TexturePtr texture, const TileCoordinate& tile);
     void release(const TileCoordinate& tile);
     void noteFailure(const TileCoordinate& tile);
@@ -133,6 +142,7 @@ private:
     std::filesystem::path cacheDirectory_;
     std::unordered_map<TileCoordinate, Entry> memoryCache_;
     std::list<TileCoordinate> accessOrder_;  // least recently used first
+    HeldTiles heldTiles_;  // the tiles of memoryCache_
     std::unordered_map<TileCoordinate, std::jthread> inflight_;
     int activeDownloads_ = 0;
     std::unordered_map<TileCoordinate, RetryState> retries_;

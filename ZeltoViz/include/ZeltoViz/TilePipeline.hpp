@@ -72,7 +72,6 @@ public:
     };
     struct Mesh {
         std::vector<TileVertex> vertices;
-        std::vector<uint32_t> indices;
     };
 
     // Throws the platform's error when the pipeline state does not build,
@@ -93,7 +92,10 @@ public:
     std::size_t meshCacheCount() const { return meshCache_.size(); }
     bool hasCachedMesh(const TileCoordinate& tile) const { return meshCache_.contains(tile); }
 
+    // The tile's patch: its 17 x 17 vertices, row by row from the northern edge.
     static Mesh generateTileMesh(const TileCoordinate& tile);
+    // The triangles of the patch grid, the same for every tile.
+    static const std::vector<uint32_t>& gridIndices();
 
 private:
     std::shared_ptr<platform::gpu::Device> device_;
