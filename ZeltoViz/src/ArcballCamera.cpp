@@ -1,11 +1,11 @@
 #include "ZeltoViz/ArcballCamera.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoCore/SteadyMediaTime.hpp"
 
 #include <glm/geometric.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace zelto {
@@ -22,10 +22,6 @@ T lerp(T a, T b, float s) {
 }
 
 } // namespace
-
-double steadyMediaTime() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 ArcballCamera::ArcballCamera(float distance, float azimuth, float elevation, MediaClock clock)
     : distance(distance), minDistance(camera().minDistance), maxDistance(camera().maxDistance),

@@ -14,8 +14,6 @@ namespace zelto {
 
 // Monotonic seconds for camera transitions; the origin is arbitrary.
 using MediaClock = std::function<double()>;
-// The steady clock in seconds.
-double steadyMediaTime();
 
 // The orbit camera: an eye on a sphere around a look target (distance,
 // azimuth, elevation), eased transitions between poses (optionally out to
