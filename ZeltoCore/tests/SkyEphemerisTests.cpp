@@ -26,7 +26,7 @@ TEST(SkyEphemeris, RangesHoldAcrossDatesBeforeAndAfter1970) {
         EXPECT_LE(e.gmst, 0.0f);
         EXPECT_GT(e.gmst, -6.2832f);
         EXPECT_NEAR(glm::length(e.sunDirection), 1.0f, 1e-6f);
-        EXPECT_NEAR(glm::length(e.sunPosition), 450.0f, 1e-3f);
+        EXPECT_NEAR(glm::length(e.sunPosition), SkyEphemeris::sunSpriteDistance, 1e-3f);
         EXPECT_NEAR(glm::dot(glm::normalize(e.sunPosition), e.sunDirection), 1.0f, 1e-6f);
         const float moonDistance = glm::length(e.moonPosition);
         EXPECT_GT(moonDistance, 55.0f);

@@ -44,7 +44,13 @@ public:
 
     Float3 eyePosition() const;
     glm::mat4 viewMatrix() const;
+    // Perspective of 45 degrees, depth 0..1 from the near plane (by the
+    // height above the Earth) to farPlane(|eye|).
     glm::mat4 projectionMatrix(float aspectRatio) const;
+    // The far plane for an eye this far from the Earth's centre: past the
+    // farthest point of the Sun's sphere, and never nearer than minFarPlane.
+    static float farPlane(float eyeDistance);
+    static constexpr float minFarPlane = 500.0f;
     glm::quat orientation() const;
     void setOrientation(const glm::quat& q);
 
