@@ -13,6 +13,7 @@
 #include "Dispatch/MainQueue.hpp"
 #include "Net/Http.hpp"
 #include "Saver/ArgumentNumbers.hpp"
+#include "Saver/OptionReader.hpp"
 #include "Saver/RunLoop.hpp"
 #include "Saver/X11Window.hpp"
 
@@ -107,35 +108,26 @@ std::string help() {
     return text;
 }
 
-// "-name" and "--name" are the same option.
-std::string_view normalised(std::string_view argument) {
-    if (argument.size() > 2 && argument.starts_with("--")) argument.remove_prefix(1);
-    return argument;
-}
-
 // The options, or why they cannot be used.
 std::variant<Options, std::string> parseArguments(const std::vector<std::string>& arguments) {
     Options options;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        const std::string_view option = normalised(name);
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) return std::nullopt;
-            return arguments[++i];
-        };
-        if (option == "-help" || option == "-h") {
+    platform::saver::OptionReader reader(arguments);
+    while (reader.next()) {
+        const std::string& name = reader.name();
+        const std::string option = reader.option();
+        if (reader.asksForHelp()) {
             options.help = true;
             return options;
         } else if (option == "-tile-host") {
-            auto text = value();
+            auto text = reader.value();
             if (!text || !platform::net::isWebURL(*text)) return numbers::refusal(name, text, hostTaken);
             options.tiles.serviceBase = *text;
         } else if (option == "-display") {
-            auto text = value();
+            auto text = reader.value();
             if (!text) return name + " needs a display name";
             options.displayName = *text;
         } else if (option == "-size") {
-            auto text = value();
+            auto text = reader.value();
             auto size = text ? numbers::size(*text) : std::nullopt;
             if (!size) return numbers::refusal(name, text, numbers::sizeTaken());
             std::tie(options.width, options.height) = *size;

@@ -1,6 +1,7 @@
 #include "Saver/Host.hpp"
 
 #include "Saver/ArgumentNumbers.hpp"
+#include "Saver/OptionReader.hpp"
 #include "Saver/Pasteboard.hpp"
 #include "Stills.hpp"
 #include "Saver/StopSignals.hpp"
@@ -45,12 +46,6 @@ const std::string windowTaken = [] {
     return std::string(text);
 }();
 
-// "-name" and "--name" are the same option.
-std::string normalised(const std::string& argument) {
-    if (argument.size() > 2 && argument[0] == '-' && argument[1] == '-') return argument.substr(1);
-    return argument;
-}
-
 } // namespace
 
 Environment Environment::current() { return {env("XSCREENSAVER_WINDOW"), env("DISPLAY")}; }
@@ -85,14 +80,11 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
                                                   const Environment& environment) {
     Options options;
     std::optional<Mode> mode;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        const std::string option = normalised(name);
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) return std::nullopt;
-            return arguments[++i];
-        };
-        if (option == "-help" || option == "-h") {
+    OptionReader reader(arguments);
+    while (reader.next()) {
+        const std::string& name = reader.name();
+        const std::string option = reader.option();
+        if (reader.asksForHelp()) {
             options.help = true;
             return options;
         } else if (option == "-root") {
@@ -102,7 +94,7 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
         } else if (option == "-headless") {
             mode = Mode::headless;
         } else if (option == "-window-id") {
-            auto text = value();
+            auto text = reader.value();
             auto id = text ? numbers::windowId(*text) : std::nullopt;
             if (!id) return numbers::refusal(name, text, windowTaken);
             mode = Mode::windowId;
@@ -110,36 +102,36 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
         } else if (option == "-configure") {
             options.configure = true;
         } else if (option == "-display") {
-            auto text = value();
+            auto text = reader.value();
             if (!text) return "-display needs a display name";
             options.displayName = *text;
         } else if (option == "-size") {
-            auto text = value();
+            auto text = reader.value();
             auto size = text ? numbers::size(*text) : std::nullopt;
             if (!size) return numbers::refusal(name, text, sizeTaken);
             std::tie(options.width, options.height) = *size;
         } else if (option == "-seconds") {
-            auto text = value();
+            auto text = reader.value();
             auto seconds = text ? numbers::decimalNumber(*text, 0, numbers::longestSeconds) : std::nullopt;
             if (!seconds) return numbers::refusal(name, text, secondsTaken);
             options.seconds = *seconds;
         } else if (option == "-frames") {
             // Whole frames only: "1.5" and "1e3" are refused.
-            auto text = value();
+            auto text = reader.value();
             auto frames = text ? numbers::wholeNumber(*text, 1, mostFrames) : std::nullopt;
             if (!frames) return numbers::refusal(name, text, framesTaken);
             options.frames = static_cast<long>(*frames);
         } else if (option == "-stills") {
-            auto text = value();
+            auto text = reader.value();
             if (!text || text->empty()) return "--stills needs a folder";
             options.stillsFolder = *text;
         } else if (option == "-still-interval") {
-            auto text = value();
+            auto text = reader.value();
             auto interval = text ? numbers::decimalNumber(*text, 0, numbers::longestSeconds, true) : std::nullopt;
             if (!interval) return numbers::refusal(name, text, intervalTaken);
             options.stillInterval = *interval;
         } else if (option == "-views") {
-            auto text = value();
+            auto text = reader.value();
             if (!text) return "--views needs a list";
             options.views.clear();
             std::size_t start = 0;
