@@ -9,7 +9,6 @@ namespace zelto {
 namespace {
 constexpr double pi = 3.141592653589793;
 constexpr double degreesToRadians = pi / 180.0;
-constexpr float sunSpriteDistance = 450.0f;
 
 // Unit length in single precision: a reciprocal square root refined by one
 // Newton step, as the GPU side normalises.

@@ -4,7 +4,7 @@
 #include "ZeltoScreensaver/ConfigureSheet.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
-#include "ZeltoViz/ArcballCamera.hpp"
+#include "ZeltoCore/SteadyMediaTime.hpp"
 
 #include "Log/Log.hpp"
 #include "Saver/Pasteboard.hpp"

@@ -1,11 +1,12 @@
 #include "ZeltoViz/ArcballCamera.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoCore/SkyEphemeris.hpp"
+#include "ZeltoCore/SteadyMediaTime.hpp"
 
 #include <glm/geometric.hpp>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 
 namespace zelto {
@@ -22,10 +23,6 @@ T lerp(T a, T b, float s) {
 }
 
 } // namespace
-
-double steadyMediaTime() {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
-}
 
 ArcballCamera::ArcballCamera(float distance, float azimuth, float elevation, MediaClock clock)
     : distance(distance), minDistance(camera().minDistance), maxDistance(camera().maxDistance),
@@ -70,10 +67,21 @@ glm::mat4 ArcballCamera::perspective(float fovY, float aspectRatio, float near, 
     return m;
 }
 
+float ArcballCamera::farPlane(float eyeDistance) {
+    // The Sun's sphere is the farthest thing drawn: from any eye the plane
+    // lies behind all of it, with room for its far side not to round onto
+    // the plane. Close in this leaves the plane at its floor, and further out
+    // a farther plane costs the globe nothing: with depth 0..1 its depth
+    // steps are set by the near plane.
+    constexpr float reach = SkyEphemeris::sunSpriteDistance + 2.0f * SkyEphemeris::sunSpriteRadius;
+    return std::max(minFarPlane, eyeDistance + reach);
+}
+
 glm::mat4 ArcballCamera::projectionMatrix(float aspectRatio) const {
-    const float h = glm::length(eyePosition()) - 1.0f;
+    const float eyeDistance = glm::length(eyePosition());
+    const float h = eyeDistance - 1.0f;
     const float near = h < 0.1f ? std::max(0.0001f, 0.05f * h) : 0.01f;
-    const float far = 500.0f;
+    const float far = farPlane(eyeDistance);
     const float ys = 2.4142136f;
     glm::mat4 m(0.0f);
     m[0][0] = ys / aspectRatio;

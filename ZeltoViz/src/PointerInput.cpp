@@ -1,9 +1,9 @@
 #include "ZeltoViz/PointerInput.hpp"
 
-#include "ZeltoViz/ArcballCamera.hpp"
 #include "ZeltoViz/MetalRenderer.hpp"
 
 #include "ZeltoCore/Date.hpp"
+#include "ZeltoCore/SteadyMediaTime.hpp"
 
 #include <cmath>
 

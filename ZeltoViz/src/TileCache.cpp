@@ -133,7 +133,7 @@ bool isUsableTile(const TileCoordinate& t) {
 std::optional<std::filesystem::path> TileCache::defaultCacheDirectory() {
     const auto cache = platform::userFolder(platform::UserFolder::cache);
     if (!cache) return std::nullopt;
-    return *cache / "Zelto2026" / "tiles";
+    return *cache / cacheFolder;
 }
 
 std::string TileCache::tileAddress(std::string_view serviceBase, const TileCoordinate& tile) {
@@ -167,7 +167,11 @@ TileCache::~TileCache() {
 }
 
 std::filesystem::path TileCache::diskCachePath(const TileCoordinate& tile) const {
-    return cacheDirectory_ / std::to_string(tile.zoom) / std::to_string(tile.x) / (std::to_string(tile.y) + ".jpg");
+    return cacheDirectory_ / diskCacheName(tile);
+}
+
+std::filesystem::path TileCache::diskCacheName(const TileCoordinate& tile) {
+    return std::filesystem::path(std::to_string(tile.zoom)) / std::to_string(tile.x) / (std::to_string(tile.y) + ".jpg");
 }
 
 double TileCache::now() const { return queue_.now(); }

@@ -1,11 +1,13 @@
 #include "ZeltoViz/ArcballCamera.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
+#include "ZeltoCore/SkyEphemeris.hpp"
 
 #include <gtest/gtest.h>
 
 #include <glm/geometric.hpp>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelto {
@@ -46,6 +48,55 @@ TEST(ArcballCamera, EyeViewAndProjectionFollowThePose) {
     EXPECT_NEAR(nearPlane(0.1f), 0.01f, 1e-6f);
     EXPECT_NEAR(nearPlane(3.0f), 0.01f, 1e-6f);
     EXPECT_NEAR(nearPlane(0.001f), 0.0001f, 1e-7f);
+}
+
+// Depth (0..1) of a point `viewDistance` straight ahead.
+float depthAhead(const glm::mat4& p, float viewDistance) {
+    const glm::vec4 clip = p * glm::vec4(0, 0, -viewDistance, 1);
+    return clip.z / clip.w;
+}
+
+// How far apart two points straight ahead, near `viewDistance`, must lie for
+// a 32-bit float depth buffer to tell them apart.
+double depthStep(const glm::mat4& p, float viewDistance) {
+    // depth = -p22 + p32 / distance
+    const float depth = depthAhead(p, viewDistance);
+    const auto distanceAt = [&](float d) { return double(p[3][2]) / (double(d) + double(p[2][2])); };
+    return distanceAt(depth) - distanceAt(std::nextafter(depth, 0.0f));
+}
+
+// From every distance the camera allows, the far plane lies behind the whole
+// of the Sun's sphere, even with the Earth between them; the depth steps at
+// the globe stay what they were with the far plane at its floor (close in,
+// the projection is the very one it was).
+TEST(ArcballCamera, TheFarPlaneTakesInTheSunFromEveryDistanceAndTheGlobeKeepsItsDepthSteps) {
+    ClockedCamera c;
+    const float sunCentre = SkyEphemeris::sunSpriteDistance;
+    const float sunRadius = SkyEphemeris::sunSpriteRadius;
+    for (const float distance : {c.camera.minDistance, 5.0f, 14.0f, 30.0f, 100.0f, c.camera.maxDistance}) {
+        SCOPED_TRACE(distance);
+        c.camera.distance = distance;
+        c.camera.setAzimuthElevation(0, 0);  // the eye on +X, the Sun on -X
+        const glm::mat4 p = c.camera.projectionMatrix(1.0f);
+        const glm::mat4 view = c.camera.viewMatrix();
+        EXPECT_GE(ArcballCamera::farPlane(distance), std::max(ArcballCamera::minFarPlane, distance + sunCentre + sunRadius));
+        for (const float x : {-sunCentre + sunRadius, -sunCentre, -sunCentre - sunRadius}) {
+            const glm::vec4 clip = p * view * glm::vec4(x, 0, 0, 1);
+            EXPECT_GT(clip.z, 0.0f) << x;
+            EXPECT_LT(clip.z, clip.w) << x << ": inside the far plane";
+        }
+
+        // The same camera with the far plane at its floor.
+        const float near = p[3][2] / p[2][2];
+        glm::mat4 floor = p;
+        floor[2][2] = -ArcballCamera::minFarPlane / (ArcballCamera::minFarPlane - near);
+        floor[3][2] = -ArcballCamera::minFarPlane * near / (ArcballCamera::minFarPlane - near);
+        if (distance <= 5.0f) {
+            EXPECT_EQ(p, floor);
+        }
+        const float globe = distance - 1.0f;  // the nearest point of the globe
+        EXPECT_NEAR(depthStep(p, globe), depthStep(floor, globe), 1e-4 * depthStep(floor, globe));
+    }
 }
 
 TEST(ArcballCamera, OrientationRoundTripsThePose) {

@@ -1,6 +1,7 @@
 #include "GpuFixture.hpp"
 
 #include "ZeltoViz/MetalRenderer.hpp"
+#include "ZeltoViz/SunPipeline.hpp"
 #include "ZeltoViz/ViewerScene.hpp"
 
 #include "ZeltoCore/SatelliteClassification.hpp"
@@ -35,7 +36,12 @@ protected:
         renderer->tilesEnabled = true;
         scene = std::make_unique<ViewerScene>(*renderer, [this] { return instant; });
         renderer->onFrame = [this] { scene->frame(); };
-        view = std::make_unique<platform::gpu::OffscreenSurfaceView>(device, size, size);
+        useView(size);
+    }
+
+    // A square frame of `side` pixels to draw into.
+    void useView(int side) {
+        view = std::make_unique<platform::gpu::OffscreenSurfaceView>(device, side, side);
         const auto clear = SatelliteClassification::shared().mtlClearColor();
         view->clearColor = {clear[0], clear[1], clear[2], clear[3]};
         view->setDelegate(renderer.get());
@@ -51,10 +57,14 @@ protected:
     }
 
     // Where a point of the scene lands in the last frame, in pixels.
-    std::pair<int, int> onScreen(Float3 point) const {
+    glm::vec2 screenPoint(Float3 point, int frame) const {
         const glm::vec4 clip = renderer->viewProjectionMatrix() * glm::vec4(point, 1.0f);
-        const float x = clip.x / clip.w, y = clip.y / clip.w;
-        return {static_cast<int>((x * 0.5f + 0.5f) * size), static_cast<int>((0.5f - y * 0.5f) * size)};
+        return {(clip.x / clip.w * 0.5f + 0.5f) * frame, (0.5f - clip.y / clip.w * 0.5f) * frame};
+    }
+    // The pixel it falls in.
+    std::pair<int, int> onScreen(Float3 point, int frame = size) const {
+        const glm::vec2 at = screenPoint(point, frame);
+        return {static_cast<int>(at.x), static_cast<int>(at.y)};
     }
 
     static int brightness(const std::array<int, 4>& bgra) { return bgra[0] + bgra[1] + bgra[2]; }
@@ -99,6 +109,44 @@ TEST_F(ViewerSceneTest, TheEarthIsSeenFromAfarUnderADarkSkyLitFromTheSun) {
     const auto [dayX, dayY] = onScreen(std::cos(tilt) * side + std::sin(tilt) * sun);
     const auto [nightX, nightY] = onScreen(std::cos(tilt) * side - std::sin(tilt) * sun);
     EXPECT_GT(brightness(pixelAt(across, size, dayX, dayY)), 3 * brightness(pixelAt(across, size, nightX, nightY)) + 30);
+}
+
+// From as far out as the camera goes, on the night side, the Sun's disc
+// stands round the Earth that hides its middle: the Sun lies some 700 Earth
+// radii from the eye, well past the far plane of the view close in.
+TEST_F(ViewerSceneTest, FromTheFarthestNightSideTheSunsDiscRingsTheEarth) {
+    const Float3 sun = SkyEphemeris::at(instant).sunDirection;
+    // A larger frame, so that the Earth covers more than its middle pixel.
+    constexpr int wide = 240;
+    useView(wide);
+    const auto pixels = drawFrom(-sun, renderer->camera().maxDistance);
+    const auto isSunFace = [](const std::array<int, 4>& bgra) { return bgra[2] > 240 && bgra[1] > 230; };
+
+    // Where the Sun's centre and its limb land, and the Earth's limb.
+    const Float3 sunCentre = renderer->sunPipeline()->position;
+    const auto [x, y] = onScreen(sunCentre, wide);
+    const Float3 across = glm::normalize(glm::cross(sunCentre, Float3(0, 0, 1)));
+    const glm::vec2 middle = screenPoint(sunCentre, wide);
+    const auto pixelsTo = [&](Float3 point) { return glm::length(screenPoint(point, wide) - middle); };
+    const float sunPixels = pixelsTo(sunCentre + SunPipeline::radius * across);
+    const float earthPixels = pixelsTo(across);
+    ASSERT_GT(sunPixels, 4 * earthPixels);
+
+    // Every pixel whose centre lies between the Earth's limb (and a margin)
+    // and most of the way to the Sun's.
+    int ring = 0, lit = 0;
+    const int box = static_cast<int>(sunPixels) + 1;
+    for (int py = y - box; py <= y + box; ++py)
+        for (int px = x - box; px <= x + box; ++px) {
+            const float r = glm::length(glm::vec2(px + 0.5f, py + 0.5f) - middle);
+            if (r < earthPixels + 2 || r > 0.8f * sunPixels) continue;
+            ++ring;
+            lit += isSunFace(pixelAt(pixels, wide, px, py));
+        }
+    ASSERT_GT(ring, 0);
+    EXPECT_EQ(lit, ring) << "of the ring round the Earth";
+    EXPECT_FALSE(isSunFace(pixelAt(pixels, wide, x, y))) << "the Earth hides the Sun's middle";
+    EXPECT_FALSE(isSunFace(pixelAt(pixels, wide, x + int(1.5f * sunPixels), y))) << "the sky beside the Sun";
 }
 
 TEST_F(ViewerSceneTest, TheEarthTurnsWithTheClock) {

@@ -1,5 +1,7 @@
 #include "Saver/ArgumentNumbers.hpp"
 
+#include "Log/Log.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -56,6 +58,14 @@ std::optional<std::pair<int, int>> size(std::string_view text) {
     const auto height = wholeNumber(text.substr(x + 1), 1, largestSide);
     if (!width || !height) return std::nullopt;
     return std::pair{static_cast<int>(*width), static_cast<int>(*height)};
+}
+
+std::string sizeTaken() { return "WIDTHxHEIGHT, each a whole number from 1 to " + std::to_string(largestSide); }
+
+std::string refusal(std::string_view name, const std::optional<std::string>& value, std::string_view taken) {
+    std::string text(name);
+    if (value) text += " \"" + log::bounded(*value, 64) + "\":";
+    return text + " needs " + std::string(taken);
 }
 
 } // namespace platform::saver::numbers

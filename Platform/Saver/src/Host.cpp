@@ -1,6 +1,7 @@
 #include "Saver/Host.hpp"
 
 #include "Saver/ArgumentNumbers.hpp"
+#include "Saver/OptionReader.hpp"
 #include "Saver/Pasteboard.hpp"
 #include "Stills.hpp"
 #include "Saver/StopSignals.hpp"
@@ -34,7 +35,7 @@ std::optional<std::string> env(const char* name) {
 }
 
 // What each number option takes, in words, with its range.
-const std::string sizeTaken = "WIDTHxHEIGHT, each a whole number from 1 to " + std::to_string(numbers::largestSide);
+const std::string sizeTaken = numbers::sizeTaken();
 const std::string secondsTaken = "a number of seconds from 0 to " + std::to_string(numbers::longestSeconds);
 const std::string intervalTaken = "a number of seconds above 0, up to " + std::to_string(numbers::longestSeconds);
 constexpr long mostFrames = std::numeric_limits<long>::max();
@@ -44,19 +45,6 @@ const std::string windowTaken = [] {
     std::snprintf(text, sizeof text, "a window number from 1 to 0x%lx (decimal or 0x...)", numbers::largestWindowId);
     return std::string(text);
 }();
-
-// "NAME needs WHAT", or for a value that does not read, "NAME "VALUE": needs
-// WHAT" (the value cut short, so that the range stays in the line).
-std::string refusal(const std::string& name, const std::optional<std::string>& value, const std::string& taken) {
-    if (!value) return name + " needs " + taken;
-    return name + " \"" + log::bounded(*value, 64) + "\": needs " + taken;
-}
-
-// "-name" and "--name" are the same option.
-std::string normalised(const std::string& argument) {
-    if (argument.size() > 2 && argument[0] == '-' && argument[1] == '-') return argument.substr(1);
-    return argument;
-}
 
 } // namespace
 
@@ -92,14 +80,11 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
                                                   const Environment& environment) {
     Options options;
     std::optional<Mode> mode;
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const std::string& name = arguments[i];
-        const std::string option = normalised(name);
-        auto value = [&]() -> std::optional<std::string> {
-            if (i + 1 >= arguments.size()) return std::nullopt;
-            return arguments[++i];
-        };
-        if (option == "-help" || option == "-h") {
+    OptionReader reader(arguments);
+    while (reader.next()) {
+        const std::string& name = reader.name();
+        const std::string option = reader.option();
+        if (reader.asksForHelp()) {
             options.help = true;
             return options;
         } else if (option == "-root") {
@@ -109,44 +94,44 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
         } else if (option == "-headless") {
             mode = Mode::headless;
         } else if (option == "-window-id") {
-            auto text = value();
+            auto text = reader.value();
             auto id = text ? numbers::windowId(*text) : std::nullopt;
-            if (!id) return refusal(name, text, windowTaken);
+            if (!id) return numbers::refusal(name, text, windowTaken);
             mode = Mode::windowId;
             options.windowId = *id;
         } else if (option == "-configure") {
             options.configure = true;
         } else if (option == "-display") {
-            auto text = value();
+            auto text = reader.value();
             if (!text) return "-display needs a display name";
             options.displayName = *text;
         } else if (option == "-size") {
-            auto text = value();
+            auto text = reader.value();
             auto size = text ? numbers::size(*text) : std::nullopt;
-            if (!size) return refusal(name, text, sizeTaken);
+            if (!size) return numbers::refusal(name, text, sizeTaken);
             std::tie(options.width, options.height) = *size;
         } else if (option == "-seconds") {
-            auto text = value();
+            auto text = reader.value();
             auto seconds = text ? numbers::decimalNumber(*text, 0, numbers::longestSeconds) : std::nullopt;
-            if (!seconds) return refusal(name, text, secondsTaken);
+            if (!seconds) return numbers::refusal(name, text, secondsTaken);
             options.seconds = *seconds;
         } else if (option == "-frames") {
             // Whole frames only: "1.5" and "1e3" are refused.
-            auto text = value();
+            auto text = reader.value();
             auto frames = text ? numbers::wholeNumber(*text, 1, mostFrames) : std::nullopt;
-            if (!frames) return refusal(name, text, framesTaken);
+            if (!frames) return numbers::refusal(name, text, framesTaken);
             options.frames = static_cast<long>(*frames);
         } else if (option == "-stills") {
-            auto text = value();
+            auto text = reader.value();
             if (!text || text->empty()) return "--stills needs a folder";
             options.stillsFolder = *text;
         } else if (option == "-still-interval") {
-            auto text = value();
+            auto text = reader.value();
             auto interval = text ? numbers::decimalNumber(*text, 0, numbers::longestSeconds, true) : std::nullopt;
-            if (!interval) return refusal(name, text, intervalTaken);
+            if (!interval) return numbers::refusal(name, text, intervalTaken);
             options.stillInterval = *interval;
         } else if (option == "-views") {
-            auto text = value();
+            auto text = reader.value();
             if (!text) return "--views needs a list";
             options.views.clear();
             std::size_t start = 0;
@@ -167,7 +152,7 @@ std::variant<Options, std::string> parseArguments(const std::vector<std::string>
     // Under the daemon the window it gives stands for the root.
     if (environment.xscreensaverWindow && (!mode || mode == Mode::root)) {
         auto id = numbers::windowId(*environment.xscreensaverWindow);
-        if (!id) return refusal("$XSCREENSAVER_WINDOW", environment.xscreensaverWindow, windowTaken);
+        if (!id) return numbers::refusal("$XSCREENSAVER_WINDOW", environment.xscreensaverWindow, windowTaken);
         mode = Mode::windowId;
         options.windowId = *id;
     }

@@ -10,8 +10,8 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
-#include <grp.h>
 #include <iterator>
+#include <grp.h>
 #include <optional>
 #include <regex>
 #include <spawn.h>
@@ -91,6 +91,14 @@ inline void prepareOfflineHome(const std::filesystem::path& home) {
         << R"({"elementSetServiceAddress": "http://127.0.0.1:9", "productServiceAddress": "http://127.0.0.1:9"})";
 }
 
+// The null-ended array exec takes, over `texts` (which must outlive it).
+inline std::vector<char*> execArray(std::vector<std::string>& texts) {
+    std::vector<char*> array;
+    for (auto& text : texts) array.push_back(text.data());
+    array.push_back(nullptr);
+    return array;
+}
+
 // What a child changes about itself before the program starts.
 struct ChildSetup {
     // Runs as a normal user, on whom file modes bind: root gives up its
@@ -112,12 +120,8 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
                           const ChildSetup& setup = {}) {
     std::vector<std::string> args{program};
     args.insert(args.end(), arguments.begin(), arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    std::vector<char*> envp;
-    for (auto& e : environment) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> argv = execArray(args);
+    const std::vector<char*> envp = execArray(environment);
     const std::string out = output.string();
     if (setup.changesAnything()) {
         // Between fork and exec only calls that allocate nothing: the test
@@ -201,6 +205,43 @@ inline int waitForExit(pid_t pid, double seconds, rusage* usage = nullptr,
     ::wait4(pid, &status, 0, usage);
     note();
     return -1;
+}
+
+// What a program run to its end wrote and how it ended.
+struct ProgramRun {
+    int status = -1;  // as waitForExit gives it; -1 also when it did not start
+    std::string out;  // its standard output
+    std::string err;  // its standard error
+};
+
+// Runs `program` to its end, with its standard output and error kept apart in
+// files under `folder`; killed after `seconds`.
+inline ProgramRun runToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                           std::vector<std::string> environment, const std::filesystem::path& folder,
+                           double seconds) {
+    std::vector<std::string> args{program};
+    args.insert(args.end(), arguments.begin(), arguments.end());
+    const std::vector<char*> argv = execArray(args);
+    const std::vector<char*> envp = execArray(environment);
+    const std::string out = (folder / "stdout").string();
+    const std::string err = (folder / "stderr").string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
+    posix_spawn_file_actions_destroy(&actions);
+    ProgramRun run;
+    if (!started) return run;
+    run.status = waitForExit(pid, seconds);
+    const auto whole = [](const std::string& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    run.out = whole(out);
+    run.err = whole(err);
+    return run;
 }
 
 } // namespace testsupport

@@ -14,8 +14,6 @@ namespace zelto {
 
 // Monotonic seconds for camera transitions; the origin is arbitrary.
 using MediaClock = std::function<double()>;
-// The steady clock in seconds.
-double steadyMediaTime();
 
 // The orbit camera: an eye on a sphere around a look target (distance,
 // azimuth, elevation), eased transitions between poses (optionally out to
@@ -46,7 +44,13 @@ public:
 
     Float3 eyePosition() const;
     glm::mat4 viewMatrix() const;
+    // Perspective of 45 degrees, depth 0..1 from the near plane (by the
+    // height above the Earth) to farPlane(|eye|).
     glm::mat4 projectionMatrix(float aspectRatio) const;
+    // The far plane for an eye this far from the Earth's centre: past the
+    // farthest point of the Sun's sphere, and never nearer than minFarPlane.
+    static float farPlane(float eyeDistance);
+    static constexpr float minFarPlane = 500.0f;
     glm::quat orientation() const;
     void setOrientation(const glm::quat& q);
 

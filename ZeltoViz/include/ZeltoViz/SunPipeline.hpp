@@ -3,15 +3,18 @@
 #include "ZeltoViz/MeshPipeline.hpp"
 #include "ZeltoViz/PipelineErrors.hpp"
 
+#include "ZeltoCore/SkyEphemeris.hpp"
+
 namespace zelto {
 
 // The Sun: a glowing sphere of 18 Earth radii, blended additively, writing no
 // depth. Main thread only.
 class SunPipeline : public MeshPipeline<SunPipelineError> {
 public:
-    // Distance from the Earth's centre at which the Sun is drawn (Earth radii).
-    static constexpr float renderDistance = 450.0f;
-    static constexpr float radius = 18.0f;
+    // Distance from the Earth's centre at which the Sun is drawn, and its
+    // radius (Earth radii).
+    static constexpr float renderDistance = SkyEphemeris::sunSpriteDistance;
+    static constexpr float radius = SkyEphemeris::sunSpriteRadius;
 
     // Throws the platform's error when the pipeline does not build, and
     // SunPipelineError ("depth stencil state", "vertex buffer", "index buffer").

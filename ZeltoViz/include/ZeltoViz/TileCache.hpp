@@ -57,8 +57,10 @@ public:
         platform::dispatch::MainQueue* completionQueue = nullptr;
     };
 
-    // "Zelto2026/tiles" in ${XDG_CACHE_HOME:-~/.cache}; absent when neither
-    // is known.
+    // The disk cache's folder in the user's cache folder.
+    static constexpr std::string_view cacheFolder = "Zelto2026/tiles";
+    // cacheFolder in ${XDG_CACHE_HOME:-~/.cache}; absent when neither is
+    // known.
     static std::optional<std::filesystem::path> defaultCacheDirectory();
     // Service base + tile path + "zoom/row/column": the service orders the
     // row before the column.
@@ -93,8 +95,10 @@ public:
     bool isWaitingAfterFailure(const TileCoordinate& tile) const;
 
     const std::filesystem::path& cacheDirectory() const { return cacheDirectory_; }
-    // cacheDirectory/zoom/x/y.jpg
+    // cacheDirectory/diskCacheName(tile)
     std::filesystem::path diskCachePath(const TileCoordinate& tile) const;
+    // "zoom/x/y.jpg": the column before the row, whatever the image's format.
+    static std::filesystem::path diskCacheName(const TileCoordinate& tile);
 
     // Text of the last texture-creation failure.
     std::optional<std::string> lastTextureError;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -31,5 +32,12 @@ std::optional<unsigned long> windowId(std::string_view text);
 
 // "WIDTHxHEIGHT", each a whole number from 1 to largestSide.
 std::optional<std::pair<int, int>> size(std::string_view text);
+// What size() takes, in words.
+std::string sizeTaken();
+
+// Why an option's value cannot be used: "NAME needs WHAT" when the value is
+// missing, else "NAME "VALUE": needs WHAT" (the value cut short, so that
+// what is needed stays in the line).
+std::string refusal(std::string_view name, const std::optional<std::string>& value, std::string_view taken);
 
 } // namespace platform::saver::numbers

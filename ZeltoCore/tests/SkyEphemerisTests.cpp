@@ -1,30 +1,32 @@
-#include "ZeltoRuntime/FrameEphemeris.hpp"
+#include "ZeltoCore/SkyEphemeris.hpp"
 
 #include "ZeltoCore/CoordinateTransforms.hpp"
 
-#include <gtest/gtest.h>
 #include <glm/geometric.hpp>
+#include <gtest/gtest.h>
 
 using namespace zelto;
 
-TEST(FrameEphemeris, AtJ2000) {
-    const FrameEphemeris e = FrameEphemerisProvider::compute(JulianDate::toDate(2451545.0));
+namespace {
+
+TEST(SkyEphemeris, AtJ2000) {
+    const SkyEphemeris e = SkyEphemeris::at(JulianDate::toDate(2451545.0));
     EXPECT_NEAR(e.gmst, -4.89496f, 1e-4f);
     EXPECT_NEAR(e.sunDirection.x, 0.1817f, 1e-4f);
     EXPECT_NEAR(e.sunDirection.y, -0.3912f, 1e-4f);
     EXPECT_NEAR(e.sunDirection.z, 0.9022f, 1e-4f);
-    EXPECT_EQ(FrameEphemerisProvider::approximateSunDirection(2451545.0), e.sunDirection);
+    EXPECT_EQ(SkyEphemeris::approximateSunDirection(2451545.0), e.sunDirection);
 }
 
-TEST(FrameEphemeris, RangesHoldAcrossDatesBeforeAndAfter1970) {
+TEST(SkyEphemeris, RangesHoldAcrossDatesBeforeAndAfter1970) {
     const Date dates[] = {Date::fromUTC(1965, 3, 1, 6), Date::fromUTC(1970, 1, 1), Date::fromUTC(2001, 1, 1),
                           Date::fromUTC(2026, 7, 23, 12, 34, 56.5), Date::fromUTC(2080, 12, 31, 23, 59)};
     for (const Date d : dates) {
-        const FrameEphemeris e = FrameEphemerisProvider::compute(d);
+        const SkyEphemeris e = SkyEphemeris::at(d);
         EXPECT_LE(e.gmst, 0.0f);
         EXPECT_GT(e.gmst, -6.2832f);
         EXPECT_NEAR(glm::length(e.sunDirection), 1.0f, 1e-6f);
-        EXPECT_NEAR(glm::length(e.sunPosition), 450.0f, 1e-3f);
+        EXPECT_NEAR(glm::length(e.sunPosition), SkyEphemeris::sunSpriteDistance, 1e-3f);
         EXPECT_NEAR(glm::dot(glm::normalize(e.sunPosition), e.sunDirection), 1.0f, 1e-6f);
         const float moonDistance = glm::length(e.moonPosition);
         EXPECT_GT(moonDistance, 55.0f);
@@ -34,3 +36,5 @@ TEST(FrameEphemeris, RangesHoldAcrossDatesBeforeAndAfter1970) {
         EXPECT_FLOAT_EQ(e.gmst, static_cast<float>(-theta));
     }
 }
+
+} // namespace
