@@ -28,6 +28,17 @@ using LoadResult = TileCache::LoadResult;
 
 // Decodes an encoded image into RGBA rows, refusing images larger than the cap
 // before their pixels are allocated.
+// Why decoded pixels make no texture, or nothing when they do.
+const char* pixelsProblem(const LoadResult& image) {
+    if (image.width < 1 || image.height < 1) return "Zero-size image";
+    if (!image.rgba) return "No bitmap data";
+    // The upload reads width x height x 4 bytes (divided, as the product may
+    // not fit): a shorter buffer would be read past its end.
+    if (image.byteCount / 4 / static_cast<std::size_t>(image.width) < static_cast<std::size_t>(image.height))
+        return "Bitmap data too short";
+    return nullptr;
+}
+
 LoadResult decodeImage(const std::string& data) {
     LoadResult r;
     if (data.empty() || data.size() > static_cast<std::size_t>(INT_MAX)) {
@@ -233,7 +244,7 @@ void TileCache::startLoad(const TileCoordinate& tile) {
 void TileCache::finishLoad(const TileCoordinate& tile, LoadResult result) {
     if (result.decodeError) lastTextureError = result.decodeError;
     if (!result.failed) {
-        if (auto texture = createTexture(result)) {
+        if (auto texture = createTexture(result, evictionFor(tile, result))) {
             retries_.erase(tile);
             store(std::move(texture), tile);
             return;
@@ -243,20 +254,32 @@ void TileCache::finishLoad(const TileCoordinate& tile, LoadResult result) {
     noteFailure(tile);
 }
 
-TileCache::TexturePtr TileCache::createTexture(const LoadResult& image) {
-    if (image.width < 1 || image.height < 1) {
-        lastTextureError = "Zero-size image";
+TileCache::TexturePtr TileCache::evictionFor(const TileCoordinate& tile, const LoadResult& image) {
+    if (image.failed || pixelsProblem(image) || memoryCache_.size() < maxMemoryTiles || memoryCache_.contains(tile) ||
+        accessOrder_.empty())
+        return nullptr;
+    const TileCoordinate oldest = accessOrder_.front();
+    const auto it = memoryCache_.find(oldest);
+    TexturePtr texture = it->second.texture;
+    // Only a texture nothing else holds, of the same shape, takes new pixels.
+    if (!texture || texture.use_count() != 2 || texture->width() != image.width ||
+        texture->height() != image.height || texture->format() != platform::gpu::PixelFormat::rgba8Unorm ||
+        texture->mipmapLevels() != 1)
+        return nullptr;
+    memoryCache_.erase(it);
+    heldTiles_.remove(oldest);
+    accessOrder_.pop_front();
+    return texture;
+}
+
+TileCache::TexturePtr TileCache::createTexture(const LoadResult& image, TexturePtr reused) {
+    if (const char* problem = pixelsProblem(image)) {
+        lastTextureError = problem;
         return nullptr;
     }
-    if (!image.rgba) {
-        lastTextureError = "No bitmap data";
-        return nullptr;
-    }
-    // The upload reads width x height x 4 bytes (divided, as the product may
-    // not fit): a shorter buffer would be read past its end.
-    if (image.byteCount / 4 / static_cast<std::size_t>(image.width) < static_cast<std::size_t>(image.height)) {
-        lastTextureError = "Bitmap data too short";
-        return nullptr;
+    if (reused) {
+        reused->replace(0, image.rgba.get());
+        return reused;
     }
     platform::gpu::TextureDescriptor d;
     d.format = platform::gpu::PixelFormat::rgba8Unorm;

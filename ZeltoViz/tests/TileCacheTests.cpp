@@ -356,7 +356,7 @@ TEST_F(TileCacheTest, AtMostSixtyFourLoadsRunAndDestructionStopsThem) {
     SUCCEED();
 }
 
-TEST_F(TileCacheTest, MemoryCacheEvictsTheLeastRecentlyUsedOf1201) {
+TEST_F(TileCacheTest, AFullMemoryCacheEvictsTheLeastRecentlyUsedAndPassesOnItsTexture) {
     auto cache = makeCache();
     std::vector<TileCoordinate> tiles;
     // From disk, so the test spends its time in the cache, not in transfers.
@@ -388,6 +388,37 @@ TEST_F(TileCacheTest, MemoryCacheEvictsTheLeastRecentlyUsedOf1201) {
     EXPECT_EQ(cache->heldTiles().size(), 1200u);
     EXPECT_FALSE(cache->heldTiles().holds(tiles[1]));
     EXPECT_TRUE(cache->heldTiles().holds(tiles[1200]));
+
+    // Full, the cache hands the least recently used tile's texture to the next
+    // tile of its shape with the new pixels, unless something else holds it.
+    // The use order is now tiles 3 to 1199, 1200, 0, 2; an ancestor's lookup
+    // leaves it as it is.
+    const std::string green = solidJpeg(2, 2, {20, 200, 20});
+    const TileCoordinate fresh(11, 1201, 7), reusing(11, 1202, 7);
+    writeFile(cache->diskCachePath(fresh), green);
+    writeFile(cache->diskCachePath(reusing), green);
+    const auto held = cache->fallbackTexture(TileCoordinate(12, 6, 14));  // tiles[3]'s
+    const std::weak_ptr<platform::gpu::Texture> next = cache->fallbackTexture(TileCoordinate(12, 8, 14));  // tiles[4]'s
+    ASSERT_NE(held, nullptr);
+    ASSERT_FALSE(next.expired());
+
+    cache->requestTile(fresh);
+    ASSERT_TRUE(pumpUntil([&] { return cache->inflightCount() == 0; }));
+    EXPECT_EQ(cache->texture(tiles[3]), nullptr);
+    const auto freshTexture = cache->texture(fresh);
+    ASSERT_NE(freshTexture, nullptr);
+    EXPECT_NE(freshTexture, held);
+    EXPECT_NEAR(held->readPixels()[1], 60, 16);  // still tiles[3]'s grey
+
+    cache->requestTile(reusing);
+    ASSERT_TRUE(pumpUntil([&] { return cache->inflightCount() == 0; }));
+    EXPECT_EQ(cache->texture(tiles[4]), nullptr);
+    const auto reusedTexture = cache->texture(reusing);
+    ASSERT_NE(reusedTexture, nullptr);
+    EXPECT_EQ(reusedTexture, next.lock());
+    EXPECT_NEAR(reusedTexture->readPixels()[1], 200, 16);
+    EXPECT_EQ(cache->cacheCount(), 1200);
+    EXPECT_EQ(cache->heldTiles().size(), 1200u);
     EXPECT_EQ(local.requests.load(), 0);
 }
 

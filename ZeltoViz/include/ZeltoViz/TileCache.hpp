@@ -119,8 +119,9 @@ public:
 
     // A texture of decoded pixels; nothing, with lastTextureError set, when
     // they do not make one (a buffer shorter than width x height x 4 bytes
-    // among them).
-    TexturePtr createTexture(const LoadResult& image);
+    // among them). Given a texture of the same shape, its pixels are replaced
+    // instead.
+    TexturePtr createTexture(const LoadResult& image, TexturePtr reused = nullptr);
 
 private:
     struct RetryState {
@@ -135,6 +136,11 @@ private:
     bool shouldStart(const TileCoordinate& tile, double now) const;
     void startLoad(const TileCoordinate& tile);
     void finishLoad(const TileCoordinate& tile, LoadResult result);
+    // With the memory cache full, the least recently used tile leaves it now
+    // and hands over its texture when the new pixels fit it: a full cache then
+    // replaces pixels instead of freeing and allocating texture storage, which
+    // left the heap scattered over a long session.
+    TexturePtr evictionFor(const TileCoordinate& tile, const LoadResult& image);
     void store(TexturePtr texture, const TileCoordinate& tile);
     void release(const TileCoordinate& tile);
     void noteFailure(const TileCoordinate& tile);
