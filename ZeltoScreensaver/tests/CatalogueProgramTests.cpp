@@ -636,8 +636,10 @@ TEST_P(StopDuringSetAside, KeepsTheFileWithItsCompanionsAndNoTemporaryFile) {
     ::kill(pid, SIGTERM);
     const auto stop = std::chrono::steady_clock::now();
     EXPECT_TRUE(seen) << "the start never came to " << moment.entry;
-    EXPECT_EQ(testsupport::waitForExit(pid, 30 * timeScale()), 0) << testsupport::readFile(output);
-    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - stop;
+    // Timed to the program's own end, not the kernel's teardown after it.
+    std::chrono::steady_clock::time_point ended;
+    EXPECT_EQ(testsupport::waitForExit(pid, 30 * timeScale(), nullptr, &ended), 0) << testsupport::readFile(output);
+    const std::chrono::duration<double> took = ended - stop;
     EXPECT_LE(took.count(), 3 * timeScale()) << "SIGTERM took this long to end the run";
 
     // The damaged file is in one place, its companions beside it.

@@ -49,10 +49,13 @@ using Clock = std::chrono::steady_clock;
 using testsupport::timeScale;
 
 // The program ends within a second of a stop signal. With many tests side by
-// side its threads wait for a processor and its exit for the disk (seen up to
-// 1.6 s here), so a stop is allowed more; one that is ignored, or answered
-// only at the end of the run or after a download, still takes far longer.
-constexpr std::chrono::duration<double> stopAllowance = 3s;
+// side its threads wait for a processor and its exit for the disk, so a stop
+// is allowed more, per build: without a thread for the signals the stop is
+// answered at the loop's next round, and the first one decodes the Earth
+// image on the main thread. Eight copies of that row beside the whole suite
+// took 0.1 to 2.2 s in the release build, 0.8 to 15.7 s under the
+// sanitizers. One that is ignored is killed at the wait's limit.
+constexpr std::chrono::duration<double> stopAllowance = testsupport::sanitized ? 25s : 4s;
 const char* const catalogueName = "satellites.sqlite";
 constexpr std::size_t catalogueSize = 50;
 
@@ -880,7 +883,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     } else if (stopSent) {
         o.toEnd = ended - signalled;
         RecordProperty("secondsToEnd", std::to_string(o.toEnd.count()));
-        EXPECT_LT(o.toEnd, stopAllowance * scale) << "a stop is answered at once";
+        EXPECT_LT(o.toEnd, stopAllowance) << "a stop is answered at once";
         // Views that run when the signal comes are stopped by the run loop,
         // unless it is kept busy past the grace (a loaded machine): an end
         // before the grace ran out was the run loop's, after the views' stop.
