@@ -26,8 +26,6 @@ namespace {
 
 using LoadResult = TileCache::LoadResult;
 
-// Decodes an encoded image into RGBA rows, refusing images larger than the cap
-// before their pixels are allocated.
 // Why decoded pixels make no texture, or nothing when they do.
 const char* pixelsProblem(const LoadResult& image) {
     if (image.width < 1 || image.height < 1) return "Zero-size image";
@@ -39,6 +37,8 @@ const char* pixelsProblem(const LoadResult& image) {
     return nullptr;
 }
 
+// Decodes an encoded image into RGBA rows, refusing images larger than the cap
+// before their pixels are allocated.
 LoadResult decodeImage(const std::string& data) {
     LoadResult r;
     if (data.empty() || data.size() > static_cast<std::size_t>(INT_MAX)) {
@@ -255,21 +255,23 @@ void TileCache::finishLoad(const TileCoordinate& tile, LoadResult result) {
 }
 
 TileCache::TexturePtr TileCache::evictionFor(const TileCoordinate& tile, const LoadResult& image) {
-    if (image.failed || pixelsProblem(image) || memoryCache_.size() < maxMemoryTiles || memoryCache_.contains(tile) ||
+    if (pixelsProblem(image) || memoryCache_.size() < maxMemoryTiles || memoryCache_.contains(tile) ||
         accessOrder_.empty())
         return nullptr;
-    const TileCoordinate oldest = accessOrder_.front();
-    const auto it = memoryCache_.find(oldest);
-    TexturePtr texture = it->second.texture;
+    TexturePtr texture = memoryCache_.at(accessOrder_.front()).texture;
     // Only a texture nothing else holds, of the same shape, takes new pixels.
     if (!texture || texture.use_count() != 2 || texture->width() != image.width ||
         texture->height() != image.height || texture->format() != platform::gpu::PixelFormat::rgba8Unorm ||
         texture->mipmapLevels() != 1)
         return nullptr;
-    memoryCache_.erase(it);
-    heldTiles_.remove(oldest);
-    accessOrder_.pop_front();
+    evictOldest();
     return texture;
+}
+
+void TileCache::evictOldest() {
+    memoryCache_.erase(accessOrder_.front());
+    heldTiles_.remove(accessOrder_.front());
+    accessOrder_.pop_front();
 }
 
 TileCache::TexturePtr TileCache::createTexture(const LoadResult& image, TexturePtr reused) {
@@ -305,11 +307,7 @@ void TileCache::store(TexturePtr texture, const TileCoordinate& tile) {
         heldTiles_.add(tile);
     }
     release(tile);
-    while (memoryCache_.size() > maxMemoryTiles && !accessOrder_.empty()) {
-        memoryCache_.erase(accessOrder_.front());
-        heldTiles_.remove(accessOrder_.front());
-        accessOrder_.pop_front();
-    }
+    while (memoryCache_.size() > maxMemoryTiles && !accessOrder_.empty()) evictOldest();
 }
 
 void TileCache::release(const TileCoordinate& tile) {

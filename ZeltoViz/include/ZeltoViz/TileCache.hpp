@@ -141,6 +141,8 @@ private:
     // replaces pixels instead of freeing and allocating texture storage, which
     // left the heap scattered over a long session.
     TexturePtr evictionFor(const TileCoordinate& tile, const LoadResult& image);
+    // Drops the least recently used tile; the cache must hold one.
+    void evictOldest();
     void store(TexturePtr texture, const TileCoordinate& tile);
     void release(const TileCoordinate& tile);
     void noteFailure(const TileCoordinate& tile);
