@@ -219,9 +219,9 @@ std::vector<Run> runSavers(const fs::path& home, const std::string& label, int p
             const auto stop = std::chrono::steady_clock::now();
             ::kill(pid, SIGTERM);
             // Timed to the program's own end, not the kernel's teardown after it.
-            std::chrono::steady_clock::time_point ended;
-            EXPECT_EQ(testsupport::waitForExit(pid, 30 * timeScale(), nullptr, &ended), 0);
-            const std::chrono::duration<double> took = ended - stop;
+            std::chrono::steady_clock::time_point endedAt;
+            EXPECT_EQ(testsupport::waitForExit(pid, 30 * timeScale(), nullptr, &endedAt), 0);
+            const std::chrono::duration<double> took = endedAt - stop;
             EXPECT_LE(took.count(), endWithin * timeScale()) << "SIGTERM took this long to end the run";
         }
         run.output = testsupport::readFile(run.outputFile);

@@ -88,11 +88,12 @@ TEST_F(OverlayProgram, KeysInItsWindowToggleThePanelAndCopyItsText) {
     ASSERT_NE(display, nullptr);
     const pid_t pid = spawn({"-window", "--size", "320x240"}, {"DISPLAY=" + xvfb.display()});
     ASSERT_GT(pid, 0);
-    const ::Window window = testsupport::awaitTopLevelWindow(display, "Zelto", 30);
+    const ::Window window = testsupport::awaitTopLevelWindow(display, "Zelto", 30 * testsupport::timeScale());
     ASSERT_NE(window, 0u) << output();
     // Let it finish its setup and start ticking.
-    for (int i = 0; i < 600 && output().find("startAnimation()") == std::string::npos; ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(testsupport::waitForOutput(pid, dir.path() / "output.txt", "startAnimation()",
+                                           30 * testsupport::timeScale()))
+        << output();
 
     sendKey(display, window, XK_d);
     sendKey(display, window, XK_d);

@@ -825,7 +825,11 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
     if (!c.roomAfter.empty()) {
         const bool said = waitUntil([&] { return matching(linesSoFar(h.err), c.roomAfter) > 0; }, 60s * scale, 5ms);
         EXPECT_TRUE(said) << "no line " << c.roomAfter;
+        // Held still while the limit is lifted: a loaded machine could let it
+        // reach its next threads first.
+        ::kill(pid, SIGSTOP);
         EXPECT_TRUE(liftProcessLimit(pid, user)) << "the limit is lifted";
+        ::kill(pid, SIGCONT);
     }
 
     bool stopSent = c.stop == Stop::pendingAtExec;
@@ -845,6 +849,7 @@ TEST_P(ProcessProgram, EndsInTimeSaysWhatItDidAndKeepsTheFiles) {
             ::kill(pid, c.signal);
         }
     } else if (c.stop == Stop::onWindow) {
+        ASSERT_TRUE(xvfb) << "a window is awaited only from the settings";
         Display* display = XOpenDisplay(xvfb->display().c_str());
         EXPECT_NE(display, nullptr);
         stopSent = display != nullptr && testsupport::awaitTopLevelWindow(display, c.line, 60 * scale, true) != 0;

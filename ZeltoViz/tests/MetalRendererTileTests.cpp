@@ -4,6 +4,7 @@
 
 #include "Dispatch/MainQueue.hpp"
 #include "Log/Log.hpp"
+#include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/LoopbackServer.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -56,7 +57,8 @@ protected:
 
     // Runs tile updates and main-queue drains until every visible tile has a draw.
     bool loadTiles() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(20 * testsupport::timeScale());
         while (std::chrono::steady_clock::now() < deadline) {
             renderer->updateTiles(1.0f);
             if (renderer->tileDrawCount() > 0 && renderer->tileCache().inflightCount() == 0) return true;
@@ -267,7 +269,8 @@ TEST_F(MetalRendererTileTest, AFullCacheDropsTheStandInsBeforeTheLevelInView) {
     auto load = [&](int64_t count, int64_t row) {
         std::vector<TileCoordinate> tiles;
         for (int64_t x = 0; x < count; ++x) tiles.emplace_back(10, x, row);
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        const auto deadline =
+            std::chrono::steady_clock::now() + std::chrono::duration<double>(60 * testsupport::timeScale());
         while (std::chrono::steady_clock::now() < deadline) {
             cache.requestTiles(tiles);
             if (cache.inflightCount() == 0 &&

@@ -171,12 +171,13 @@ inline bool waitForOutput(pid_t pid, const std::filesystem::path& output, std::s
 
 // Whether the child has ended itself: its main thread has left (the kernel
 // may still be tearing the process down, which on a loaded machine takes
-// seconds of its own), or it is gone.
+// seconds of its own). An unreaped child's state is always there to read:
+// none read is no end.
 inline bool hasEnded(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
     const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const auto close = text.rfind(')');
-    if (close == std::string::npos || close + 2 >= text.size()) return true;
+    if (close == std::string::npos || close + 2 >= text.size()) return false;
     const char state = text[close + 2];
     return state == 'Z' || state == 'X';
 }
@@ -194,7 +195,7 @@ inline int waitForExit(pid_t pid, double seconds, rusage* usage = nullptr,
         seen = true;
     };
     while (std::chrono::steady_clock::now() < end) {
-        if (!seen && hasEnded(pid)) note();
+        if (ended != nullptr && !seen && hasEnded(pid)) note();
         if (::wait4(pid, &status, WNOHANG, usage) == pid) {
             note();
             return WIFEXITED(status) ? WEXITSTATUS(status) : -2;
