@@ -175,13 +175,9 @@ struct Launch {
 pid_t launch(const Launch& how) {
     std::vector<std::string> args{how.program};
     args.insert(args.end(), how.arguments.begin(), how.arguments.end());
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
+    const std::vector<char*> argv = testsupport::execArray(args);
     std::vector<std::string> env = how.environment;
-    std::vector<char*> envp;
-    for (auto& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
+    const std::vector<char*> envp = testsupport::execArray(env);
 
     sigset_t defaults, mask;
     sigemptyset(&defaults);

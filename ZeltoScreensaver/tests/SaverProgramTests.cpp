@@ -585,9 +585,7 @@ TEST_F(SaverProgram, HelpExplainsEveryOptionAndWhereTheSettingsLive) {
     namespace host = platform::saver::host;
     const auto [text, status] = runForOutput("--help");
     ASSERT_EQ(status, 0);
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    const std::vector<std::string> lines = testsupport::linesOf(text);
 
     // "  --size WxH          size of ...": the names, a value's placeholder, the explanation.
     const auto single = [](std::string name) { return name.rfind("--", 0) == 0 ? name.substr(1) : name; };

@@ -4,6 +4,7 @@
 
 #include "ZeltoCore/SatelliteClassification.hpp"
 
+#include "TestSupport/Assets.hpp"
 #include "TestSupport/ChildProcess.hpp"
 #include "TestSupport/TempDir.hpp"
 
@@ -30,12 +31,7 @@ protected:
     testsupport::TempDir home{"zelto-viewer"};
 };
 
-std::vector<std::string> linesOf(const std::string& text) {
-    std::vector<std::string> lines;
-    std::istringstream in(text);
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-}
+using testsupport::linesOf;
 
 bool holds(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 

@@ -45,16 +45,19 @@ inline std::string readFile(const std::filesystem::path& path) {
 
 inline std::string readAsset(std::string_view relative) { return readFile(assetPath(relative)); }
 
-// The file's lines without their ends ("\n" or "\r\n").
-inline std::vector<std::string> readLines(const std::filesystem::path& path) {
+// The text's lines without their ends ("\n" or "\r\n").
+inline std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
-    std::istringstream in(readFile(path));
+    std::istringstream in(text);
     for (std::string line; std::getline(in, line);) {
         if (!line.empty() && line.back() == '\r') line.pop_back();
         lines.push_back(std::move(line));
     }
     return lines;
 }
+
+// The file's lines, as linesOf gives them.
+inline std::vector<std::string> readLines(const std::filesystem::path& path) { return linesOf(readFile(path)); }
 
 inline std::vector<std::string> readAssetLines(std::string_view relative) { return readLines(assetPath(relative)); }
 

@@ -115,6 +115,27 @@ struct ChildSetup {
 // Starts `program` with its standard output and error in `output`, set up
 // as `setup` says; -1 on failure. A set-up child comes from a fork of its
 // own: a program it cannot start ends it with status 127.
+// Starts `program` with its standard output written to `output`, and its
+// standard error to `errors`, or also to `output` when that is empty; -1 when
+// it does not start.
+inline pid_t spawnWithStreams(const std::string& program, const std::vector<char*>& argv,
+                              const std::vector<char*>& envp, const std::filesystem::path& output,
+                              const std::filesystem::path& errors) {
+    const std::string out = output.string();
+    const std::string err = errors.string();
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (err.empty())
+        posix_spawn_file_actions_adddup2(&actions, 1, 2);
+    else
+        posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    return pid;
+}
+
 inline pid_t spawnProgram(const std::string& program, const std::vector<std::string>& arguments,
                           std::vector<std::string> environment, const std::filesystem::path& output,
                           const ChildSetup& setup = {}) {
@@ -138,14 +159,7 @@ inline pid_t spawnProgram(const std::string& program, const std::vector<std::str
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_adddup2(&actions, 1, 2);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    return pid;
+    return spawnWithStreams(program, argv, envp, output, {});
 }
 
 // Whether `output`, the file a child `pid` writes, shows a line holding
@@ -224,19 +238,13 @@ inline ProgramRun runToEnd(const std::string& program, const std::vector<std::st
     args.insert(args.end(), arguments.begin(), arguments.end());
     const std::vector<char*> argv = execArray(args);
     const std::vector<char*> envp = execArray(environment);
-    const std::string out = (folder / "stdout").string();
-    const std::string err = (folder / "stderr").string();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = -1;
-    const bool started = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv.data(), envp.data()) == 0;
-    posix_spawn_file_actions_destroy(&actions);
+    const auto out = folder / "stdout";
+    const auto err = folder / "stderr";
+    const pid_t pid = spawnWithStreams(program, argv, envp, out, err);
     ProgramRun run;
-    if (!started) return run;
+    if (pid < 0) return run;
     run.status = waitForExit(pid, seconds);
-    const auto whole = [](const std::string& path) {
+    const auto whole = [](const std::filesystem::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
     };
