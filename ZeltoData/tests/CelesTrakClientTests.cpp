@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <optional>
 #include <thread>
 
 using namespace zelto;
@@ -150,16 +151,26 @@ TEST(CelesTrakClient, ResultsComeInCompletionOrder) {
 // No thread for a download (the user's process limit): each group is
 // downloaded on the calling thread, one after another, and that is said once.
 TEST(CelesTrakClientDeathTest, GroupsWithoutThreadsAreDownloadedOneAfterAnother) {
-    // Served from this process: the forked child below has no thread to serve with.
-    GroupServer server;
-    // Side by side, the other group would come back first.
-    server.delay("gps-ops", std::chrono::milliseconds(400));
-    GTEST_FLAG_SET(death_test_style, "fast");
+    // The child runs the test afresh in a new process: one forked from this
+    // one, its server's threads running, could inherit a lock one of them
+    // held and wait forever (seen under the sanitizers). It starts no server
+    // of its own (that needs threads) but downloads from this process's,
+    // named in the environment it inherits.
+    constexpr const char* serverVariable = "ZELTO_TEST_GROUP_SERVER";
+    std::optional<GroupServer> server;
+    if (std::getenv(serverVariable) == nullptr) {
+        server.emplace();
+        // Side by side, the other group would come back first.
+        server->delay("gps-ops", std::chrono::milliseconds(400));
+        ::setenv(serverVariable, server->base().c_str(), 1);
+    }
+    const std::string base = std::getenv(serverVariable);
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     EXPECT_EXIT(
         {
             platform::log::Capture capture;
             if (!testsupport::refuseNewThreads()) std::_Exit(2);
-            const auto results = clientFor(server).fetchAllGroups({G::gpsOperational, G::galileo});
+            const auto results = CelesTrakClient(platform::net::get, base).fetchAllGroups({G::gpsOperational, G::galileo});
             const bool inTurn = results.size() == 2 && results[0].first == G::gpsOperational &&
                                 results[1].first == G::galileo && results[0].second.size() == 32u;
             const bool once = capture.withPrefix("CelesTrakClient: no thread could be started").size() == 1;
@@ -168,6 +179,7 @@ TEST(CelesTrakClientDeathTest, GroupsWithoutThreadsAreDownloadedOneAfterAnother)
         ::testing::ExitedWithCode(0),
         "CelesTrakClient: no thread could be started \\(Resource temporarily unavailable\\); groups are downloaded one "
         "after another");
+    if (server) ::unsetenv(serverVariable);
 }
 
 // The budget holds each answer until it is read, then the sets read from it,
