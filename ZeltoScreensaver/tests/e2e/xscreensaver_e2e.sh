@@ -174,12 +174,15 @@ done
 
 asked=$(date +%s%N)
 run_env xscreensaver-command -deactivate >/dev/null 2>&1 || fail "xscreensaver-command -deactivate failed"
+# Ended once it is gone or a zombie: with the daemon's helper gone before it
+# reaped the hack, nothing else may reap it soon.
+hack_state() { sed -n 's/^.*) \(.\).*$/\1/p' "/proc/$hack_pid/stat" 2>/dev/null; }
 ended=0
 for _ in $(seq $((150 * scale))); do
-  if ! kill -0 "$hack_pid" 2>/dev/null; then ended=1; break; fi
+  case $(hack_state) in ''|Z|X) ended=1; break ;; esac
   sleep 0.1
 done
-[ $ended = 1 ] || fail "the hack did not end after the daemon unblanked"
+[ $ended = 1 ] || fail "the hack did not end after the daemon unblanked (state $(hack_state))"
 took_ms=$((($(date +%s%N) - asked) / 1000000))
 echo "the hack ended ${took_ms} ms after the daemon was told to unblank"
 sleep 0.5
